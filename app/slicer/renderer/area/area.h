@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorv::area {
+
+// Area statistics of one layer, filled by the frame rasterization.
+struct LayerInfo {
+  float TotalSolidArea = 0;  // square millimetres
+  float LargestArea = 0;
+  float SmallestArea = 0;
+  int64_t MinX = 0;  // pixel bounds of the drawn contours
+  int64_t MinY = 0;
+  int64_t MaxX = 0;
+  int64_t MaxY = 0;
+  int64_t AreaCount = 0;  // number of solid contours
+};
+
+// Per-layer area statistics of a job; entry i-1 belongs to layer i. Layer
+// workers write their own entries concurrently, so the list is sized before
+// rendering starts and never resized while workers run.
+struct AreaStruct {
+  int64_t PlateID = 0;
+  std::vector<LayerInfo> Layers;
+  std::string Folder;  // folder of the frames; not serialised
+  std::atomic<bool> Kill{false};  // stop request for consumers of the statistics
+
+  // Builds the layer's record and stores it at entry layer-1 when that entry
+  // exists; returns it either way.
+  LayerInfo Add(int64_t layer, float total, float largest, float smallest, int64_t count,
+                int64_t minX, int64_t minY, int64_t maxX, int64_t maxY);
+
+  // Folder + "/" + layer + ".png".
+  std::string LayerPath(int64_t layer) const;
+};
+
+}  // namespace zorv::area
