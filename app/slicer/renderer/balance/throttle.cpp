@@ -1,0 +1,79 @@
+#include "slicer/renderer/balance/throttle.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zorv::balance {
+namespace {
+constexpr auto kRetry = std::chrono::milliseconds(10);
+}
+
+Throttle::Throttle(int64_t limit) : limit_(limit) {}
+
+void Throttle::Add() {
+  for (;;) {
+    {
+      std::shared_lock read(mu_);
+      if (limit_ >= active_) {
+        read.unlock();
+        // The test is repeated under the write lock: without it, workers
+        // that pass the read test together would all be admitted and the
+        // bound would only hold loosely.
+        std::unique_lock write(mu_);
+        if (limit_ >= active_) {
+          ++active_;
+          // Both counters change under the write lock, so a stray Remove
+          // can never see one without the other.
+          std::lock_guard done(done_mu_);
+          ++pending_;
+          return;
+        }
+      }
+    }
+    std::this_thread::sleep_for(kRetry);
+  }
+}
+
+void Throttle::Remove() {
+  std::unique_lock write(mu_);
+  if (active_ <= 0) {
+    // A Remove without a matching Add; the completion counter is left alone.
+    active_ = 0;
+    return;
+  }
+  --active_;
+  std::lock_guard done(done_mu_);
+  if (pending_ > 0 && --pending_ == 0) done_cv_.notify_all();
+}
+
+void Throttle::Wait() {
+  std::unique_lock lock(done_mu_);
+  done_cv_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void Throttle::ResetActive() {
+  std::unique_lock write(mu_);
+  active_ = 0;
+}
+
+int64_t Throttle::Active() const {
+  std::shared_lock read(mu_);
+  return active_;
+}
+
+int64_t Throttle::Pending() const {
+  std::lock_guard lock(done_mu_);
+  return pending_;
+}
+
+Throttle& Global() {
+  static Throttle throttle(static_cast<int64_t>(std::thread::hardware_concurrency()) + 1);
+  return throttle;
+}
+
+void WorkerAdd() { Global().Add(); }
+void WorkerRemove() { Global().Remove(); }
+void WorkerWait() { Global().Wait(); }
+void WorkerReset() { Global().ResetActive(); }
+
+}  // namespace zorv::balance
