@@ -1,0 +1,24 @@
+#include "slicer/renderer/area/area.h"
+
+namespace zorv::area {
+
+LayerInfo AreaStruct::Add(int64_t layer, float total, float largest, float smallest,
+                          int64_t count, int64_t minX, int64_t minY, int64_t maxX, int64_t maxY) {
+  LayerInfo info{total, largest, smallest, minX, minY, maxX, maxY, count};
+  // Layers outside the table (numbers below 1 or beyond the sized list) are
+  // only returned: the table is never resized while workers write into it.
+  if (layer >= 1 && static_cast<uint64_t>(layer) <= Layers.size()) {
+    Layers[static_cast<size_t>(layer - 1)] = info;
+  }
+  return info;
+}
+
+std::string AreaStruct::LayerPath(int64_t layer) const {
+  std::string path = Folder;
+  path.push_back('/');
+  path.append(std::to_string(layer));
+  path.append(".png");
+  return path;
+}
+
+}  // namespace zorv::area
