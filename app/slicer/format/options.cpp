@@ -1,0 +1,122 @@
+#include "slicer/format/options.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "mlog/log.h"
+#include "slicer/format/float_conv.h"
+
+namespace zorv::format {
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(200);
+
+// Before the job sets its bounds the record behaves as if they were empty.
+const boundary::Boundaries& BoundsOf(const Options& o) {
+  static const boundary::Boundaries kEmpty;
+  return o.Boundary ? *o.Boundary : kEmpty;
+}
+
+// Height from which layers count: 0 or the model's lowest point.
+float Base(const Options& o) { return o.SliceFromZero ? 0.0f : BoundsOf(o).Zmin; }
+
+// Half a layer and one layer in millimetres: divided in double precision,
+// then narrowed, so 50 µm gives exactly the float nearest 0.025.
+float HalfLayer(const Options& o) { return static_cast<float>(o.Thickness / 2000); }
+float OneLayer(const Options& o) { return static_cast<float>(o.Thickness / 1000); }
+
+// Entry layer-1 of the variable heights. Callers stay within the list; a
+// layer past its end reads the last entry rather than foreign memory.
+float DynamicEntry(const Options& o, int64_t layer) {
+  const size_t i = std::min(static_cast<size_t>(layer - 1), o.DynamicThickness.size() - 1);
+  return o.DynamicThickness[i];
+}
+
+}  // namespace
+
+Options::~Options() { CloseFile(); }
+
+Error Options::Verify() const {
+  if (XPixelSize == 0 || YPixelSize == 0) return Error("Pixel size is zero");
+  if (PHeight == 0 || PWidth == 0) return Error("Screen size is zero");
+  if (XRes == 0 || YRes == 0 || Thickness == 0) return Error("Resolution is zero");
+  return Error();
+}
+
+float Options::LayerToZ(int64_t layer) const {
+  if (layer < 1) layer = 1;
+  const float base = Base(*this);
+  if (!DynamicThickness.empty()) return DynamicEntry(*this, layer) + base;
+  // The middle of the layer; ZOffset lifts uniform layers only.
+  return ((ZOffset + base) + HalfLayer(*this)) + OneLayer(*this) * static_cast<float>(layer - 1);
+}
+
+int64_t Options::CountLayers() const {
+  if (!DynamicThickness.empty()) return static_cast<int64_t>(DynamicThickness.size());
+  const float above = BoundsOf(*this).Zmax - (HalfLayer(*this) + (Base(*this) + ZOffset));
+  return TruncInt(static_cast<double>(above) * 1000 / Thickness) + 1;
+}
+
+float Options::PlateHeight() const {
+  const int64_t n = std::max<int64_t>(LayerCount, 1);
+  const float base = Base(*this);
+  if (!DynamicThickness.empty()) return DynamicEntry(*this, n) + base;
+  return ((base + ZOffset) + HalfLayer(*this)) + OneLayer(*this) * static_cast<float>(n - 1);
+}
+
+int64_t Options::UpdateLayerCount() {
+  const auto& b = BoundsOf(*this);
+  // An empty box has a negative height: nothing has been measured yet.
+  if (b.Zmax - b.Zmin < 0) return LayerCount;
+  const int64_t n = CountLayers();
+  if (Type == "zslice" && n != LayerCount) {
+    // A package brings its own layers; its count wins over the computed one.
+    mlog::Add(Type, mlog::kError,
+              "Layer count does not match with height and resolution. Z resolution is not "
+              "correct",
+              LayerCount, n);
+    return LayerCount;
+  }
+  LayerCount = n;
+  return n;
+}
+
+std::pair<float, float> Options::ToPix(float x, float y) const {
+  const float xs = static_cast<float>(XPixelSize);
+  const float ys = static_cast<float>(YPixelSize);
+  // Rows grow downwards while model y grows upwards.
+  return {x / xs + XOffset, YOffset - y / ys};
+}
+
+std::pair<int64_t, int64_t> Options::MMToPix(float w, float h) const {
+  return {TruncInt(w / static_cast<float>(XPixelSize)),
+          TruncInt(h / static_cast<float>(YPixelSize))};
+}
+
+void Options::AddFaulty(int64_t layer) {
+  std::lock_guard guard(lock);
+  FaultyLayers.push_back(layer);
+  IsFaulty = true;
+}
+
+std::vector<int64_t> Options::FaultyLayersSnapshot() {
+  std::lock_guard guard(lock);
+  return FaultyLayers;
+}
+
+void Options::Pause() { PauseKey.store(1); }
+
+void Options::Resume() { PauseKey.store(0); }
+
+void Options::PauseEnforce() const {
+  // A stop request ends the wait too, so a paused job can still be stopped.
+  while (PauseKey.load() == 1 && !KillKey.load()) std::this_thread::sleep_for(kPollStep);
+}
+
+void Options::Kill() {
+  KillKey.store(true);
+  while (Running.load()) std::this_thread::sleep_for(kPollStep);
+}
+
+}  // namespace zorv::format
