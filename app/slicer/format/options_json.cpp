@@ -1,0 +1,258 @@
+#include "slicer/format/options_json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zorv::format {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json Number(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  // Whole values are stored as integers so they print without ".0"; beyond
+  // 2^53 not every integer is exact, so those stay floating point, and so
+  // does -0.
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (v == std::trunc(v) && std::fabs(v) < kExact && !(v == 0 && std::signbit(v))) {
+    return static_cast<int64_t>(v);
+  }
+  return v;
+}
+
+Json Color(const RGBA& c) {
+  Json j = Json::object();
+  j["R"] = c.R;
+  j["G"] = c.G;
+  j["B"] = c.B;
+  j["A"] = c.A;
+  return j;
+}
+
+template <typename T>
+Json IntList(const std::vector<T>& list) {
+  if (list.empty()) return nullptr;
+  Json j = Json::array();
+  for (const T& v : list) j.push_back(v);
+  return j;
+}
+
+Json FloatList(const std::vector<float>& list) {
+  if (list.empty()) return nullptr;
+  Json j = Json::array();
+  for (float v : list) j.push_back(Float32JSON(v));
+  return j;
+}
+
+Json BoundaryJSON(const std::shared_ptr<boundary::Boundaries>& b) {
+  if (!b) return nullptr;
+  Json j = Json::object();
+  j["Xmin"] = Float32JSON(b->Xmin);
+  j["Xmax"] = Float32JSON(b->Xmax);
+  j["Ymin"] = Float32JSON(b->Ymin);
+  j["Ymax"] = Float32JSON(b->Ymax);
+  j["Zmin"] = Float32JSON(b->Zmin);
+  j["Zmax"] = Float32JSON(b->Zmax);
+  return j;
+}
+
+Json AreaJSON(const std::shared_ptr<area::AreaStruct>& a) {
+  if (!a) return nullptr;
+  Json j = Json::object();
+  j["PlateID"] = a->PlateID;
+  if (a->Layers.empty()) {
+    j["Layers"] = nullptr;
+  } else {
+    Json layers = Json::array();
+    for (const auto& info : a->Layers) layers.push_back(LayerInfoJSON(info));
+    j["Layers"] = std::move(layers);
+  }
+  j["Kill"] = a->Kill.load();
+  return j;
+}
+
+Json MultiCureJSON(const MultiCure& mc) {
+  Json j = Json::object();
+  j["StartX"] = mc.StartX;
+  j["StartY"] = mc.StartY;
+  j["Width"] = mc.Width;
+  j["Height"] = mc.Height;
+  j["X"] = IntList(mc.X);
+  j["Y"] = IntList(mc.Y);
+  j["Gap"] = Float32JSON(mc.Gap);
+  j["Count"] = mc.Count;
+  return j;
+}
+
+Json StatusJSON(const std::map<int64_t, State>& status) {
+  if (status.empty()) return nullptr;
+  Json j = Json::object();
+  for (const auto& [layer, state] : status) j[std::to_string(layer)] = state;
+  return j;
+}
+
+}  // namespace
+
+Json Float32JSON(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  // The shortest text that reads back as the same float, stored as the
+  // double nearest that text, which the encoder then prints unchanged.
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  double d = 0;
+  std::from_chars(buf, end, d);
+  return Number(d);
+}
+
+Json Float64JSON(double v) { return Number(v); }
+
+Json LayerInfoJSON(const area::LayerInfo& info) {
+  Json j = Json::object();
+  j["TotalSolidArea"] = Float32JSON(info.TotalSolidArea);
+  j["LargestArea"] = Float32JSON(info.LargestArea);
+  j["SmallestArea"] = Float32JSON(info.SmallestArea);
+  j["MinX"] = info.MinX;
+  j["MinY"] = info.MinY;
+  j["MaxX"] = info.MaxX;
+  j["MaxY"] = info.MaxY;
+  j["AreaCount"] = info.AreaCount;
+  return j;
+}
+
+Json OptionsJSON(const Options& o) {
+  Json j = Json::object();
+  j["File"] = o.File;
+  j["Type"] = o.Type;
+  j["URL"] = o.URL;
+  j["OutputPath"] = o.OutputPath;
+  j["XRes"] = Float64JSON(o.XRes);
+  j["YRes"] = Float64JSON(o.YRes);
+  j["PWidth"] = o.PWidth;
+  j["PHeight"] = o.PHeight;
+  j["ScaleFactor"] = Float32JSON(o.ScaleFactor);
+  j["AntiAlias"] = o.AntiAlias;
+  j["AntiAlias3D"] = o.AntiAlias3D;
+  j["AntiAliasThreshold"] = Float32JSON(o.AntiAliasThreshold);
+  j["AutoCenter"] = o.AutoCenter;
+  j["ImageRotate"] = o.ImageRotate;
+  j["ImageMirror"] = o.ImageMirror;
+  j["FillColor"] = Color(o.FillColor);
+  j["BlankColor"] = Color(o.BlankColor);
+  j["StartLayer"] = o.StartLayer;
+  j["SplitProcessing"] = o.SplitProcessing;
+  j["FileSize"] = o.FileSize;
+  j["SupportDepth"] = Float32JSON(o.SupportDepth);
+  j["SupportLayerNumber"] = o.SupportLayerNumber;
+  j["Thickness"] = Float64JSON(o.Thickness);
+  j["XOffset"] = Float32JSON(o.XOffset);
+  j["YOffset"] = Float32JSON(o.YOffset);
+  j["ZOffset"] = Float32JSON(o.ZOffset);
+  j["XPixelSize"] = Float64JSON(o.XPixelSize);
+  j["YPixelSize"] = Float64JSON(o.YPixelSize);
+  j["Offset"] = Float32JSON(o.Offset);
+  j["SupportOffset"] = Float32JSON(o.SupportOffset);
+  j["SliceFromZero"] = o.SliceFromZero;
+  j["BarrelFactor"] = Float64JSON(o.BarrelFactor);
+  j["BarrelX"] = o.BarrelX;
+  j["BarrelY"] = o.BarrelY;
+  j["PlateID"] = o.PlateID;
+  j["LayerCount"] = o.LayerCount;
+  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(Base64(o.Mask.data(), o.Mask.size()));
+  j["IgnoreMask"] = o.IgnoreMask;
+  j["AdaptSlicing"] = o.AdaptSlicing;
+  j["AdaptSlicingMin"] = Float32JSON(o.AdaptSlicingMin);
+  j["AdaptSlicingMax"] = Float32JSON(o.AdaptSlicingMax);
+  j["AdaptExport"] = o.AdaptExport;
+  j["Dimming"] = o.Dimming;
+  j["Wall"] = o.Wall;
+  j["DimAmount"] = o.DimAmount;
+  j["DimSkip"] = o.DimSkip;
+  j["ElephantMidExposure"] = o.ElephantMidExposure;
+  j["ElephantType"] = o.ElephantType;
+  j["ElephantAmount"] = Float32JSON(o.ElephantAmount);
+  j["ElephantWall"] = o.ElephantWall;
+  j["ElephantLayers"] = o.ElephantLayers;
+  j["Hatching"] = o.Hatching;
+  j["HatchingGap"] = o.HatchingGap;
+  j["HatchingWall"] = o.HatchingWall;
+  j["HatchingOuterWall"] = o.HatchingOuterWall;
+  j["HatchingTopCap"] = o.HatchingTopCap;
+  j["HatchingBottomCap"] = o.HatchingBottomCap;
+  j["PreviewGenerate"] = o.PreviewGenerate;
+  j["PreviewHeight"] = o.PreviewHeight;
+  j["PreviewWidth"] = o.PreviewWidth;
+  j["PreviewColor"] = o.PreviewColor;
+  j["Running"] = o.Running.load();
+  j["KillKey"] = o.KillKey.load();
+  j["PauseKey"] = o.PauseKey.load();
+  j["Debug"] = o.Debug;
+  j["ExportType"] = o.ExportType;
+  j["IsFaulty"] = o.IsFaulty;
+  j["FaultyLayers"] = IntList(o.FaultyLayers);
+  j["OverhangLayers"] = IntList(o.OverhangLayers);
+  j["Corrupted"] = o.Corrupted;
+  j["LayerStatus"] = StatusJSON(o.LayerStatus);
+  j["Boundary"] = BoundaryJSON(o.Boundary);
+  j["Area"] = AreaJSON(o.Area);
+  j["MC"] = MultiCureJSON(o.MC);
+  j["DynamicThickness"] = FloatList(o.DynamicThickness);
+  j["MultiThickness"] = o.MultiThickness;
+  j["ExportPath"] = o.ExportPath;
+  j["NetworkSave"] = o.NetworkSave;
+  return j;
+}
+
+std::string EncodeJSON(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // These characters occur only inside strings in the dumped text, so they
+  // can be escaped without parsing it again.
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      out.append("\\u003c");
+    } else if (c == '>') {
+      out.append("\\u003e");
+    } else if (c == '&') {
+      out.append("\\u0026");
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out.append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\n');
+  return out;
+}
+
+std::string EncodeOptionsJSON(const Options& o) { return EncodeJSON(OptionsJSON(o)); }
+
+std::string Base64(const uint8_t* data, size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t n = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    out.push_back(kAlphabet[(n >> 18) & 63]);
+    out.push_back(kAlphabet[(n >> 12) & 63]);
+    out.push_back(kAlphabet[(n >> 6) & 63]);
+    out.push_back(kAlphabet[n & 63]);
+  }
+  const size_t rest = size - i;
+  if (rest > 0) {
+    uint32_t n = uint32_t{data[i]} << 16;
+    if (rest == 2) n |= uint32_t{data[i + 1]} << 8;
+    out.push_back(kAlphabet[(n >> 18) & 63]);
+    out.push_back(kAlphabet[(n >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+}  // namespace zorv::format
