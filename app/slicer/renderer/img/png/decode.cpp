@@ -1,0 +1,126 @@
+#include "slicer/renderer/img/png/decode.h"
+
+#include <string>
+#include <vector>
+
+#include "slicer/renderer/img/png/errors.h"
+#include "slicer/renderer/img/png/spng_ctx.h"
+
+namespace zorv::png {
+namespace {
+
+// Ancillary chunks (text, ICC profiles...) are kept small; we use none of them.
+constexpr size_t kChunkSizeLimit = size_t(8) << 20;
+constexpr size_t kChunkCacheLimit = size_t(64) << 20;
+
+Error spngError(int ret) {
+  if (ret == SPNG_ESIGNATURE) return FormatError("not a PNG file");
+  if (ret == SPNG_IO_EOF) return FormatError("unexpected end of file");
+  return FormatError(spng_strerror(ret));
+}
+
+std::pair<SpngCtx, Error> newDecoder() {
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return {nullptr, Error("png: cannot create a decoder")};
+  int ret = spng_set_image_limits(ctx.get(), kMaxDecodeDimension, kMaxDecodeDimension);
+  if (ret == 0) ret = spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
+  if (ret != 0) return {nullptr, spngError(ret)};
+  return {std::move(ctx), Error{}};
+}
+
+std::pair<Config, Error> readConfig(spng_ctx* ctx) {
+  spng_ihdr ihdr{};
+  if (int ret = spng_get_ihdr(ctx, &ihdr)) return {{}, spngError(ret)};
+  Config c;
+  c.Width = ihdr.width;
+  c.Height = ihdr.height;
+  c.BitDepth = ihdr.bit_depth;
+  c.ColorType = ihdr.color_type;
+  c.Interlaced = ihdr.interlace_method != 0;
+  return {c, {}};
+}
+
+// 16-bit straight-alpha channel values to the high byte of premultiplied colour.
+uint8_t premultiplied16(uint32_t v, uint32_t a) { return uint8_t((v * a / 0xFFFF) >> 8); }
+
+std::pair<Decoded, Error> decodeWith(spng_ctx* ctx) {
+  auto [config, err] = readConfig(ctx);
+  if (err) return {{}, std::move(err)};
+
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  const bool wide = config.BitDepth == 16;
+  const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+
+  size_t size = 0;
+  if (int ret = spng_decoded_image_size(ctx, fmt, &size)) return {{}, spngError(ret)};
+  const size_t pixels = size_t(config.Width) * size_t(config.Height);
+  if (pixels > kMaxDecodedBytes / 4) {
+    return {{}, UnsupportedError("picture of " + std::to_string(config.Width) + "x" +
+                                 std::to_string(config.Height) + " is too large")};
+  }
+
+  Decoded out;
+  out.Image.Width = config.Width;
+  out.Image.Height = config.Height;
+  out.Converted = !(config.ColorType == 2 && config.BitDepth == 8 && !hasTrns);
+  std::vector<uint8_t>& pix = out.Image.Pix;
+
+  if (!wide) {
+    pix.resize(size);
+    if (int ret = spng_decode_image(ctx, pix.data(), pix.size(), fmt, SPNG_DECODE_TRNS)) {
+      return {{}, spngError(ret)};
+    }
+    const bool alpha = config.ColorType == 4 || config.ColorType == 6 || hasTrns;
+    if (alpha) {
+      for (size_t i = 0; i < pix.size(); i += 4) {
+        const uint32_t a = pix[i + 3];
+        if (a == 255) continue;
+        // Same rounding as widening to 16 bits, multiplying and narrowing.
+        for (int c = 0; c < 3; ++c) pix[i + c] = uint8_t(pix[i + c] * a * 257 / 255 >> 8);
+      }
+    }
+    return {std::move(out), Error{}};
+  }
+
+  std::vector<uint16_t> wideRows(size / 2);
+  if (int ret = spng_decode_image(ctx, wideRows.data(), size, fmt, SPNG_DECODE_TRNS)) {
+    return {{}, spngError(ret)};
+  }
+  pix.resize(pixels * 4);
+  for (size_t i = 0; i < pixels * 4; i += 4) {
+    const uint32_t a = wideRows[i + 3];
+    for (int c = 0; c < 3; ++c) pix[i + c] = premultiplied16(wideRows[i + c], a);
+    pix[i + 3] = uint8_t(a >> 8);
+  }
+  return {std::move(out), Error{}};
+}
+
+}  // namespace
+
+std::pair<Config, Error> DecodeConfig(std::span<const uint8_t> file) {
+  auto [ctx, err] = newDecoder();
+  if (err) return {{}, std::move(err)};
+  if (int ret = spng_set_png_buffer(ctx.get(), file.data(), file.size())) {
+    return {{}, spngError(ret)};
+  }
+  return readConfig(ctx.get());
+}
+
+std::pair<Decoded, Error> Decode(std::span<const uint8_t> file) {
+  auto [ctx, err] = newDecoder();
+  if (err) return {{}, std::move(err)};
+  if (int ret = spng_set_png_buffer(ctx.get(), file.data(), file.size())) {
+    return {{}, spngError(ret)};
+  }
+  return decodeWith(ctx.get());
+}
+
+std::pair<Decoded, Error> DecodeFile(std::FILE* file) {
+  auto [ctx, err] = newDecoder();
+  if (err) return {{}, std::move(err)};
+  if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
+  return decodeWith(ctx.get());
+}
+
+}  // namespace zorv::png

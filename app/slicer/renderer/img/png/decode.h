@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <utility>
+
+#include "base/error.h"
+#include "slicer/renderer/img/image.h"
+
+namespace zorv::png {
+
+// Limits for files we did not write ourselves: no side longer than this, and
+// no decoded picture above kMaxDecodedBytes, so a hostile header cannot make
+// us allocate gigabytes.
+inline constexpr uint32_t kMaxDecodeDimension = 1u << 16;
+inline constexpr size_t kMaxDecodedBytes = size_t(1) << 30;
+
+// What the header of a PNG file says.
+struct Config {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  int BitDepth = 0;
+  int ColorType = 0;
+  bool Interlaced = false;
+};
+
+// A decoded picture as 8-bit RGBA. Converted is false only when the file held
+// 8-bit truecolour without transparency, the one kind that maps onto RGBA
+// bytes without any change; every other kind was converted (pixels with
+// transparency get their colour multiplied by their alpha, as an RGBA picture
+// holds premultiplied colour).
+struct Decoded {
+  img::RGBAImage Image;
+  bool Converted = false;
+};
+
+std::pair<Config, Error> DecodeConfig(std::span<const uint8_t> file);
+std::pair<Decoded, Error> Decode(std::span<const uint8_t> file);
+// Reads from an open file, from its current position.
+std::pair<Decoded, Error> DecodeFile(std::FILE* file);
+
+}  // namespace zorv::png

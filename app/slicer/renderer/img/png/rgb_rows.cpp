@@ -1,0 +1,91 @@
+#include "slicer/renderer/img/png/rgb_rows.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORV_PNG_X86 1
+#endif
+
+namespace zorv::png {
+namespace {
+
+void rgbaToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
+  // Four pixels (16 bytes) become 12: two word stores instead of 12 byte
+  // stores, which keeps the loop at memory speed without SIMD.
+  size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    uint32_t p[4];
+    std::memcpy(p, rgba + 4 * i, 16);
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint64_t lo = uint64_t(p[0] & 0xFFFFFF) | (uint64_t(p[1] & 0xFFFFFF) << 24) |
+                          (uint64_t(p[2]) << 48);
+      const uint32_t hi = ((p[2] >> 16) & 0xFF) | ((p[3] & 0xFFFFFF) << 8);
+      std::memcpy(rgb + 3 * i, &lo, 8);
+      std::memcpy(rgb + 3 * i + 8, &hi, 4);
+    } else {
+      for (size_t k = 0; k < 4; ++k) std::memcpy(rgb + 3 * (i + k), rgba + 4 * (i + k), 3);
+    }
+  }
+  for (; i < pixels; ++i) {
+    rgb[3 * i] = rgba[4 * i];
+    rgb[3 * i + 1] = rgba[4 * i + 1];
+    rgb[3 * i + 2] = rgba[4 * i + 2];
+  }
+}
+
+#ifdef ZORV_PNG_X86
+__attribute__((target("ssse3"))) void rgbaToRGBSsse3(const uint8_t* rgba, size_t pixels,
+                                                      uint8_t* rgb) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  // 16 pixels in, three full 16-byte stores out: nothing is written past the
+  // 3 * pixels bytes of the output.
+  for (; i + 16 <= pixels; i += 16) {
+    const uint8_t* s = rgba + 4 * i;
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), pack);
+    const __m128i b =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), pack);
+    const __m128i c =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), pack);
+    const __m128i d =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48)), pack);
+    uint8_t* o = rgb + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                     _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
+                     _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  rgbaToRGBScalar(rgba + 4 * i, pixels - i, rgb + 3 * i);
+}
+
+using ConvertFn = void (*)(const uint8_t*, size_t, uint8_t*);
+ConvertFn pickConvert() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? rgbaToRGBSsse3 : rgbaToRGBScalar;
+}
+#endif
+
+}  // namespace
+
+void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
+#ifdef ZORV_PNG_X86
+  static const ConvertFn convert = pickConvert();
+  convert(rgba, pixels, rgb);
+#else
+  rgbaToRGBScalar(rgba, pixels, rgb);
+#endif
+}
+
+void WriteFilteredRows(const uint8_t* rgba, size_t width, size_t firstRow, size_t rows,
+                       uint8_t* out) {
+  const size_t rowBytes = 3 * width + 1;
+  for (size_t r = 0; r < rows; ++r) {
+    out[r * rowBytes] = 0;  // filter type None
+    RGBAToRGB(rgba + 4 * width * (firstRow + r), width, out + r * rowBytes + 1);
+  }
+}
+
+}  // namespace zorv::png
