@@ -1,0 +1,10 @@
+#include "hw/monitor/stat.h"
+
+namespace zorv::monitor {
+
+StatStruct& Stat() {
+  static StatStruct stat;
+  return stat;
+}
+
+}  // namespace zorv::monitor
