@@ -1,0 +1,199 @@
+#include "slicer/slice_struct.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <thread>
+
+#include "hw/monitor/mem_usage.h"
+#include "mlog/log.h"
+#include "slicer/boundary/boundaries.h"
+#include "slicer/preview_task.h"
+#include "slicer/renderer/balance/throttle.h"
+#include "slicer/stack_trace.h"
+#include "threed/tri/tris.h"
+
+namespace zorv::slicer {
+namespace {
+
+constexpr const char* kModule = "Slicer";
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// Runs a side task on its own thread and logs what it throws: an exception
+// escaping a thread would end the whole process.
+template <typename F>
+std::jthread SideTask(const char* module, F task) {
+  return std::jthread([module, task = std::move(task)]() mutable {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      mlog::Add(module, mlog::kError, "Task failed", e.what());
+    } catch (...) {
+      mlog::Add(module, mlog::kError, "Task failed");
+    }
+  });
+}
+
+// Decides whether a large mesh is loaded in height bands, and whether
+// hatching still fits into memory.
+void splitLargeSTL(format::Options& o) {
+  const monitor::BandEstimate est = monitor::MemUsageEst(o);
+  o.SplitProcessing = est.Bands;
+  o.Hatching = est.Hatching;
+}
+
+}  // namespace
+
+SliceStruct::SliceStruct(JobHooks hooks) : hooks_(std::move(hooks)) {}
+
+SliceStruct::~SliceStruct() = default;
+
+bool SliceStruct::SetSlicer(format::Options& o) {
+  reader_.reset();
+  engine_.reset();
+  if (hooks_.NewEngine) {
+    auto [engine, err] = hooks_.NewEngine(o);
+    if (err) {
+      mlog::Add(kModule, mlog::kError, "Cannot process file", err);
+      return false;
+    }
+    engine_ = std::move(engine);
+  }
+
+  // An empty box: the first vertex read sets all six bounds.
+  o.Boundary = std::make_shared<boundary::Boundaries>();
+  layerCount_ = &o.LayerCount;
+  area_ = o.Area;
+
+  // Types are matched exactly: "STL" is not "stl".
+  const auto entry = hooks_.Readers.find(o.Type);
+  if (entry == hooks_.Readers.end()) {
+    mlog::Add(kModule, mlog::kError, "File type is not defined", o.Type);
+    return false;
+  }
+  if (entry->second) reader_ = entry->second(o, engine_.get());
+  if (!reader_) {
+    mlog::Add(kModule, mlog::kError, "Reader is not available", o.Type);
+    return false;
+  }
+  return true;
+}
+
+std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
+  std::pair<bool, int64_t> result{false, 0};
+  try {
+    result = run(o);
+  } catch (const std::exception& e) {
+    mlog::Add(kModule, mlog::kError, "Slicing locally is unsuccessful.", e.what());
+    PrintStack();
+  } catch (...) {
+    mlog::Add(kModule, mlog::kError, "Slicing locally is unsuccessful.", "unknown failure");
+    PrintStack();
+  }
+  // Side tasks were joined while unwinding; the workers the reader started
+  // read the options, the engine and the store, so the job waits for them on
+  // every way out before it frees anything.
+  balance::WorkerWait();
+  balance::WorkerReset();
+  reader_.reset();
+  engine_.reset();
+  return result;
+}
+
+std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
+  if (auto err = o.Verify(); err && o.ExportType == 0) {
+    mlog::Add(kModule, mlog::kWarning, "Settings are not correct", err);
+  }
+
+  if (!SetSlicer(o)) {
+    o.Corrupted = true;
+    return {false, 0};
+  }
+
+  if (o.FileSize > 0) splitLargeSTL(o);
+
+  mlog::Add(kModule, mlog::kWarning, "Local slicing has been started.");
+
+  // Declared before the side tasks, which read it.
+  std::jthread preview;
+  std::jthread hatching;
+  if (o.SplitProcessing > 0) {
+    // Banded jobs load each band while slicing; there is no whole model to
+    // draw.
+    mlog::Add(kModule, mlog::kWarning, "3D preview does not generated due to split processing.");
+  } else {
+    // The only load of a mesh: the engine slices from this sorted store,
+    // and the preview reads the same store (nobody writes it any more).
+    tri::Tris* store = reader_->Parse(0, 0);
+    if (store) store->SortByZ();
+    PreviewRequest request;
+    request.Store = store;
+    request.Boundary = o.Boundary;
+    request.Path = o.OutputPath + "/3d.png";
+    request.Color = o.PreviewColor;
+    request.NetworkSave = o.NetworkSave;
+    preview = SideTask("3D Preview", [this, &o, request] { generate3DPreview(hooks_, o, request); });
+  }
+
+  if (o.Hatching != 0 && o.ExportType == 0) {
+    hatching_ = std::make_unique<HatchingControl>();
+    HatchingRequest h;
+    h.Folder = o.OutputPath;
+    h.PWidth = o.PWidth;
+    h.PHeight = o.PHeight;
+    h.LayerCount = o.LayerCount;
+    h.Hatching = o.Hatching;
+    h.OuterWall = o.HatchingOuterWall;
+    h.Wall = o.HatchingWall;
+    h.Gap = o.HatchingGap;
+    h.TopCap = o.HatchingTopCap;
+    h.BottomCap = o.HatchingBottomCap;
+    h.FillColor = o.FillColor;
+    h.BlankColor = o.BlankColor;
+    h.Mask = &o.Mask;
+    h.Control = hatching_.get();
+    if (hooks_.Hatch) hatching = SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
+  }
+
+  if (o.ExportType == 0 && hooks_.BarrelTable) {
+    hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
+  }
+
+  const auto [ok, layers] = reader_->SliceRender(Upper(o.Type));
+  *layerCount_ = layers;
+  o.Corrupted = !ok;
+
+  // Every worker of the job has ended, the hatching task has saved its last
+  // layer and the preview has stopped once these return.
+  if (preview.joinable()) preview.join();
+  if (hatching.joinable()) hatching.join();
+  balance::WorkerWait();
+  balance::WorkerReset();
+
+  if (reader_->IsKilled()) {
+    if (area_) area_->Kill = true;
+    if (hatching_) hatching_->Kill = true;
+  }
+
+  if (o.ExportType == 1) {
+    // Both steps are attempted whatever the first one gave.
+    if (hooks_.AddOptionsJSON) {
+      if (auto err = hooks_.AddOptionsJSON(o)) {
+        mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
+      }
+    }
+    if (hooks_.ClosePackage) {
+      if (auto err = hooks_.ClosePackage(o)) {
+        mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
+      }
+    }
+  }
+  return {ok, o.LayerCount};
+}
+
+}  // namespace zorv::slicer

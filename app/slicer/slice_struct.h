@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "slicer/format/options.h"
+#include "slicer/format/slicer_interface.h"
+#include "slicer/hooks.h"
+#include "slicer/renderer/area/area.h"
+
+namespace zorv::slicer {
+
+// One slicing job: chooses the reader for the input type, loads the model
+// once, starts the side tasks (3D preview, hatching), slices and renders
+// every layer, waits for every worker and finishes the sliced package when
+// one is exported. Run once, on the caller's thread.
+class SliceStruct {
+ public:
+  explicit SliceStruct(JobHooks hooks = DefaultHooks());
+  ~SliceStruct();
+  SliceStruct(const SliceStruct&) = delete;
+  SliceStruct& operator=(const SliceStruct&) = delete;
+
+  // Runs the whole job; returns success and the final layer count. Every
+  // task the job started has finished when it returns. A failure thrown on
+  // this thread is caught, logged with the stack, and gives (false, 0).
+  std::pair<bool, int64_t> LocalProcessing(format::Options& options);
+
+  // Creates the render engine and the reader for options.Type; false (with
+  // the reason logged) when either cannot be had.
+  bool SetSlicer(format::Options& options);
+
+  format::slicerInterface* Reader() const { return reader_.get(); }
+  HatchingControl* Hatching() const { return hatching_.get(); }
+
+ private:
+  std::pair<bool, int64_t> run(format::Options& options);
+
+  JobHooks hooks_;
+  int64_t* layerCount_ = nullptr;  // the job's layer count (LayerCount of the options)
+  std::shared_ptr<area::AreaStruct> area_;  // as it was when the reader was chosen
+  std::shared_ptr<renderer::Engine> engine_;
+  std::unique_ptr<format::slicerInterface> reader_;
+  std::unique_ptr<HatchingControl> hatching_;
+};
+
+}  // namespace zorv::slicer

@@ -1,0 +1,545 @@
+#include "slicer/slice_struct.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mlog/log.h"
+#include "slicer/renderer/balance/throttle.h"
+#include "threed/tri/tris.h"
+
+namespace zorv::slicer {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  LogCapture() {
+    mlog::Log().SetSink([this](std::string_view l) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(l);
+    });
+  }
+  ~LogCapture() { mlog::Log().SetSink(nullptr); }
+  // The printed record for module, level and message.
+  bool Has(const std::string& module, const std::string& level, const std::string& msg) {
+    std::lock_guard lock(mu);
+    const std::string want =
+        "\"module\":\"" + module + "\",\"level\":\"" + level + "\",\"msg\":\"" + msg + "\"";
+    for (const auto& l : lines)
+      if (l.find(want) != std::string::npos) return true;
+    return false;
+  }
+  bool Mentions(const std::string& text) {
+    std::lock_guard lock(mu);
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// What the fake reader saw and did.
+struct Trace {
+  std::atomic<int> parses{0};
+  float parseFrom = -1, parseTo = -1;
+  bool boundaryEmptyAtParse = false;
+  std::string sliceType;
+  std::atomic<int> workersDone{0};
+  std::vector<int64_t> sortedKeys;  // store order seen by SliceRender
+};
+
+// A reader that loads three triangles out of height order, reports a fixed
+// layer count and, like a real engine, starts layer workers that may still
+// run when SliceRender returns.
+class FakeReader : public format::slicerInterface {
+ public:
+  FakeReader(format::Options& o, Trace& t) : o_(o), t_(t) {}
+  const std::string& FilePath() const override { return o_.File; }
+  bool IsKilled() const override { return o_.IsKilled(); }
+  void Kill() override { o_.KillKey = true; }
+  void Pause() override {}
+  void Resume() override {}
+  tri::Tris* Parse(float from, float to) override {
+    ++t_.parses;
+    t_.parseFrom = from;
+    t_.parseTo = to;
+    const auto& b = *o_.Boundary;
+    t_.boundaryEmptyAtParse = b.Xmin == boundary::Boundaries::kEmptyMin &&
+                              b.Zmax == boundary::Boundaries::kEmptyMax;
+    if (throwIn == "Parse") throw std::out_of_range("triangle 7 of 3");
+    store_.Reset();
+    for (float z : {3.0f, 1.0f, 2.0f}) {
+      store_.InsertTri({0, 0, z}, {1, 0, z + 0.5f}, {0, 1, z + 0.5f});
+    }
+    o_.LayerCount = layersAfterParse;
+    return &store_;
+  }
+  std::pair<bool, int64_t> SliceRender(const std::string& type) override {
+    t_.sliceType = type;
+    for (size_t i = 0; i < store_.Len(); ++i) t_.sortedKeys.push_back(store_.SortKey(i));
+    if (throwIn == "SliceRender") throw std::out_of_range("vector::at");
+    for (int i = 0; i < workers; ++i) {
+      balance::WorkerAdd();
+      std::thread([this, i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * i));
+        ++t_.workersDone;
+        balance::WorkerRemove();
+      }).detach();
+    }
+    return {succeed, layers};
+  }
+
+  std::string throwIn;
+  int workers = 0;
+  bool succeed = true;
+  int64_t layers = 5;
+  int64_t layersAfterParse = 0;
+
+ private:
+  format::Options& o_;
+  Trace& t_;
+  tri::Tris store_;
+};
+
+// Options that pass Verify.
+void Valid(format::Options& o, const std::string& type) {
+  o.File = "part." + type;
+  o.Type = type;
+  o.OutputPath = "frames";
+  o.XRes = o.YRes = 50;
+  o.XPixelSize = o.YPixelSize = 0.05;
+  o.PWidth = 64;
+  o.PHeight = 48;
+  o.Thickness = 100;
+  o.PreviewGenerate = true;
+}
+
+struct Fixture {
+  Trace trace;
+  FakeReader* reader = nullptr;  // owned by the job once made
+  std::function<void(FakeReader&)> setup = [](FakeReader&) {};
+  JobHooks hooks;
+  Fixture() {
+    for (const char* type : {"stl", "obj", "slc", "svg"}) {
+      hooks.Readers[type] = [this](format::Options& o, renderer::Engine*) {
+        auto r = std::make_unique<FakeReader>(o, trace);
+        reader = r.get();
+        setup(*r);
+        return r;
+      };
+    }
+    hooks.Readers["zslice"] = nullptr;
+  }
+};
+
+TEST(SetSlicer, TypesAreMatchedExactly) {
+  struct Case {
+    std::string type;
+    bool ok;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stl", true, ""},
+      {"STL", false, "File type is not defined STL"},
+      {"", false, "File type is not defined"},
+      {"step", false, "File type is not defined step"},
+      {"zslice", false, "Reader is not available zslice"},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.Type = k.type;
+    LogCapture log;
+    EXPECT_EQ(job.SetSlicer(o), k.ok) << k.type;
+    if (!k.ok) {
+      EXPECT_TRUE(log.Has("Slicer", "Error", k.message)) << k.type;
+    }
+    // Every job starts from an empty box, whatever the outcome of the type.
+    ASSERT_TRUE(o.Boundary) << k.type;
+    EXPECT_EQ(o.Boundary->Zmin, boundary::Boundaries::kEmptyMin);
+    EXPECT_EQ(o.Boundary->Xmax, boundary::Boundaries::kEmptyMax);
+  }
+}
+
+TEST(SetSlicer, EngineFailureIsReported) {
+  Fixture f;
+  f.hooks.NewEngine = [](format::Options&) {
+    return std::pair<std::shared_ptr<renderer::Engine>, Error>{nullptr,
+                                                               Error("cannot create out.zslice")};
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(layers, 0);
+  EXPECT_TRUE(o.Corrupted);
+  EXPECT_TRUE(log.Has("Slicer", "Error", "Cannot process file cannot create out.zslice"));
+  EXPECT_EQ(f.trace.parses, 0);
+}
+
+TEST(LocalProcessing, RefusedTypeFailsAndMarksTheJobCorrupted) {
+  for (const char* type : {"STL", "", "zslice"}) {
+    Fixture f;
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.Type = type;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_FALSE(ok) << type;
+    EXPECT_EQ(layers, 0);
+    EXPECT_TRUE(o.Corrupted);
+    EXPECT_FALSE(log.Mentions("Local slicing has been started."));
+  }
+}
+
+TEST(LocalProcessing, MeshJobLoadsOnceSortsAndReportsTheLayerCount) {
+  Fixture f;
+  f.setup = [](FakeReader& r) { r.layers = 12; };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.Corrupted = true;  // left over: the job sets it from the result
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(layers, 12);
+  EXPECT_EQ(o.LayerCount, 12);
+  EXPECT_FALSE(o.Corrupted);
+  EXPECT_EQ(f.trace.parses, 1);
+  EXPECT_EQ(f.trace.parseFrom, 0);
+  EXPECT_EQ(f.trace.parseTo, 0);
+  EXPECT_TRUE(f.trace.boundaryEmptyAtParse);
+  EXPECT_EQ(f.trace.sliceType, "STL");
+  EXPECT_EQ(f.trace.sortedKeys, (std::vector<int64_t>{10, 20, 30}));
+  EXPECT_TRUE(log.Has("Slicer", "Warning", "Local slicing has been started."));
+  EXPECT_FALSE(log.Mentions("Settings are not correct"));
+}
+
+TEST(LocalProcessing, ReaderFailureMarksTheJobCorrupted) {
+  Fixture f;
+  f.setup = [](FakeReader& r) {
+    r.succeed = false;
+    r.layers = 3;
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "obj");
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(layers, 3);
+  EXPECT_TRUE(o.Corrupted);
+  EXPECT_EQ(f.trace.sliceType, "OBJ");
+}
+
+TEST(LocalProcessing, VerifyErrorsAreOnlyReportedForFrameExport) {
+  for (uint8_t exportType : {0, 1}) {
+    Fixture f;
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.XPixelSize = 0;
+    o.ExportType = exportType;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_TRUE(ok) << "the job goes on either way";
+    EXPECT_EQ(log.Has("Slicer", "Warning", "Settings are not correct Pixel size is zero"),
+              exportType == 0);
+  }
+}
+
+TEST(LocalProcessing, ReturnsOnlyAfterEveryWorkerEnded) {
+  Fixture f;
+  f.setup = [](FakeReader& r) { r.workers = 6; };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  (void)job.LocalProcessing(o);
+  EXPECT_EQ(f.trace.workersDone, 6);
+  EXPECT_EQ(balance::Global().Active(), 0);
+  EXPECT_EQ(balance::Global().Pending(), 0);
+}
+
+TEST(LocalProcessing, FailureOnTheJobThreadIsCaught) {
+  for (const char* where : {"Parse", "SliceRender"}) {
+    Fixture f;
+    f.setup = [where](FakeReader& r) {
+      r.throwIn = where;
+      r.layers = 9;
+    };
+    std::atomic<bool> previewEnded{false};
+    f.hooks.RenderPreview = [&](const PreviewRequest&) {
+      std::this_thread::sleep_for(30ms);
+      previewEnded = true;
+      return true;
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    const auto [ok, layers] = job.LocalProcessing(o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok) << where;
+    EXPECT_EQ(layers, 0) << where;
+    const std::string what = std::string(where) == "Parse" ? "triangle 7 of 3" : "vector::at";
+    EXPECT_TRUE(log.Has("Slicer", "Error", "Slicing locally is unsuccessful. " + what)) << where;
+    EXPECT_THAT(err, HasSubstr("Stack of the slicing job")) << where;
+    if (std::string(where) == "SliceRender") {
+      EXPECT_TRUE(previewEnded) << "the preview outlived the job";
+    }
+    EXPECT_EQ(balance::Global().Pending(), 0);
+  }
+}
+
+TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
+  struct Case {
+    std::string type;
+    bool generate;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"stl", true, true}, {"obj", true, true}, {"slc", true, false},
+      {"svg", true, false}, {"stl", false, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    int calls = 0;
+    PreviewRequest seen;
+    int64_t activeInPreview = 0;
+    f.hooks.RenderPreview = [&](const PreviewRequest& r) {
+      ++calls;
+      seen = r;
+      activeInPreview = balance::Global().Active();
+      return true;
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, k.type);
+    o.PreviewGenerate = k.generate;
+    o.PreviewColor = "#ff8800";
+    LogCapture log;
+    (void)job.LocalProcessing(o);
+    EXPECT_EQ(calls, k.drawn ? 1 : 0) << k.type;
+    EXPECT_EQ(log.Has("3D Preview", "Notice", "Generating plate 3D preview"), k.drawn);
+    EXPECT_EQ(log.Has("3D Preview", "Notice", "3D preview has been generated"), k.drawn);
+    if (k.drawn) {
+      EXPECT_EQ(seen.Path, "frames/3d.png");
+      EXPECT_EQ(seen.Color, "#ff8800");
+      EXPECT_EQ(seen.Timeout, std::chrono::seconds(30));
+      ASSERT_NE(seen.Store, nullptr);
+      EXPECT_EQ(seen.Store->Len(), 3u);
+      EXPECT_EQ(seen.Boundary, o.Boundary);
+      EXPECT_GE(activeInPreview, 2) << "the preview holds two slots";
+    }
+    EXPECT_EQ(balance::Global().Active(), 0);
+  }
+}
+
+TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
+  {
+    Fixture f;
+    f.hooks.RenderPreview = [](const PreviewRequest&) { return false; };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_TRUE(ok) << "the result does not depend on the preview";
+    EXPECT_TRUE(log.Has("3D Preview", "Warning", "Timeout on 3D preview generator"));
+    EXPECT_FALSE(log.Mentions("3D preview has been generated"));
+  }
+  {
+    Fixture f;
+    std::vector<std::string> added;
+    f.hooks.RenderPreview = [](const PreviewRequest&) { return true; };
+    f.hooks.AddPackageFile = [&](format::Options&, const std::string& path,
+                                 const std::string& name) {
+      added.push_back(path + " as " + name);
+      return Error("storage closed");
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.ExportType = 1;
+    LogCapture log;
+    (void)job.LocalProcessing(o);
+    EXPECT_EQ(added, std::vector<std::string>{"frames/3d.png as 3d.png"});
+    EXPECT_TRUE(log.Has("3D Preview", "Warning", "Cannot add 3D preview storage closed"));
+  }
+}
+
+TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
+  struct Case {
+    uint8_t hatching;
+    uint8_t exportType;
+    bool hatched;
+    bool barrel;
+  };
+  const Case cases[] = {
+      {0, 0, false, true}, {1, 0, true, true}, {2, 1, false, false}, {0, 2, false, false}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.setup = [](FakeReader& r) { r.layersAfterParse = 42; };
+    std::atomic<bool> hatchEnded{false};
+    HatchingRequest seen;
+    f.hooks.Hatch = [&](const HatchingRequest& h) {
+      seen = h;
+      std::this_thread::sleep_for(40ms);
+      hatchEnded = true;
+    };
+    int barrels = 0;
+    BarrelRequest barrel;
+    f.hooks.BarrelTable = [&](const BarrelRequest& b) {
+      ++barrels;
+      barrel = b;
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.Hatching = k.hatching;
+    o.ExportType = k.exportType;
+    o.HatchingGap = 3;
+    o.HatchingTopCap = 4;
+    o.FillColor = {200, 100, 50, 255};
+    o.BarrelX = 7;
+    o.BarrelFactor = 0.25;
+    (void)job.LocalProcessing(o);
+    EXPECT_EQ(hatchEnded.load(), k.hatched) << "the job returned before the hatching ended";
+    EXPECT_EQ(job.Hatching() != nullptr, k.hatched);
+    if (k.hatched) {
+      EXPECT_EQ(seen.LayerCount, 42) << "the count known after the load";
+      EXPECT_EQ(seen.Folder, "frames");
+      EXPECT_EQ(seen.Gap, 3);
+      EXPECT_EQ(seen.TopCap, 4);
+      EXPECT_EQ(seen.FillColor, (format::RGBA{200, 100, 50, 255}));
+      EXPECT_EQ(seen.Control, job.Hatching());
+    }
+    EXPECT_EQ(barrels, k.barrel ? 1 : 0);
+    if (k.barrel) {
+      EXPECT_EQ(barrel.PWidth, 64);
+      EXPECT_EQ(barrel.BarrelX, 7);
+      EXPECT_EQ(barrel.BarrelFactor, 0.25);
+    }
+  }
+}
+
+TEST(LocalProcessing, StopRequestReachesAreaAndHatching) {
+  for (bool killed : {false, true}) {
+    Fixture f;
+    f.setup = [killed](FakeReader& r) {
+      if (killed) r.Kill();
+    };
+    f.hooks.Hatch = [](const HatchingRequest&) {};
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.Hatching = 1;
+    o.Area = std::make_shared<area::AreaStruct>();
+    (void)job.LocalProcessing(o);
+    EXPECT_EQ(o.Area->Kill.load(), killed);
+    ASSERT_NE(job.Hatching(), nullptr);
+    EXPECT_EQ(job.Hatching()->Kill.load(), killed);
+  }
+}
+
+TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
+  Fixture f;
+  std::vector<std::string> steps;
+  f.hooks.AddOptionsJSON = [&](format::Options&) {
+    steps.push_back("options.json");
+    return Error("bad float");
+  };
+  f.hooks.ClosePackage = [&](format::Options&) {
+    steps.push_back("close");
+    return Error("disk full");
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.ExportType = 1;
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_TRUE(ok) << "finishing errors do not change the result";
+  EXPECT_EQ(steps, (std::vector<std::string>{"options.json", "close"}));
+  EXPECT_TRUE(log.Has("Slicer", "Error", "Encoding error on ZSLICER bad float"));
+  EXPECT_TRUE(log.Has("Slicer", "Error", "Compression error on ZSLICER disk full"));
+
+  // Frame export never touches the package.
+  steps.clear();
+  Fixture g;
+  g.hooks.AddOptionsJSON = f.hooks.AddOptionsJSON;
+  g.hooks.ClosePackage = f.hooks.ClosePackage;
+  SliceStruct frames(g.hooks);
+  format::Options p;
+  Valid(p, "stl");
+  (void)frames.LocalProcessing(p);
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
+  Fixture f;
+  int previews = 0;
+  f.hooks.RenderPreview = [&](const PreviewRequest&) {
+    ++previews;
+    return true;
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.SplitProcessing = 3;
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(f.trace.parses, 0);
+  EXPECT_EQ(previews, 0);
+  EXPECT_TRUE(log.Has("Slicer", "Warning",
+                      "3D preview does not generated due to split processing."));
+}
+
+// With a known file size the band estimate runs; this program never knows
+// the machine's memory, so it never splits and keeps the hatching type.
+TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
+  Fixture f;
+  f.hooks.Hatch = [](const HatchingRequest&) {};
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.FileSize = int64_t{1} << 40;
+  o.Hatching = 2;
+  (void)job.LocalProcessing(o);
+  EXPECT_EQ(o.SplitProcessing, 0);
+  EXPECT_EQ(o.Hatching, 2);
+  EXPECT_EQ(f.trace.parses, 1);
+}
+
+TEST(DefaultHooks, KnowsTheFiveInputTypesAndNoOther) {
+  std::vector<std::string> types;
+  for (const auto& [type, make] : DefaultHooks().Readers) types.push_back(type);
+  EXPECT_EQ(types, (std::vector<std::string>{"obj", "slc", "stl", "svg", "zslice"}));
+
+  SliceStruct job;
+  format::Options o;
+  Valid(o, "stl");
+  o.Type = "model";
+  LogCapture log;
+  EXPECT_FALSE(job.LocalProcessing(o).first);
+  EXPECT_TRUE(log.Has("Slicer", "Error", "File type is not defined model"));
+  EXPECT_TRUE(o.Corrupted);
+}
+
+}  // namespace
+}  // namespace zorv::slicer
