@@ -1,0 +1,270 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "mlog/log.h"
+#include "slicer/renderer/aa/remove_aa.h"
+#include "slicer/renderer/aa/threshold.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/renderer/layer/line.h"
+
+namespace zorv::layer {
+namespace {
+
+uint32_t Word(format::RGBA c) {
+  const uint8_t bytes[4] = {c.R, c.G, c.B, c.A};
+  uint32_t w;
+  std::memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+// Coordinates are truncated toward zero, so -0.5 reads pixel 0. Anything
+// outside the frame reads as black.
+format::RGBA PixelAt(const img::RGBAImage& frame, float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return {};
+  const double tx = std::trunc(static_cast<double>(x));
+  const double ty = std::trunc(static_cast<double>(y));
+  if (tx < 0 || ty < 0 || tx >= static_cast<double>(frame.Width) ||
+      ty >= static_cast<double>(frame.Height)) {
+    return {};
+  }
+  const size_t i = (static_cast<size_t>(ty) * static_cast<size_t>(frame.Width) +
+                    static_cast<size_t>(tx)) * 4;
+  if (i + 4 > frame.Pix.size()) return {};
+  return {frame.Pix[i], frame.Pix[i + 1], frame.Pix[i + 2], frame.Pix[i + 3]};
+}
+
+bool SameRGB(format::RGBA a, format::RGBA b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
+
+// Truncated toward zero and held to a range no frame comes near, so that a
+// broken vertex cannot overflow the conversion.
+int64_t Truncate(float v) {
+  constexpr float kLimit = 1e15f;
+  if (!(std::fabs(v) < kLimit)) return v > 0 ? int64_t{1} << 50 : -(int64_t{1} << 50);
+  return static_cast<int64_t>(v);
+}
+
+// Debug colours come from one generator for the whole process.
+format::RGBA DebugColour(uint8_t alpha) {
+  static std::mutex mu;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard lock(mu);
+  std::uniform_int_distribution<int> channel(0, 199);
+  return {static_cast<uint8_t>(channel(generator)), static_cast<uint8_t>(channel(generator)),
+          static_cast<uint8_t>(channel(generator)), alpha};
+}
+
+// A float as the double of its shortest decimal text, so 0.1f is written 0.1.
+double Shortest(float v) {
+  if (!std::isfinite(v)) return static_cast<double>(v);
+  char text[32];
+  const auto res = std::to_chars(text, text + sizeof text, v);
+  double d = 0;
+  std::from_chars(text, res.ptr, d);
+  return d;
+}
+
+}  // namespace
+
+void LayerDrawer::prepareCanvas() {
+  const int64_t w = std::max<int64_t>(Opts.PWidth, 0);
+  const int64_t h = std::max<int64_t>(Opts.PHeight, 0);
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  Dest.Width = w;
+  Dest.Height = h;
+  Dest.Pix.resize(pixels * 4);
+  // One 32-bit store per pixel clears the frame several times faster than
+  // blending a rectangle.
+  std::fill_n(reinterpret_cast<uint32_t*>(Dest.Pix.data()), pixels, Word(Opts.BlankColor));
+  canvas.Bind(Dest.Pix, w, h);
+  canvas.SetLineWidth(0);
+}
+
+void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
+  const format::RGBA fill = Opts.FillColor;
+  const format::RGBA blank = Opts.BlankColor;
+  const bool hardEdges = !Opts.AntiAlias;
+  canvas.SetStrokeColor(blank);
+  canvas.SetLineWidth(2.0 * n);
+
+  for (const Polygon& p : polygons.Polygon) {
+    // A hole whose first vertex lies on blank frame has nothing to cut out:
+    // it sits inside another hole or outside every solid.
+    if (!p.Filled && !p.Points.empty() &&
+        SameRGB(PixelAt(Dest, p.Points[0].X, p.Points[0].Y), blank)) {
+      ++SkipAreas;
+      continue;
+    }
+
+    // Specks below 0.01 square pixels are drawn but not counted.
+    if (p.Area >= 0.01f) {
+      if (p.Filled) {
+        TotalSolidArea += p.Area;
+        ++AreaCount;
+        LargestArea = std::max(LargestArea, p.Area);
+        if (SmallestArea > p.Area || SmallestArea == 0) SmallestArea = p.Area;
+      } else {
+        TotalSolidArea -= p.Area;
+      }
+    }
+
+    const format::RGBA colour = p.Filled ? fill : blank;
+    canvas.SetFillColor(colour);
+    if (Debug) {
+      canvas.SetLineWidth(2);
+      canvas.SetFillColor(DebugColour(51));
+      canvas.SetStrokeColor(DebugColour(255));
+    }
+
+    if (p.Points.empty()) continue;
+    canvas.MoveTo(p.Points[0].X, p.Points[0].Y);
+    for (size_t k = 1; k < p.Points.size(); ++k) {
+      const poly::Point& a = p.Points[k - 1];
+      const poly::Point& b = p.Points[k];
+      canvas.LineTo(b.X, b.Y);
+      // Without anti-aliasing the outline's pixels are set in full, so a thin
+      // wall that covers no pixel centre still shows.
+      if (hardEdges) {
+        DrawLine(Dest.Pix, Dest.Width, Dest.Height, Truncate(a.X), Truncate(a.Y), Truncate(b.X),
+                 Truncate(b.Y), colour);
+      }
+    }
+    canvas.Close();
+    if (Debug || n > 0) {
+      canvas.FillStroke();
+    } else {
+      canvas.Fill();
+    }
+  }
+
+  if (TotalSolidArea < 0) {
+    mlog::Add("Render", mlog::kError, "Total solid area is negative", LayerID);
+    TotalSolidArea = 0;
+  }
+}
+
+void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
+  prepareCanvas();
+  renderAreas(Areas, 0);
+
+  const format::RGBA fill = Opts.FillColor;
+  const format::RGBA blank = Opts.BlankColor;
+  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, Dest.Pix);
+  if (Opts.AntiAlias3D > 0) crossLayerSmoothing(aa);
+  if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
+    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, Dest.Pix);
+  }
+  // Hatching jobs get these corrections from the hatching task, on the frames
+  // it rewrites.
+  if (Opts.Hatching == 0) {
+    frameCorrections();
+    if (!IsMidExposure()) distortionCorrection();
+  }
+
+  if (multipleObjects()) {
+    TotalSolidArea *= static_cast<float>(Opts.MC.Count);
+    AreaCount *= Opts.MC.Count;
+  } else {
+    saveFrame(Filename);
+    if (IsMidExposure()) {
+      // The second exposure of a support layer: every contour again over the
+      // corrected frame, outlined 10 px wide in the blank colour, so solids
+      // lose about 5 px along their edges. It counts into the statistics
+      // again.
+      canvas.Bind(Dest.Pix, Dest.Width, Dest.Height);
+      renderAreas(Areas, 5);
+      saveFrame(Filename + "-1");
+    }
+  }
+
+  const area::LayerInfo info = layerInfo();
+  if (Opts.Area) {
+    Opts.Area->Add(LayerID, info.TotalSolidArea, info.LargestArea, info.SmallestArea,
+                   info.AreaCount, info.MinX, info.MinY, info.MaxX, info.MaxY);
+  }
+  saveArea(info);
+}
+
+void LayerDrawer::saveFrame(const std::string& path) {
+  auto [size, err] = SaveFrame(path, Dest.View(), Opts.NetworkSave);
+  if (err) mlog::Add("Renderer", mlog::kError, "PNG save failed", err);
+}
+
+bool LayerDrawer::multipleObjects() {
+  const format::MultiCure& mc = Opts.MC;
+  if (mc.Count < 2) return false;
+
+  const std::vector<uint8_t> saved = Dest.Pix;
+  const int64_t w = Dest.Width, h = Dest.Height;
+  // Keep alpha, clear R, G and B.
+  const uint8_t alphaBytes[4] = {0, 0, 0, 0xFF};
+  uint32_t alphaMask;
+  std::memcpy(&alphaMask, alphaBytes, sizeof alphaMask);
+  uint32_t* words = reinterpret_cast<uint32_t*>(Dest.Pix.data());
+  const size_t pixels = Dest.Pix.size() / 4;
+  for (size_t i = 0; i < pixels; ++i) words[i] &= alphaMask;
+
+  for (int64_t i = mc.Count - 1; i >= 0; --i) {
+    const auto slot = static_cast<size_t>(i);
+    if (slot < mc.X.size() && slot < mc.Y.size()) {
+      const int64_t toX = mc.X[slot], toY = mc.Y[slot];
+      // Only the part of the window that lies inside the frame, at both ends,
+      // is copied.
+      const int64_t c0 = std::max<int64_t>({0, -mc.StartX, -toX});
+      const int64_t c1 = std::min<int64_t>({mc.Width, w - mc.StartX, w - toX});
+      for (int64_t r = 0; r < mc.Height && c0 < c1; ++r) {
+        const int64_t fromRow = mc.StartY + r, toRow = toY + r;
+        if (fromRow < 0 || fromRow >= h || toRow < 0 || toRow >= h) continue;
+        const uint8_t* src = saved.data() + ((fromRow * w) + mc.StartX + c0) * 4;
+        uint8_t* dst = Dest.Pix.data() + ((toRow * w) + toX + c0) * 4;
+        for (int64_t c = c0; c < c1; ++c, src += 4, dst += 4) std::memcpy(dst, src, 3);
+      }
+    }
+    saveFrame(i > 0 ? Filename + "-" + std::to_string(i) : Filename);
+  }
+  return true;
+}
+
+area::LayerInfo LayerDrawer::layerInfo() const {
+  area::LayerInfo info;
+  info.TotalSolidArea = TotalSolidArea * PxToML;
+  info.LargestArea = LargestArea * PxToML;
+  info.SmallestArea = SmallestArea * PxToML;
+  info.MinX = Truncate(MinX);
+  info.MinY = Truncate(MinY);
+  info.MaxX = Truncate(MaxX);
+  info.MaxY = Truncate(MaxY);
+  info.AreaCount = AreaCount;
+  return info;
+}
+
+void LayerDrawer::saveArea(const area::LayerInfo& info) {
+  if (Opts.NetworkSave.empty()) return;
+  std::string body;
+  try {
+    nlohmann::ordered_json j;
+    j["TotalSolidArea"] = Shortest(info.TotalSolidArea);
+    j["LargestArea"] = Shortest(info.LargestArea);
+    j["SmallestArea"] = Shortest(info.SmallestArea);
+    j["MinX"] = info.MinX;
+    j["MinY"] = info.MinY;
+    j["MaxX"] = info.MaxX;
+    j["MaxY"] = info.MaxY;
+    j["AreaCount"] = info.AreaCount;
+    body = j.dump();
+  } catch (const std::exception& e) {
+    mlog::Add("WASM", mlog::kError, "Cannot encode area data", e);
+    return;
+  }
+  if (auto err = PostFile(Opts.NetworkSave + "/area/" + std::to_string(LayerID), std::move(body))) {
+    mlog::Add("WASM", mlog::kError, "Cannot transfer area data", err);
+  }
+}
+
+}  // namespace zorv::layer
