@@ -320,6 +320,24 @@ TEST(RasterizeSave, NoNetworkTargetNoUpload) {
   EXPECT_EQ((*c.frames)[0].prefix, "");
 }
 
+TEST(RasterizeSave, DebugDrawsTranslucentRandomColours) {
+  auto job = SmallJob(40, 40);
+  job->Debug = true;
+  CapturingDrawer c(*job, 1);
+  AddRect(c.drawer, 5, 5, 35, 35, true);
+  c.drawer.RasterizeSave(nullptr);
+  const img::RGBAImage& frame = (*c.frames)[0].image;
+  // The fill is a colour of at most 199 per channel at alpha 51 over black:
+  // no channel inside gets beyond 199 * 51 / 255, about 40.
+  const format::RGBA inside = PixelOf(frame, 20, 20);
+  EXPECT_LE(inside.R, 41);
+  EXPECT_LE(inside.G, 41);
+  EXPECT_LE(inside.B, 41);
+  // The opaque outline (2 px wide) sits on the contour.
+  const format::RGBA edge = PixelOf(frame, 5, 20);
+  EXPECT_FALSE(edge == inside);
+}
+
 TEST(RasterizeSave, BrokenVerticesDoNotBreakTheFrame) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float huge = 3e38f;
