@@ -1,5 +1,6 @@
 #include "threed/load.h"
 
+#include "slicer/defaults.h"
 #include "slicer/format/obj/obj.h"
 #include "slicer/format/stl/stl.h"
 
@@ -7,14 +8,18 @@ namespace zorv::threed {
 
 std::pair<Model, Error> Load(const std::string& path) {
   Model m;
-  m.Options = std::make_unique<format::Options>();
+  // Outside a slicing job there is no printer, profile or plate: the job
+  // defaults are built from empty records, with the model's path as folder.
+  m.Options = slicer::Options(machine::Configuration{}, path, 0, slicer::SameColor,
+                              profile::Struct{}, plate::PlateStruct{});
   format::Options& o = *m.Options;
-  // Job defaults (printer, resin profile and plate records) are filled in
-  // here once their builder exists; the load itself needs only the fields
-  // below.
   o.File = path;
   o.Type = "stl";
   o.FileSize = format::FileSize(path);
+  o.Area = std::make_shared<area::AreaStruct>();
+  o.Area->PlateID = o.PlateID;
+  o.Area->Layers.resize(static_cast<size_t>(o.LayerCount > 0 ? o.LayerCount : 0));
+  o.Area->Folder = o.OutputPath;
 
   auto [engine, err] = renderer::Engine::New(o);
   m.Engine = std::move(engine);
