@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -193,7 +194,8 @@ void Tris::SortByZ() {
     if (id >= V.size()) throw std::out_of_range("SortByZ: vertex id beyond the vertex list");
   }
 
-  std::vector<int64_t> keys(n);
+  // Every key is written before it is read: no zero-fill of megabytes.
+  std::unique_ptr<int64_t[]> keys(new int64_t[n]);
   int64_t lo = std::numeric_limits<int64_t>::max();
   int64_t hi = std::numeric_limits<int64_t>::min();
   for (size_t i = 0; i < n; ++i) {
