@@ -39,6 +39,17 @@ bool EndMeetsEnd(const Points& a, const Points& b) {
 
 void Append(Points& to, const Points& from) { to.insert(to.end(), from.begin(), from.end()); }
 
+// Runs a list the other way: its order and each segment's ends. Turning the
+// segments too keeps a head-to-tail list head to tail, so its stored ends
+// stay its real ends for the joins that follow.
+void Turn(Points& p) {
+  std::reverse(p.begin(), p.end());
+  for (Point& s : p) {
+    std::swap(s.X1, s.X2);
+    std::swap(s.Y1, s.Y2);
+  }
+}
+
 }  // namespace
 
 std::pair<std::vector<Points>, int> MergeFaultyLoops(std::vector<Points> loops) {
@@ -60,10 +71,10 @@ std::pair<std::vector<Points>, int> MergeFaultyLoops(std::vector<Points> loops) 
         if (EndMeetsStart(a, b)) {
           Append(a, b);
         } else if (StartMeetsStart(a, b)) {
-          std::reverse(a.begin(), a.end());
+          Turn(a);
           Append(a, b);
         } else if (EndMeetsEnd(a, b)) {
-          std::reverse(b.begin(), b.end());
+          Turn(b);
           Append(a, b);
         } else if (EndMeetsStart(b, a)) {
           std::swap(a, b);

@@ -59,7 +59,24 @@ TEST(MergeFaultyLoops, JoinCases) {
     std::vector<uint32_t> got;
     for (const Point& p : out[0]) got.push_back(p.TriID);
     EXPECT_EQ(got, c.want) << c.name;
+    // Whatever had to be turned, the joined list runs head to tail.
+    for (size_t k = 1; k < out[0].size(); ++k) {
+      EXPECT_EQ(out[0][k].X1, out[0][k - 1].X2) << c.name << " segment " << k;
+    }
   }
+}
+
+TEST(MergeFaultyLoops, TurnedPieceKeepsItsFarEndForTheNextJoin) {
+  // B meets A end to end and is turned; C then continues from B's far end,
+  // which must be the grown list's end.
+  std::vector<Points> in{{Seg(0, 0, 1, 0, 1)}, {Seg(2, 0, 1, 0, 2)}, {Seg(2, 0, 3, 0, 3)}};
+  auto [out, merges] = MergeFaultyLoops(std::move(in));
+  EXPECT_EQ(merges, 2);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].size(), 3u);
+  EXPECT_EQ(out[0][1].X1, 1);
+  EXPECT_EQ(out[0][1].X2, 2);
+  EXPECT_EQ(out[0][2].TriID, 3u);
 }
 
 TEST(MergeFaultyLoops, GridKeysDecideMeeting) {
