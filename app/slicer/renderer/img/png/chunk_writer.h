@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "slicer/renderer/img/png/byte_sink.h"
 #include "slicer/renderer/img/png/writer.h"
 
 namespace zorv::png {
@@ -39,11 +40,11 @@ class ChunkWriter {
 // Collects the compressed stream and passes it on as IDAT chunks of
 // kIdatChunkSize bytes. `buffer` is the caller's scratch (kept between
 // encodings when the caller pools it).
-class IdatWriter {
+class IdatWriter final : public ByteSink {
  public:
   IdatWriter(ChunkWriter& chunks, std::vector<uint8_t>& buffer);
 
-  void Append(std::span<const uint8_t> data);
+  void Append(std::span<const uint8_t> data) override;
   // Writes what is buffered as a last, shorter chunk.
   void Flush();
 

@@ -111,7 +111,12 @@ Error Encoder::Encode(Writer& writer, const img::RGBAView& image) const {
     if (chunks.Err()) return chunks.Err();
 
     IdatWriter idat(chunks, buf.Chunk);
-    if (auto err = compressGeneral(image, deflateLevel(CompressionLevel), buf, idat)) return err;
+    const int level = deflateLevel(CompressionLevel);
+    if (Compressor == Compressor::kRuns && level == 6) {
+      buf.Runs.Compress(image, idat);
+    } else if (auto err = compressGeneral(image, level, buf, idat)) {
+      return err;
+    }
     idat.Flush();
     chunks.WriteChunk("IEND", {});
     return chunks.Err();

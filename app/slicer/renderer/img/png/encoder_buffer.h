@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "slicer/renderer/img/png/encoder.h"
+#include "slicer/renderer/img/png/run_deflate.h"
 
 namespace zorv::png {
 
@@ -24,6 +25,9 @@ struct EncoderBuffer {
   std::vector<uint8_t> Compressed;
   DeflateCompressor Compressor;
   int CompressorLevel = -1;  // libdeflate level of Compressor; -1 = none yet
+
+  // Run path: its window, symbol buffer and output.
+  RunDeflater Runs;
 
   // IDAT scratch of kIdatChunkSize bytes.
   std::vector<uint8_t> Chunk;

@@ -1,0 +1,468 @@
+#include "slicer/renderer/img/png/run_deflate.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "slicer/renderer/img/png/huffman.h"
+#include "slicer/renderer/img/png/rgb_rows.h"
+
+namespace zorv::png {
+namespace {
+
+// Length symbols 257..285 and distance symbols 0..29: first value and extra bits.
+constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Order in which the code-length code's lengths are stored.
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct Tables {
+  uint8_t LenSym[RunDeflater::kMaxMatch + 1];  // length -> index into kLenBase
+  uint8_t DistSym[RunDeflater::kWindow + 1];   // distance -> distance symbol
+  std::array<uint8_t, 288> FixedLitLen{};
+  std::array<uint16_t, 288> FixedLitCode{};
+  std::array<uint8_t, 32> FixedDistLen{};
+  std::array<uint16_t, 32> FixedDistCode{};
+
+  Tables() {
+    for (uint32_t len = 0; len <= RunDeflater::kMaxMatch; ++len) {
+      int s = 0;
+      while (s + 1 < 29 && kLenBase[s + 1] <= len) ++s;
+      LenSym[len] = uint8_t(s);
+    }
+    for (uint32_t d = 0; d <= RunDeflater::kWindow; ++d) {
+      int s = 0;
+      while (s + 1 < 30 && kDistBase[s + 1] <= d) ++s;
+      DistSym[d] = uint8_t(s);
+    }
+    for (int s = 0; s < 288; ++s) FixedLitLen[size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    FixedDistLen.fill(5);
+    BuildCanonicalCodes(FixedLitLen, FixedLitCode);
+    BuildCanonicalCodes(FixedDistLen, FixedDistCode);
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+constexpr int kHashBits = 15;
+// Candidates tried per position at an edge.
+constexpr int kMaxChain = 16;
+// Matches this long from the runs or the row above are taken without looking
+// further: a hashed candidate would rarely beat them by enough to pay.
+constexpr size_t kGoodMatch = 32;
+// A 3-byte match further back than this costs more than three literals.
+constexpr uint32_t kFarForShortMatch = 4096;
+
+inline uint32_t hash4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Number of equal bytes at a and b, at most max. b lies before a; the ranges
+// may overlap, as deflate's copies do.
+inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t max) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  while (n + 16 <= max) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (equal != 0xFFFF) return n + size_t(std::countr_one(equal));
+    n += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (n + 8 <= max) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (const uint64_t diff = x ^ y) return n + size_t(std::countr_zero(diff) >> 3);
+      n += 8;
+    }
+  }
+  while (n < max && a[n] == b[n]) ++n;
+  return n;
+}
+
+inline void putLE16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+}  // namespace
+
+void RunDeflater::reset(const img::RGBAView& image) {
+  pix_ = image.Pix.data();
+  width_ = size_t(image.Width);
+  height_ = size_t(image.Height);
+  rowBytes_ = 3 * width_ + 1;
+  total_ = uint64_t(rowBytes_) * height_;
+
+  // The last 32 KiB, the lookahead of one match, and room for the next row.
+  const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
+  windowCapacity_ = std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, 256 << 10)));
+  // Slack past the capacity: word compares may look a few bytes ahead.
+  if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
+  base_ = converted_ = pos_ = 0;
+  nextRow_ = 0;
+  adler_ = 1;
+
+  head_.assign(size_t(1) << kHashBits, 0);
+  prev_.assign(kWindow, 0);
+  tokens_.clear();
+  tokens_.reserve(kBlockSymbols);
+  litFreq_.fill(0);
+  distFreq_.fill(0);
+  blockStart_ = 0;
+  bits_ = 0;
+  bitCount_ = 0;
+  outPos_ = 0;
+  rowScratch_.resize(rowBytes_);
+}
+
+void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
+  reset(image);
+  sink_ = &out;
+  reserveOut(16);
+  putBits(0x78 | (0x9C << 8), 16);  // zlib: deflate, 32 KiB window, default level
+  parse();
+  flushBlock(true);
+  reserveOut(16);
+  alignToByte();
+  for (int shift = 24; shift >= 0; shift -= 8) out_[outPos_++] = uint8_t(adler_ >> shift);
+  emitOut(out);
+  sink_ = nullptr;
+}
+
+void RunDeflater::refill(uint64_t target) {
+  while (converted_ < target && nextRow_ < height_) convertRow();
+}
+
+void RunDeflater::convertRow() {
+  if (converted_ - base_ + rowBytes_ > windowCapacity_) slide();
+  uint8_t* dst = window_.data() + (converted_ - base_);
+  dst[0] = 0;  // filter type None
+  RGBAToRGB(pix_ + 4 * width_ * nextRow_, width_, dst + 1);
+  adler_ = libdeflate_adler32(adler_, dst, rowBytes_);
+  converted_ += rowBytes_;
+  ++nextRow_;
+}
+
+void RunDeflater::slide() {
+  // Keep the 32 KiB that matches may still reach, and what lies ahead.
+  const uint64_t keepFrom = std::max<uint64_t>(base_, pos_ >= kWindow ? pos_ - kWindow : 0);
+  const size_t keep = size_t(converted_ - keepFrom);
+  std::memmove(window_.data(), window_.data() + (keepFrom - base_), keep);
+  base_ = keepFrom;
+}
+
+void RunDeflater::parse() {
+  const Tables& t = tables();
+  // A match with the row above needs the row within the window.
+  const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+
+  while (pos_ < total_) {
+    if (converted_ < total_ && converted_ < pos_ + kMaxMatch) refill(pos_ + kMaxMatch);
+    const uint8_t* p = window_.data() + (pos_ - base_);
+    const size_t avail = size_t(std::min<uint64_t>(kMaxMatch, total_ - pos_));
+
+    size_t bestLen = 0;
+    uint32_t bestDist = 0;
+    bool atEdge = false;
+    if (avail >= kMinMatch) {
+      // A run of one byte value (grey pixels, and black across row ends).
+      if (pos_ >= 1) {
+        bestLen = matchLength(p, p - 1, avail);
+        bestDist = 1;
+      }
+      // A run of one colour.
+      if (bestLen < avail && pos_ >= 3) {
+        const size_t len = matchLength(p, p - 3, avail);
+        if (len > bestLen) bestLen = len, bestDist = 3;
+      }
+      // The row above.
+      if (bestLen < avail && up != 0 && pos_ >= up) {
+        const size_t len = matchLength(p, p - up, avail);
+        if (len > bestLen) bestLen = len, bestDist = up;
+      }
+      // Edges: earlier places where the same four bytes began, newest first.
+      if (bestLen < kGoodMatch && avail >= 4) {
+        uint32_t cand = head_[hash4(p)];
+        uint32_t lastDist = 0;
+        for (int depth = 0; depth < kMaxChain; ++depth) {
+          const uint32_t d = uint32_t(pos_) - cand;
+          // Chains only go back in time; anything else is a stale entry.
+          if (d <= lastDist || d > kWindow || d > pos_) break;
+          lastDist = d;
+          // Only a candidate that also matches one byte past the best so
+          // far can beat it.
+          if (bestLen < kMinMatch || p[bestLen] == p[bestLen - d]) {
+            const size_t len = matchLength(p, p - d, avail);
+            if (len > bestLen) {
+              bestLen = len, bestDist = d;
+              if (len >= kGoodMatch) break;
+            }
+          }
+          cand = prev_[cand & (kWindow - 1)];
+        }
+        insertHash(p, pos_);
+        atEdge = true;
+      }
+    }
+
+    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
+      tokens_.push_back(0x80000000u | uint32_t(bestLen - kMinMatch) << 16 | (bestDist - 1));
+      ++litFreq_[257 + t.LenSym[bestLen]];
+      ++distFreq_[t.DistSym[bestDist]];
+      // Inside a short match at an edge every position is a future
+      // candidate; inside runs none is needed.
+      if (atEdge && total_ - pos_ >= bestLen + 4) {
+        for (size_t i = 1; i < bestLen; ++i) insertHash(p + i, pos_ + i);
+      }
+      pos_ += bestLen;
+    } else {
+      tokens_.push_back(*p);
+      ++litFreq_[*p];
+      ++pos_;
+    }
+    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  }
+}
+
+inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {
+  const uint32_t h = hash4(p);
+  prev_[uint32_t(pos) & (kWindow - 1)] = head_[h];
+  head_[h] = uint32_t(pos);
+}
+
+void RunDeflater::flushBlock(bool final) {
+  const Tables& t = tables();
+  ++litFreq_[256];  // end of block
+
+  // Cost of the symbols under a given code, in bits.
+  auto dataBits = [&](const uint8_t* litLen, const uint8_t* distLen) {
+    uint64_t bits = 0;
+    for (int s = 0; s < 286; ++s) bits += uint64_t(litFreq_[size_t(s)]) * litLen[s];
+    for (int s = 0; s < 29; ++s) bits += uint64_t(litFreq_[size_t(257 + s)]) * kLenExtra[s];
+    for (int s = 0; s < 30; ++s) {
+      bits += uint64_t(distFreq_[size_t(s)]) * (distLen[s] + kDistExtra[s]);
+    }
+    return bits;
+  };
+
+  BuildCodeLengths(litFreq_, 15, std::span(litLen_).first(286));
+  litLen_[286] = litLen_[287] = 0;
+  BuildCodeLengths(distFreq_, 15, std::span(distLen_).first(30));
+  distLen_[30] = distLen_[31] = 0;
+
+  // The dynamic header: both length lists as one sequence, run-length coded.
+  int hlit = 286, hdist = 30;
+  while (hlit > 257 && litLen_[size_t(hlit - 1)] == 0) --hlit;
+  while (hdist > 1 && distLen_[size_t(hdist - 1)] == 0) --hdist;
+  std::array<uint8_t, 316> lens{};
+  std::copy_n(litLen_.begin(), hlit, lens.begin());
+  std::copy_n(distLen_.begin(), hdist, lens.begin() + hlit);
+  const int nlens = hlit + hdist;
+
+  struct Rle {
+    uint8_t Sym, Extra;
+  };
+  std::array<Rle, 316> rle;
+  int nrle = 0;
+  std::array<uint32_t, 19> clFreq{};
+  for (int i = 0; i < nlens;) {
+    const uint8_t v = lens[size_t(i)];
+    int run = 1;
+    while (i + run < nlens && lens[size_t(i + run)] == v) ++run;
+    i += run;
+    if (v == 0) {
+      while (run >= 11) {
+        const int n = std::min(run, 138);
+        rle[size_t(nrle++)] = {18, uint8_t(n - 11)};
+        run -= n;
+      }
+      if (run >= 3) {
+        rle[size_t(nrle++)] = {17, uint8_t(run - 3)};
+        run = 0;
+      }
+    } else {
+      rle[size_t(nrle++)] = {v, 0};
+      --run;
+      while (run >= 3) {
+        const int n = std::min(run, 6);
+        rle[size_t(nrle++)] = {16, uint8_t(n - 3)};
+        run -= n;
+      }
+    }
+    while (run-- > 0) rle[size_t(nrle++)] = {v, 0};
+  }
+  for (int i = 0; i < nrle; ++i) ++clFreq[rle[size_t(i)].Sym];
+  std::array<uint8_t, 19> clLen{};
+  std::array<uint16_t, 19> clCode{};
+  BuildCodeLengths(clFreq, 7, clLen);
+  BuildCanonicalCodes(clLen, clCode);
+  int hclen = 19;
+  while (hclen > 4 && clLen[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+
+  uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * uint64_t(hclen);
+  for (int i = 0; i < nrle; ++i) {
+    const uint8_t sym = rle[size_t(i)].Sym;
+    dynamicBits += clLen[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+  }
+  dynamicBits += dataBits(litLen_.data(), distLen_.data());
+  const uint64_t fixedBits = 3 + dataBits(t.FixedLitLen.data(), t.FixedDistLen.data());
+  const uint64_t raw = pos_ - blockStart_;
+  const uint64_t pieces = std::max<uint64_t>(1, (raw + 65534) / 65535);
+  const uint64_t storedBits = pieces * (3 + 7 + 32) + 8 * raw;
+
+  if (storedBits < dynamicBits && storedBits < fixedBits) {
+    writeStoredBlocks(final);
+  } else if (fixedBits <= dynamicBits) {
+    litLen_ = t.FixedLitLen;
+    litCode_ = t.FixedLitCode;
+    distLen_ = t.FixedDistLen;
+    distCode_ = t.FixedDistCode;
+    reserveOut(tokens_.size() * 6 + 64);
+    putBits(final ? 1 : 0, 1);
+    putBits(1, 2);
+    writeSymbols();
+  } else {
+    BuildCanonicalCodes(litLen_, litCode_);
+    BuildCanonicalCodes(distLen_, distCode_);
+    reserveOut(tokens_.size() * 6 + 1024);
+    putBits(final ? 1 : 0, 1);
+    putBits(2, 2);
+    putBits(uint64_t(hlit - 257), 5);
+    putBits(uint64_t(hdist - 1), 5);
+    putBits(uint64_t(hclen - 4), 4);
+    for (int i = 0; i < hclen; ++i) putBits(clLen[kCodeLengthOrder[i]], 3);
+    for (int i = 0; i < nrle; ++i) {
+      const Rle r = rle[size_t(i)];
+      putBits(clCode[r.Sym], clLen[r.Sym]);
+      if (r.Sym == 16) putBits(r.Extra, 2);
+      else if (r.Sym == 17) putBits(r.Extra, 3);
+      else if (r.Sym == 18) putBits(r.Extra, 7);
+    }
+    writeSymbols();
+  }
+  emitOut(*sink_);
+
+  tokens_.clear();
+  litFreq_.fill(0);
+  distFreq_.fill(0);
+  blockStart_ = pos_;
+}
+
+void RunDeflater::writeSymbols() {
+  const Tables& t = tables();
+  for (const uint32_t v : tokens_) {
+    if (v < 0x80000000u) {
+      putBits(litCode_[v], litLen_[v]);
+      continue;
+    }
+    const uint32_t len = ((v >> 16) & 0xFF) + kMinMatch;
+    const uint32_t dist = (v & 0xFFFF) + 1;
+    const int ls = t.LenSym[len];
+    const int lsym = 257 + ls;
+    putBits(litCode_[size_t(lsym)] | uint64_t(len - kLenBase[ls]) << litLen_[size_t(lsym)],
+            litLen_[size_t(lsym)] + kLenExtra[ls]);
+    const int ds = t.DistSym[dist];
+    putBits(distCode_[size_t(ds)] | uint64_t(dist - kDistBase[ds]) << distLen_[size_t(ds)],
+            distLen_[size_t(ds)] + kDistExtra[ds]);
+  }
+  putBits(litCode_[256], litLen_[256]);
+}
+
+void RunDeflater::writeStoredBlocks(bool final) {
+  uint64_t start = blockStart_;
+  uint64_t left = pos_ - blockStart_;
+  do {
+    const size_t n = size_t(std::min<uint64_t>(left, 65535));
+    left -= n;
+    reserveOut(n + 16);
+    putBits(final && left == 0 ? 1 : 0, 1);
+    putBits(0, 2);
+    alignToByte();
+    putLE16(&out_[outPos_], uint16_t(n));
+    putLE16(&out_[outPos_ + 2], uint16_t(~n));
+    outPos_ += 4;
+    copyRaw(start, n, &out_[outPos_]);
+    outPos_ += n;
+    start += n;
+  } while (left > 0);
+}
+
+void RunDeflater::copyRaw(uint64_t start, size_t length, uint8_t* dst) {
+  // The window may have moved past these bytes; the picture still has them.
+  while (length > 0) {
+    const size_t row = size_t(start / rowBytes_);
+    const size_t offset = size_t(start % rowBytes_);
+    const size_t n = std::min(length, rowBytes_ - offset);
+    const uint8_t* rgba = pix_ + 4 * width_ * row;
+    if (offset == 0 && n == rowBytes_) {
+      dst[0] = 0;
+      RGBAToRGB(rgba, width_, dst + 1);
+    } else {
+      rowScratch_[0] = 0;
+      RGBAToRGB(rgba, width_, rowScratch_.data() + 1);
+      std::memcpy(dst, rowScratch_.data() + offset, n);
+    }
+    dst += n;
+    start += n;
+    length -= n;
+  }
+}
+
+inline void RunDeflater::putBits(uint64_t value, int count) {
+  bits_ |= value << bitCount_;
+  bitCount_ += count;
+  if (bitCount_ >= 32) {
+    const uint32_t word = uint32_t(bits_);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&out_[outPos_], &word, 4);
+    } else {
+      for (int i = 0; i < 4; ++i) out_[outPos_ + size_t(i)] = uint8_t(word >> (8 * i));
+    }
+    outPos_ += 4;
+    bits_ >>= 32;
+    bitCount_ -= 32;
+  }
+}
+
+void RunDeflater::alignToByte() {
+  bitCount_ = (bitCount_ + 7) & ~7;
+  while (bitCount_ > 0) {
+    out_[outPos_++] = uint8_t(bits_);
+    bits_ >>= 8;
+    bitCount_ -= 8;
+  }
+}
+
+void RunDeflater::reserveOut(size_t bytes) {
+  if (out_.size() < outPos_ + bytes) out_.resize(outPos_ + bytes);
+}
+
+void RunDeflater::emitOut(ByteSink& out) {
+  if (outPos_ > 0) out.Append(std::span<const uint8_t>(out_.data(), outPos_));
+  outPos_ = 0;
+}
+
+}  // namespace zorv::png

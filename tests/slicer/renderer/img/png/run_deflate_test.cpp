@@ -1,0 +1,222 @@
+#include "slicer/renderer/img/png/run_deflate.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frames_helpers.h"
+#include "png_test_util.h"
+#include "slicer/renderer/img/png/encoder.h"
+#include "slicer/renderer/img/png/rgb_rows.h"
+
+namespace zorv::png {
+namespace {
+
+using testing::ExpectedRGB;
+using testing::ExpectedRows;
+using testing::Inflate;
+
+struct Collect final : ByteSink {
+  void Append(std::span<const uint8_t> data) override {
+    Bytes.insert(Bytes.end(), data.begin(), data.end());
+  }
+  std::vector<uint8_t> Bytes;
+};
+
+std::vector<uint8_t> compress(RunDeflater& deflater, const img::RGBAImage& image) {
+  Collect out;
+  deflater.Compress(image.View(), out);
+  return out.Bytes;
+}
+
+img::RGBAImage filled(int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  img::RGBAImage image;
+  image.Width = w;
+  image.Height = h;
+  image.Pix.resize(size_t(4 * w * h));
+  for (size_t i = 0; i < image.Pix.size(); i += 4) {
+    image.Pix[i] = r, image.Pix[i + 1] = g, image.Pix[i + 2] = b, image.Pix[i + 3] = a;
+  }
+  return image;
+}
+
+void setPixel(img::RGBAImage& image, int64_t x, int64_t y, uint32_t rgb) {
+  uint8_t* p = &image.Pix[size_t(4 * (y * image.Width + x))];
+  p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+}
+
+struct Case {
+  std::string Name;
+  img::RGBAImage Image;
+};
+
+std::vector<Case> shapeCases() {
+  using namespace testing;
+  std::vector<Case> cases;
+  cases.push_back({"1x1 black", filled(1, 1, 0, 0, 0)});
+  cases.push_back({"1x1 colour", filled(1, 1, 1, 2, 3)});
+  for (int64_t w : {1, 2, 3, 5, 7, 13, 86, 87}) {
+    cases.push_back({"noise width " + std::to_string(w), NoiseFrame(w, 9, uint32_t(w))});
+    cases.push_back({"part width " + std::to_string(w), LargePartFrame(w, 31)});
+  }
+  cases.push_back({"blank 640x480", BlankFrame(640, 480)});
+  cases.push_back({"white 333x217", filled(333, 217, 255, 255, 255)});
+  cases.push_back({"colour 301x5 alpha 0", filled(301, 5, 10, 200, 30, 0)});
+  cases.push_back({"grey 1x5000 column", filled(1, 5000, 128, 128, 128)});
+  // One row far longer than a match and than the window.
+  cases.push_back({"white 30000x2", filled(30000, 2, 255, 255, 255)});
+  cases.push_back({"blank 40000x1", filled(40000, 1, 0, 0, 0)});
+  // Rows around the window size: the row above is in reach up to 32768
+  // bytes (width 10922), out of reach beyond.
+  for (int64_t w : {10922, 10923, 11000}) {
+    img::RGBAImage image = LargePartFrame(w, 6);
+    cases.push_back({"rows repeating at width " + std::to_string(w), image});
+  }
+  cases.push_back({"small part 1001x701", SmallPartFrame(1001, 701)});
+  cases.push_back({"large part 1280x720", LargePartFrame(1280, 720)});
+  cases.push_back({"honeycomb 1280x720", HoneycombFrame(1280, 720)});
+  cases.push_back({"noise 400x300", NoiseFrame(400, 300, 7)});
+  {
+    // Stripes: every row repeats the one above, long runs of two colours.
+    img::RGBAImage image = filled(1500, 40, 0, 0, 0);
+    for (int64_t y = 0; y < 40; ++y) {
+      for (int64_t x = 0; x < 1500; ++x) {
+        if ((x / 300) % 2 == 1) setPixel(image, x, y, 0xFF8000);
+      }
+    }
+    cases.push_back({"repeated striped rows", image});
+  }
+  {
+    // The same rows return with a period longer than the window.
+    img::RGBAImage image = NoiseFrame(3000, 30, 11);
+    for (int64_t y = 5; y < 30; ++y) {
+      std::copy_n(&image.Pix[size_t(4 * 3000 * (y % 5))], 4 * 3000, &image.Pix[size_t(4 * 3000 * y)]);
+    }
+    cases.push_back({"noise rows repeating every 5 rows", image});
+  }
+  return cases;
+}
+
+TEST(RunDeflaterTest, EveryStreamInflatesToTheRows) {
+  RunDeflater deflater;  // one object for all: buffers are reused
+  for (const Case& c : shapeCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> stream = compress(deflater, c.Image);
+    auto rows = Inflate(stream);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), ExpectedRows(c.Image.View()).size());
+    EXPECT_TRUE(*rows == ExpectedRows(c.Image.View()));
+  }
+}
+
+TEST(RunDeflaterTest, EncodedFramesDecodeWithLibspng) {
+  for (const Case& c : shapeCases()) {
+    SCOPED_TRACE(c.Name);
+    MemoryWriter out;
+    Encoder encoder;
+    encoder.Compressor = Compressor::kRuns;
+    ASSERT_FALSE(encoder.Encode(out, c.Image.View()));
+    auto rgb = testing::SpngDecode(out.Bytes, SPNG_FMT_RGB8);
+    ASSERT_TRUE(rgb);
+    EXPECT_TRUE(rgb->Pix == ExpectedRGB(c.Image.View()));
+  }
+}
+
+// Random pictures built from runs: random widths, run lengths, colours from a
+// small palette (greys and colours, black and white most often), rows that
+// copy the row above whole or in part, shifted copies, random alpha.
+img::RGBAImage randomRuns(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+  const int64_t w = 1 + pick(pick(4) == 0 ? 3000 : 200);
+  const int64_t h = 1 + pick(60);
+  const uint32_t palette[] = {0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF, 0x808080,
+                              0x7F7F7F, 0xFF0000, 0x00FF01, 0x0102FF, 0x101010};
+  img::RGBAImage image = filled(w, h, 0, 0, 0);
+  for (int64_t y = 0; y < h; ++y) {
+    const int mode = pick(5);
+    for (int64_t x = 0; x < w;) {
+      const int64_t run = 1 + pick(pick(3) == 0 ? 2000 : 12);
+      const uint32_t colour = pick(8) == 0 ? (rng() & 0xFFFFFF) : palette[pick(10)];
+      for (int64_t i = 0; i < run && x < w; ++i, ++x) {
+        const int64_t shift = mode == 3 ? 1 : mode == 4 ? -2 : 0;
+        const int64_t sx = x - shift;
+        if (y > 0 && mode >= 2 && sx >= 0 && sx < w && pick(50) != 0) {
+          // Copy from the row above (straight or shifted); now and then not.
+          std::copy_n(&image.Pix[size_t(4 * ((y - 1) * w + sx))], 3,
+                      &image.Pix[size_t(4 * (y * w + x))]);
+        } else {
+          setPixel(image, x, y, colour);
+        }
+        image.Pix[size_t(4 * (y * w + x) + 3)] = uint8_t(pick(4) == 0 ? rng() : 255);
+      }
+    }
+  }
+  return image;
+}
+
+TEST(RunDeflaterTest, RandomRunStructuresRoundTrip) {
+  std::mt19937 rng(20240611);
+  RunDeflater deflater;
+  for (int i = 0; i < 300; ++i) {
+    const img::RGBAImage image = randomRuns(rng);
+    SCOPED_TRACE("case " + std::to_string(i) + " " + std::to_string(image.Width) + "x" +
+                 std::to_string(image.Height));
+    auto rows = Inflate(compress(deflater, image));
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(*rows == ExpectedRows(image.View()));
+  }
+}
+
+size_t libdeflate6Size(const img::RGBAImage& image) {
+  std::vector<uint8_t> rows(size_t(image.Height * (3 * image.Width + 1)));
+  WriteFilteredRows(image.Pix.data(), size_t(image.Width), 0, size_t(image.Height), rows.data());
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, rows.size()));
+  const size_t n = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+  libdeflate_free_compressor(c);
+  return n;
+}
+
+// On frames like the renderer's, at printer resolution, the run encoder stays
+// within 1.2 times the general compressor's default level.
+TEST(RunDeflaterTest, FramesCompressNearTheGeneralCompressor) {
+  using namespace testing;
+  constexpr int64_t w = 3840, h = 2160;
+  const Case cases[] = {{"blank", BlankFrame(w, h)},
+                        {"small part", SmallPartFrame(w, h)},
+                        {"large part with holes", LargePartFrame(w, h)},
+                        {"honeycomb", HoneycombFrame(w, h)}};
+  RunDeflater deflater;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> stream = compress(deflater, c.Image);
+    const size_t reference = libdeflate6Size(c.Image);
+    SCOPED_TRACE(c.Name + ": " + std::to_string(stream.size()) + " vs " +
+                 std::to_string(reference));
+    EXPECT_LE(double(stream.size()), 1.2 * double(reference));
+    auto rows = Inflate(stream);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(*rows == ExpectedRows(c.Image.View()));
+  }
+}
+
+TEST(RunDeflaterTest, NoiseStaysNearStoredSize) {
+  RunDeflater deflater;
+  for (const auto& [w, h] : {std::pair<int64_t, int64_t>{1920, 1080}, {37, 29}}) {
+    const img::RGBAImage image = testing::NoiseFrame(w, h, 99);
+    const size_t raw = size_t(h * (3 * w + 1));
+    const std::vector<uint8_t> stream = compress(deflater, image);
+    SCOPED_TRACE(std::to_string(stream.size()) + " for " + std::to_string(raw) + " raw");
+    // Incompressible blocks are stored: a few header bytes per block.
+    EXPECT_LE(double(stream.size()), 1.01 * double(raw) + 64);
+    EXPECT_GE(stream.size(), raw);
+    auto rows = Inflate(stream);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(*rows == ExpectedRows(image.View()));
+  }
+}
+
+}  // namespace
+}  // namespace zorv::png
