@@ -1,6 +1,9 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::puts("zorvslicer 4.0.0");
-  return 0;
+#include "zorvslicer/app.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return zorv::zorvslicer::Run(args);
 }

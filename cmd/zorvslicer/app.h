@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "slicer/format/options.h"
+
+namespace zorv::zorvslicer {
+
+// Exit statuses of a run.
+inline constexpr int kExitOK = 0;          // sliced and packed, or help/version shown
+inline constexpr int kExitFailed = 1;      // the job failed or its output was not written
+inline constexpr int kExitUsage = 2;       // unknown option, or a value that cannot be used
+
+// What a run calls out to. Tests replace the job to exercise the action on
+// frames they write themselves.
+struct RunHooks {
+  // Runs the slicing job; returns success and the layer count.
+  std::function<std::pair<bool, int64_t>(format::Options&)> Job;
+  // Repairs a mesh file; returns the exit status. Empty: not in this build.
+  std::function<int(const std::string& file)> Repair;
+  // How long an interrupted run may take to wind down before it is ended.
+  std::chrono::milliseconds Grace{std::chrono::seconds(10)};
+};
+
+RunHooks DefaultRunHooks();
+
+// The whole command: parses the words after the program name, runs the
+// action in the working directory and returns the exit status.
+int Run(const std::vector<std::string>& args, const RunHooks& hooks = DefaultRunHooks());
+
+}  // namespace zorv::zorvslicer

@@ -1,0 +1,208 @@
+#include "zorvslicer/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "zorvslicer/archive.h"
+#include "zorvslicer/dashes.h"
+#include "zorvslicer/frame_folder.h"
+
+namespace zorv::zorvslicer {
+namespace {
+
+// Shows every option as the user types it: the short name with one dash,
+// the long name with two ("-f, --file TEXT").
+class DashFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* opt, bool is_positional) const override {
+    if (is_positional) return CLI::Formatter::make_option_name(opt, is_positional);
+    std::string out;
+    const auto& names = opt->get_lnames();
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += (i == 0 && names.size() > 1 ? "-" : "--") + names[i];
+    }
+    return out;
+  }
+};
+
+// The declared options, kept so the checks can quote what the user wrote.
+struct Declared {
+  std::map<std::string, CLI::Option*> byLong;
+};
+
+void Declare(CLI::App& app, CliOptions& o, Declared& d) {
+  app.formatter(std::make_shared<DashFormatter>());
+  app.get_formatter()->column_width(38);
+  app.set_help_flag("--h,--help", "Show this help page");
+  app.set_version_flag("--v,--version", std::string(kAppName) + " version " + kVersion,
+                       "Print the version");
+  app.footer(
+      "Options take one or two leading dashes (-f or --file); a value follows as the next word "
+      "or after \"=\" (-f=model.stl).");
+
+  auto opt = [&](const char* names, auto& value, const char* help) {
+    CLI::Option* added = app.add_option(names, value, help)->capture_default_str();
+    d.byLong[added->get_lnames().back()] = added;
+  };
+  auto flag = [&](const char* names, bool& value, const char* help) {
+    CLI::Option* added = app.add_flag(names, value, help);
+    d.byLong[added->get_lnames().back()] = added;
+  };
+
+  opt("--f,--file", o.File, "STL / OBJ / SLC / SVG file to parse");
+  opt("--r,--resolution", o.Resolution, "XY Resolution in micron");
+  opt("--w,--width", o.Width, "Output frame width");
+  opt("--e,--height", o.Height, "Output frame height");
+  flag("--s,--skipcenter", o.SkipCenter, "Skip auto center feature");
+  flag("--rep,--repair", o.Repair, "Repair object");
+  flag("--z,--zeropadding", o.ZeroPadding, "Zero padding to make filename's width same");
+  opt("--o,--output", o.Output, "Output ZIP file name");
+  opt("--d,--dimming", o.Dimming, "Pixel dimming (0: Disable, 1: Checkerboard, 2: Homogeneous)");
+  opt("--a,--amount", o.Amount, "Dimming Amount Percentage");
+  opt("--l,--wall", o.Wall, "Dimming Wall");
+  opt("--i,--dimskip", o.DimSkip, "Dimming Skip Layers");
+  opt("--t,--thickness", o.Thickness, "Layer Thickness");
+  opt("--ex,--export", o.Export, "Export Type (0 PNG, 1 SLC)");
+  opt("--aa,--antialias", o.AntiAlias, "Anti-aliasing");
+  opt("--cr,--red", o.Red, "Red color intensity");
+  opt("--cg,--green", o.Green, "Green color intensity");
+  opt("--cb,--blue", o.Blue, "Blue color intensity");
+  opt("--ht,--hatching", o.Hatching, "Hatching type");
+  opt("--hg,--hatching-gap", o.HatchingGap, "Hatching gap");
+  opt("--hw,--hatching-wall", o.HatchingWall, "Hatching wall");
+  opt("--ho,--hatching-outer-wall", o.HatchingOuterWall, "Hatching outer wall");
+  opt("--hc,--hatching-top-cap", o.HatchingTopCap, "Hatching top cap");
+  opt("--hb,--hatching-bottom-cap", o.HatchingBottomCap, "Hatching bottom cap");
+}
+
+// "-r/--resolution".
+std::string Names(const CLI::Option* opt) {
+  const auto& n = opt->get_lnames();
+  return "-" + n.front() + "/--" + n.back();
+}
+
+// The value as the user wrote it (the default when the option was not given).
+std::string Written(const CLI::Option* opt) {
+  if (opt->count() > 0 && !opt->results().empty()) return opt->results().back();
+  return opt->get_default_str();
+}
+
+std::string Invalid(const CLI::Option* opt, const std::string& why) {
+  return "invalid value for " + Names(opt) + ": \"" + Written(opt) + "\" (" + why + ")";
+}
+
+// True when path names something inside the frame folder, which is removed
+// when the run ends.
+bool InsideFrameFolder(const std::string& path) {
+  if (path.empty()) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(kFrameFolder, ec).lexically_normal();
+  const fs::path target = fs::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  auto f = folder.begin();
+  auto t = target.begin();
+  for (; f != folder.end(); ++f, ++t) {
+    if (t == target.end() || *f != *t) return false;
+  }
+  return t != target.end();
+}
+
+// The values the job cannot work with. They are refused here, before
+// anything is created, rather than producing empty or garbled frames.
+std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
+  auto at = [&](const char* name) { return d.byLong.at(name); };
+  auto positive = [&](double v, const char* name) -> std::optional<std::string> {
+    if (!std::isfinite(v) || v <= 0) {
+      return Invalid(at(name), "must be a finite number greater than 0");
+    }
+    return std::nullopt;
+  };
+  if (auto e = positive(o.Resolution, "resolution")) return e;
+  if (auto e = positive(o.Thickness, "thickness")) return e;
+
+  if (o.Width < 1) return Invalid(at("width"), "must be at least 1");
+  if (o.Height < 1) return Invalid(at("height"), "must be at least 1");
+  // A frame is held as 4 bytes per pixel; one larger than 1 GiB cannot be a
+  // printer's screen and would exhaust memory once per worker.
+  constexpr int64_t kMaxPixels = (int64_t{1} << 30) / 4;
+  if (o.Height > kMaxPixels / o.Width) {
+    return "invalid frame size " + Names(at("width")) + " \"" + Written(at("width")) + "\" x " +
+           Names(at("height")) + " \"" + Written(at("height")) +
+           "\" (a frame may hold at most 1 GiB of RGBA pixels)";
+  }
+
+  for (const char* name : {"red", "green", "blue"}) {
+    const int64_t v = name[0] == 'r' ? o.Red : name[0] == 'g' ? o.Green : o.Blue;
+    if (v < 0 || v > 255) return Invalid(at(name), "must be between 0 and 255");
+  }
+  if (o.Hatching < 0 || o.Hatching > 2) return Invalid(at("hatching"), "must be 0, 1 or 2");
+
+  const std::pair<int64_t, const char*> counts[] = {
+      {o.Wall, "wall"},
+      {o.DimSkip, "dimskip"},
+      {o.HatchingGap, "hatching-gap"},
+      {o.HatchingWall, "hatching-wall"},
+      {o.HatchingOuterWall, "hatching-outer-wall"},
+      {o.HatchingTopCap, "hatching-top-cap"},
+      {o.HatchingBottomCap, "hatching-bottom-cap"},
+  };
+  for (const auto& [v, name] : counts) {
+    if (v < 0) return Invalid(at(name), "must be 0 or more");
+  }
+
+  if (InsideFrameFolder(o.Output) || InsideFrameFolder(ArchiveName(o.Output))) {
+    return Invalid(at("output"), std::string("must not lie inside the \"") + kFrameFolder +
+                                     "\" folder, which is removed when the run ends");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParseOutcome ParseArgs(const std::vector<std::string>& args) {
+  ParseOutcome out;
+  CLI::App app{kDescription, kAppName};
+  Declared declared;
+  Declare(app, out.Options, declared);
+
+  // CLI11 takes the words in reverse order.
+  std::vector<std::string> words = NormalizeDashes(args);
+  std::reverse(words.begin(), words.end());
+  try {
+    app.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    out.What = ParseOutcome::Kind::kHelp;
+    out.Text = app.help();
+    return out;
+  } catch (const CLI::CallForVersion& v) {
+    out.What = ParseOutcome::Kind::kVersion;
+    out.Text = std::string(v.what()) + "\n";
+    return out;
+  } catch (const CLI::ParseError& e) {
+    out.What = ParseOutcome::Kind::kUsageError;
+    out.Text = e.what();
+    return out;
+  }
+  if (auto err = Check(out.Options, declared)) {
+    out.What = ParseOutcome::Kind::kUsageError;
+    out.Text = *err;
+  }
+  return out;
+}
+
+std::string HelpPage() {
+  CLI::App app{kDescription, kAppName};
+  CliOptions o;
+  Declared d;
+  Declare(app, o, d);
+  return app.help();
+}
+
+}  // namespace zorv::zorvslicer

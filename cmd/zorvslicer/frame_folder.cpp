@@ -1,0 +1,48 @@
+#include "zorvslicer/frame_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace zorv::zorvslicer {
+
+FrameFolder::FrameFolder(std::string path) : path_(std::move(path)) {}
+
+FrameFolder::~FrameFolder() { Remove(); }
+
+Error FrameFolder::Create() {
+  std::lock_guard lock(mu_);
+  if (created_) return Error();
+  // mkdir fails on any existing name, so the test and the creation are one
+  // step: no other process can slip a folder in between.
+  if (::mkdir(path_.c_str(), 0755) != 0) {
+    const int e = errno;
+    std::error_code ec;
+    const std::string where = std::filesystem::current_path(ec).string();
+    if (e == EEXIST) {
+      return Error("\"" + path_ + "\" already exists in " + where +
+                   "; it is left untouched. Move or remove it, then run again.");
+    }
+    return Error("cannot create the folder \"" + path_ + "\" in " + where + ": " +
+                 std::strerror(e));
+  }
+  created_ = true;
+  return Error();
+}
+
+void FrameFolder::Keep() {
+  std::lock_guard lock(mu_);
+  kept_ = true;
+}
+
+void FrameFolder::Remove() {
+  std::lock_guard lock(mu_);
+  if (!created_ || kept_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  created_ = false;
+}
+
+}  // namespace zorv::zorvslicer

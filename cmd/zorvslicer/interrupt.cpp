@@ -1,0 +1,72 @@
+#include "zorvslicer/interrupt.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace zorv::zorvslicer {
+namespace {
+constexpr long kPollNanos = 100'000'000;  // how often the watcher looks at quit_
+}
+
+InterruptWatch::InterruptWatch(std::chrono::milliseconds grace) : grace_(grace) {
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  thread_ = std::thread([this] { Watch(); });
+}
+
+InterruptWatch::~InterruptWatch() {
+  quit_.store(true);
+  thread_.join();
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void InterruptWatch::OnStop(std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  on_stop_ = std::move(f);
+}
+
+void InterruptWatch::OnForcedExit(std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  on_forced_ = std::move(f);
+}
+
+void InterruptWatch::Finished() { finished_.store(true); }
+
+void InterruptWatch::Watch() {
+  const timespec poll{0, kPollNanos};
+  std::chrono::steady_clock::time_point deadline{};
+  while (!quit_.load()) {
+    const int sig = sigtimedwait(&set_, nullptr, &poll);
+    const bool got = sig == SIGINT || sig == SIGTERM;
+    bool force = false;
+    if (got && !interrupted_.load()) {
+      interrupted_.store(true);
+      deadline = std::chrono::steady_clock::now() + grace_;
+      std::function<void()> stop;
+      {
+        std::lock_guard lock(mu_);
+        stop = on_stop_;
+      }
+      if (stop) stop();
+    } else if (got) {
+      force = true;  // a second signal: the user does not want to wait
+    } else if (interrupted_.load() && std::chrono::steady_clock::now() >= deadline) {
+      force = true;  // the run did not wind down in time
+    }
+    if (force && !finished_.load()) {
+      std::function<void()> forced;
+      {
+        std::lock_guard lock(mu_);
+        forced = on_forced_;
+      }
+      if (forced) forced();
+      ::_exit(kInterruptedStatus);
+    }
+  }
+}
+
+}  // namespace zorv::zorvslicer

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <signal.h>
+#include <thread>
+
+namespace zorv::zorvslicer {
+
+// Exit status of a run ended by SIGINT or SIGTERM (128 + SIGINT).
+inline constexpr int kInterruptedStatus = 130;
+
+// Watches for SIGINT and SIGTERM on a thread of its own. Construct it before
+// any other thread starts: the two signals are blocked in the constructing
+// thread and so in every thread it starts afterwards, and only the watcher
+// takes them.
+//
+// The first signal sets the flag and calls the stop callback (ask the job to
+// stop); the run then winds down and cleans up on its own. A second signal,
+// or a run that has not finished `grace` after the first, calls the forced
+// callback (clean up what must not be left behind) and ends the process at
+// once with status 130.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::chrono::milliseconds grace = std::chrono::seconds(10));
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  bool Interrupted() const { return interrupted_.load(); }
+  const std::atomic<bool>& Flag() const { return interrupted_; }
+
+  void OnStop(std::function<void()> f);
+  void OnForcedExit(std::function<void()> f);
+
+  // The run has ended by itself: no forced exit any more.
+  void Finished();
+
+ private:
+  void Watch();
+
+  sigset_t set_;
+  sigset_t old_;
+  std::chrono::milliseconds grace_;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> quit_{false};
+  std::mutex mu_;  // guards the callbacks
+  std::function<void()> on_stop_;
+  std::function<void()> on_forced_;
+  std::thread thread_;
+};
+
+}  // namespace zorv::zorvslicer

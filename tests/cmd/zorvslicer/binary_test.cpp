@@ -1,0 +1,136 @@
+// Runs the built program in a scratch folder, as a user would.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cmd/zorvslicer/scratch.h"
+
+namespace zorv::zorvslicer::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+size_t Lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
+
+TEST(Binary, NoOptionsShowsTheHelpPageAndCreatesNothing) {
+  ScratchDir dir;
+  const RunResult r = RunBinary(dir.Path(), {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("zorvane STL/OBJ/SLC/SVG Slicer"));
+  EXPECT_THAT(r.out, HasSubstr("-f, --file TEXT"));
+  EXPECT_THAT(r.out, HasSubstr("-hb, --hatching-bottom-cap INT=0"));
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+TEST(Binary, RepairWithoutAFileShowsTheHelpPage) {
+  for (const char* flag : {"-rep", "--rep", "--repair", "-repair"}) {
+    ScratchDir dir;
+    const RunResult r = RunBinary(dir.Path(), {flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_THAT(r.out, HasSubstr("Usage: zorvslicer")) << flag;
+    EXPECT_TRUE(ListFolder(dir.Path()).empty()) << flag;
+  }
+}
+
+TEST(Binary, HelpAndVersionOptions) {
+  ScratchDir dir;
+  for (const char* flag : {"--version", "-version", "-v"}) {
+    const RunResult r = RunBinary(dir.Path(), {flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out, "zorvslicer version 4.0.0\n") << flag;
+  }
+  for (const char* flag : {"--help", "-help", "-h"}) {
+    const RunResult r = RunBinary(dir.Path(), {flag, "-f", "part.stl"});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_THAT(r.out, HasSubstr("Usage: zorvslicer")) << flag;
+  }
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+TEST(Binary, FilesOfNoDefinedTypeAreRefused) {
+  for (const char* file : {"MODEL.STL", "dir.b/model", "model", "part.stl.gz"}) {
+    ScratchDir dir;
+    WriteFile(dir / "MODEL.STL", "solid x\nendsolid x\n");
+    const RunResult r = RunBinary(dir.Path(), {"-f", file});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_THAT(r.err, HasSubstr("File type is not defined")) << file;
+    EXPECT_THAT(r.err, HasSubstr(file)) << "the user's own message names the file";
+    // No archive, and the frame folder is gone again.
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"MODEL.STL"}) << file;
+  }
+}
+
+TEST(Binary, UnusableValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> named;  // what the error must name
+  };
+  const Case cases[] = {
+      {{"-f", "part.stl", "-r", "0"}, {"--resolution", "\"0\""}},
+      {{"-f", "part.stl", "-w", "0"}, {"--width", "\"0\""}},
+      {{"-f", "part.stl", "-t", "-1"}, {"--thickness", "\"-1\""}},
+      {{"-f", "part.stl", "-cr", "300"}, {"--red", "\"300\""}},
+      {{"-f", "part.stl", "-ht", "7"}, {"--hatching", "\"7\""}},
+      {{"-f", "part.stl", "-w", "abc"}, {"--w", "abc"}},
+      {{"-f", "part.stl", "-nosuch"}, {"--nosuch"}},
+      {{"-r", "0"}, {"--resolution", "\"0\""}},  // checked before the help page
+  };
+  for (const Case& k : cases) {
+    ScratchDir dir;
+    const RunResult r = RunBinary(dir.Path(), k.args);
+    EXPECT_EQ(r.status, 2) << k.args[k.args.size() - 1];
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    for (const auto& n : k.named) EXPECT_THAT(r.err, HasSubstr(n));
+    EXPECT_THAT(r.err, Not(HasSubstr("profile:"))) << "nothing ran";
+    EXPECT_TRUE(ListFolder(dir.Path()).empty());
+  }
+}
+
+TEST(Binary, ExistingFrameFolderIsLeftUntouched) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "frames");
+  WriteFile(dir / "frames/keep.png", "precious");
+  const RunResult r = RunBinary(dir.Path(), {"-f", "part.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("\"frames\" already exists"));
+  EXPECT_EQ(ListFolder(dir / "frames"), std::vector<std::string>{"keep.png"});
+  EXPECT_EQ(ReadFile(dir / "frames/keep.png"), "precious");
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"frames"});
+}
+
+// A plain file named "frames" is not replaced either.
+TEST(Binary, ExistingFileNamedFramesIsLeftUntouched) {
+  ScratchDir dir;
+  WriteFile(dir / "frames", "notes");
+  const RunResult r = RunBinary(dir.Path(), {"-f", "part.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(dir / "frames"), "notes");
+}
+
+TEST(Binary, ProfilingIsAnnouncedAndWrittenToATemporaryFolder) {
+  ScratchDir dir;
+  const RunResult r = RunBinary(dir.Path(), {"-f", "MODEL.STL"});
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, "));
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, "));
+  EXPECT_THAT(r.err, HasSubstr("/cpu.pprof"));
+  EXPECT_TRUE(ListFolder(dir.Path()).empty()) << "the profile stays out of the working folder";
+}
+
+TEST(Binary, HostRecordFolderIsMadeOnlyWhereDbExists) {
+  ScratchDir without;
+  (void)RunBinary(without.Path(), {"--version"});
+  EXPECT_TRUE(ListFolder(without.Path()).empty());
+
+  ScratchDir with;
+  std::filesystem::create_directory(with / "db");
+  (void)RunBinary(with.Path(), {"--version"});
+  EXPECT_TRUE(std::filesystem::is_directory(with / "db/prints"));
+}
+
+}  // namespace
+}  // namespace zorv::zorvslicer::testing

@@ -1,0 +1,241 @@
+#include "zorvslicer/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace zorv::zorvslicer {
+namespace {
+
+using ::testing::HasSubstr;
+using Kind = ParseOutcome::Kind;
+
+ParseOutcome Parse(const std::vector<std::string>& args) { return ParseArgs(args); }
+
+TEST(ParseArgs, Defaults) {
+  const ParseOutcome p = Parse({});
+  ASSERT_EQ(p.What, Kind::kRun) << p.Text;
+  const CliOptions& o = p.Options;
+  EXPECT_EQ(o.File, "");
+  EXPECT_EQ(o.Resolution, 25);
+  EXPECT_EQ(o.Width, 3840);
+  EXPECT_EQ(o.Height, 2160);
+  EXPECT_FALSE(o.SkipCenter);
+  EXPECT_FALSE(o.Repair);
+  EXPECT_FALSE(o.ZeroPadding);
+  EXPECT_EQ(o.Output, "frames.zip");
+  EXPECT_EQ(o.Thickness, 0.1);
+  EXPECT_EQ(o.AntiAlias, 1);
+  EXPECT_EQ(o.Red, 255);
+  EXPECT_EQ(o.Green, 255);
+  EXPECT_EQ(o.Blue, 255);
+  EXPECT_EQ(o.Export, 0);
+  EXPECT_EQ(o.Hatching, 0);
+}
+
+// Every option by its short and its long name, with one or two dashes, the
+// value as the next word or after "=".
+TEST(ParseArgs, EveryOptionInEveryForm) {
+  struct Case {
+    const char* shortName;
+    const char* longName;
+    const char* value;
+    std::function<std::string(const CliOptions&)> get;
+  };
+  auto num = [](auto v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+  };
+  const Case cases[] = {
+      {"f", "file", "part.obj", [](const CliOptions& o) { return o.File; }},
+      {"r", "resolution", "47.5", [&](const CliOptions& o) { return num(o.Resolution); }},
+      {"w", "width", "1440", [&](const CliOptions& o) { return num(o.Width); }},
+      {"e", "height", "2560", [&](const CliOptions& o) { return num(o.Height); }},
+      {"o", "output", "out.zip", [](const CliOptions& o) { return o.Output; }},
+      {"d", "dimming", "2", [&](const CliOptions& o) { return num(o.Dimming); }},
+      {"a", "amount", "12.5", [&](const CliOptions& o) { return num(o.Amount); }},
+      {"l", "wall", "4", [&](const CliOptions& o) { return num(o.Wall); }},
+      {"i", "dimskip", "6", [&](const CliOptions& o) { return num(o.DimSkip); }},
+      {"t", "thickness", "0.05", [&](const CliOptions& o) { return num(o.Thickness); }},
+      {"ex", "export", "1.5", [&](const CliOptions& o) { return num(o.Export); }},
+      {"aa", "antialias", "2", [&](const CliOptions& o) { return num(o.AntiAlias); }},
+      {"cr", "red", "10", [&](const CliOptions& o) { return num(o.Red); }},
+      {"cg", "green", "20", [&](const CliOptions& o) { return num(o.Green); }},
+      {"cb", "blue", "30", [&](const CliOptions& o) { return num(o.Blue); }},
+      {"ht", "hatching", "2", [&](const CliOptions& o) { return num(o.Hatching); }},
+      {"hg", "hatching-gap", "3", [&](const CliOptions& o) { return num(o.HatchingGap); }},
+      {"hw", "hatching-wall", "5", [&](const CliOptions& o) { return num(o.HatchingWall); }},
+      {"ho", "hatching-outer-wall", "7",
+       [&](const CliOptions& o) { return num(o.HatchingOuterWall); }},
+      {"hc", "hatching-top-cap", "8", [&](const CliOptions& o) { return num(o.HatchingTopCap); }},
+      {"hb", "hatching-bottom-cap", "9",
+       [&](const CliOptions& o) { return num(o.HatchingBottomCap); }},
+  };
+  for (const Case& k : cases) {
+    for (const char* name : {k.shortName, k.longName}) {
+      for (const char* dashes : {"-", "--"}) {
+        const std::string opt = std::string(dashes) + name;
+        for (bool joined : {false, true}) {
+          const ParseOutcome p =
+              joined ? Parse({opt + "=" + k.value}) : Parse({opt, k.value});
+          ASSERT_EQ(p.What, Kind::kRun) << opt << ": " << p.Text;
+          EXPECT_EQ(k.get(p.Options), k.value) << opt << (joined ? "=" : " ");
+        }
+      }
+    }
+  }
+}
+
+TEST(ParseArgs, Switches) {
+  struct Case {
+    std::vector<std::string> args;
+    bool skip, repair, zero;
+  };
+  const Case cases[] = {
+      {{"-s"}, true, false, false},
+      {{"--skipcenter"}, true, false, false},
+      {{"-rep"}, false, true, false},
+      {{"-repair"}, false, true, false},
+      {{"-z", "-f", "a.stl"}, false, false, true},
+      {{"--zeropadding", "-s", "-rep"}, true, true, true},
+  };
+  for (const Case& k : cases) {
+    const ParseOutcome p = Parse(k.args);
+    ASSERT_EQ(p.What, Kind::kRun) << k.args[0] << ": " << p.Text;
+    EXPECT_EQ(p.Options.SkipCenter, k.skip) << k.args[0];
+    EXPECT_EQ(p.Options.Repair, k.repair) << k.args[0];
+    EXPECT_EQ(p.Options.ZeroPadding, k.zero) << k.args[0];
+  }
+}
+
+TEST(ParseArgs, NegativeValuesFollowTheirOption) {
+  const ParseOutcome p = Parse({"-a", "-20", "-d", "-1", "-ex=-1"});
+  ASSERT_EQ(p.What, Kind::kRun) << p.Text;
+  EXPECT_EQ(p.Options.Amount, -20);
+  EXPECT_EQ(p.Options.Dimming, -1);
+  EXPECT_EQ(p.Options.Export, -1);
+}
+
+TEST(ParseArgs, HelpAndVersion) {
+  for (const char* h : {"-h", "--help", "-help"}) {
+    const ParseOutcome p = Parse({"-f", "a.stl", h});
+    EXPECT_EQ(p.What, Kind::kHelp) << h;
+    EXPECT_EQ(p.Text, HelpPage());
+  }
+  const ParseOutcome v = Parse({"-version"});
+  EXPECT_EQ(v.What, Kind::kVersion);
+  EXPECT_EQ(v.Text, "zorvslicer version 4.0.0\n");
+}
+
+// The help page lists the options in their order, each with its help text
+// and default.
+TEST(HelpPage, OptionsInOrderWithDefaults) {
+  const std::string page = HelpPage();
+  const char* lines[] = {
+      "zorvane STL/OBJ/SLC/SVG Slicer",
+      "-f, --file TEXT",
+      "STL / OBJ / SLC / SVG file to parse",
+      "-r, --resolution FLOAT=25",
+      "XY Resolution in micron",
+      "-w, --width INT=3840",
+      "-e, --height INT=2160",
+      "-s, --skipcenter",
+      "Skip auto center feature",
+      "-rep, --repair",
+      "-z, --zeropadding",
+      "Zero padding to make filename's width same",
+      "-o, --output TEXT=frames.zip",
+      "-d, --dimming INT=0",
+      "Pixel dimming (0: Disable, 1: Checkerboard, 2: Homogeneous)",
+      "-a, --amount FLOAT=0",
+      "-l, --wall INT=0",
+      "-i, --dimskip INT=0",
+      "-t, --thickness FLOAT=0.1",
+      "-ex, --export FLOAT=0",
+      "Export Type (0 PNG, 1 SLC)",
+      "-aa, --antialias INT=1",
+      "-cr, --red INT=255",
+      "-cg, --green INT=255",
+      "-cb, --blue INT=255",
+      "-ht, --hatching INT=0",
+      "-hg, --hatching-gap INT=0",
+      "-hw, --hatching-wall INT=0",
+      "-ho, --hatching-outer-wall INT=0",
+      "-hc, --hatching-top-cap INT=0",
+      "-hb, --hatching-bottom-cap INT=0",
+      "Hatching bottom cap",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    const size_t found = page.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << page;
+    at = found;
+  }
+}
+
+TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {{"-r", "0"}, {"-r/--resolution", "\"0\""}},
+      {{"-r", "-2"}, {"--resolution", "\"-2\""}},
+      {{"-r", "nan"}, {"--resolution", "\"nan\""}},
+      {{"-r", "inf"}, {"--resolution", "\"inf\""}},
+      {{"-t", "0"}, {"-t/--thickness", "\"0\""}},
+      {{"--thickness=-0.1"}, {"--thickness", "\"-0.1\""}},
+      {{"-w", "0"}, {"-w/--width", "\"0\""}},
+      {{"-e", "-5"}, {"-e/--height", "\"-5\""}},
+      {{"-w", "65536", "-e", "4097"}, {"--width", "\"65536\"", "--height", "\"4097\"", "1 GiB"}},
+      {{"-cr", "256"}, {"-cr/--red", "\"256\""}},
+      {{"-cg", "-1"}, {"-cg/--green", "\"-1\""}},
+      {{"-cb", "999"}, {"-cb/--blue", "\"999\""}},
+      {{"-ht", "3"}, {"-ht/--hatching", "\"3\""}},
+      {{"-ht", "-1"}, {"--hatching", "\"-1\""}},
+      {{"-hg", "-1"}, {"-hg/--hatching-gap", "\"-1\""}},
+      {{"-hw", "-1"}, {"-hw/--hatching-wall", "\"-1\""}},
+      {{"-ho", "-1"}, {"-ho/--hatching-outer-wall", "\"-1\""}},
+      {{"-hc", "-1"}, {"-hc/--hatching-top-cap", "\"-1\""}},
+      {{"-hb", "-1"}, {"-hb/--hatching-bottom-cap", "\"-1\""}},
+      {{"-i", "-1"}, {"-i/--dimskip", "\"-1\""}},
+      {{"-l", "-1"}, {"-l/--wall", "\"-1\""}},
+      {{"-o", "frames/out.zip"}, {"-o/--output", "\"frames/out.zip\""}},
+      {{"-o", "./frames/../frames/x"}, {"--output"}},
+      {{"-w", "wide"}, {"--w", "wide"}},
+      {{"-t", "thin"}, {"--t", "thin"}},
+      {{"-unknown"}, {"--unknown"}},
+      {{"-f"}, {"--f"}},
+      {{"stray"}, {"stray"}},
+  };
+  for (const Case& k : cases) {
+    const ParseOutcome p = Parse(k.args);
+    ASSERT_EQ(p.What, Kind::kUsageError) << k.args[0] << " " << (k.args.size() > 1 ? k.args[1] : "");
+    EXPECT_EQ(p.Text.find('\n'), std::string::npos) << p.Text;
+    for (const auto& n : k.named) EXPECT_THAT(p.Text, HasSubstr(n)) << p.Text;
+  }
+}
+
+TEST(ParseArgs, BoundaryValuesAreAccepted) {
+  const std::vector<std::vector<std::string>> ok = {
+      {"-cr", "0", "-cg", "255", "-cb", "128"},
+      {"-ht", "0"},
+      {"-ht", "2"},
+      {"-w", "1", "-e", "1"},
+      {"-w", "16384", "-e", "16384"},  // exactly 1 GiB
+      {"-r", "0.001", "-t", "1e-3"},
+      {"-o", "framesX.zip"},
+      {"-o", "out/frames/x.zip"},
+      {"-hg", "0", "-hw", "0", "-ho", "0", "-hc", "0", "-hb", "0", "-i", "0", "-l", "0"},
+      {"-d", "300", "-a", "250", "-ex", "7", "-aa", "-3"},  // kept as given: the job reads them
+  };
+  for (const auto& args : ok) {
+    const ParseOutcome p = Parse(args);
+    EXPECT_EQ(p.What, Kind::kRun) << args[0] << " " << args[1] << ": " << p.Text;
+  }
+}
+
+}  // namespace
+}  // namespace zorv::zorvslicer

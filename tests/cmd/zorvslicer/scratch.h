@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorv::zorvslicer::testing {
+
+// A fresh temporary folder, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes a scratch folder the working directory for the test's lifetime (the
+// command line works in the current directory). Profiles go to a folder of
+// their own, not into the working directory.
+class InScratchDir {
+ public:
+  InScratchDir();
+  ~InScratchDir();
+  const std::string& Path() const { return dir_.Path(); }
+  // Names in the working directory, sorted.
+  std::vector<std::string> Listing() const;
+
+ private:
+  ScratchDir dir_;
+  ScratchDir tmp_;
+  std::string oldCwd_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
+};
+
+// Sorted names in a folder.
+std::vector<std::string> ListFolder(const std::string& path);
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the built program with args in folder cwd and waits for it.
+RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args);
+
+}  // namespace zorv::zorvslicer::testing

@@ -1,0 +1,110 @@
+#include "cmd/zorvslicer/scratch.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zorv::zorvslicer::testing {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "zorvcliXXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; open them up first.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+InScratchDir::InScratchDir() {
+  oldCwd_ = fs::current_path().string();
+  fs::current_path(dir_.Path());
+  if (const char* t = std::getenv("TMPDIR")) {
+    hadTmp_ = true;
+    oldTmp_ = t;
+  }
+  ::setenv("TMPDIR", tmp_.Path().c_str(), 1);
+}
+
+InScratchDir::~InScratchDir() {
+  fs::current_path(oldCwd_);
+  if (hadTmp_) {
+    ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
+std::vector<std::string> InScratchDir::Listing() const { return ListFolder(dir_.Path()); }
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary);
+  f << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args) {
+  ScratchDir io;
+  const std::string outPath = io / "out";
+  const std::string errPath = io / "err";
+  const std::string tmpPath = io / "tmp";
+  fs::create_directory(tmpPath);
+
+  std::vector<std::string> argv{ZORV_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TMPDIR", tmpPath.c_str(), 1);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  r.out = ReadFile(outPath);
+  r.err = ReadFile(errPath);
+  return r;
+}
+
+}  // namespace zorv::zorvslicer::testing
