@@ -170,12 +170,15 @@ TEST(OBJReader, SliceRenderHandsOverToTheEngine) {
   LogCapture log;
   Job job(meshtest::WriteFile("render.obj", kSquareWithExtras));
   OBJ reader(*job.engine);
-  EXPECT_EQ(reader.SliceRender("OBJ"), (std::pair<bool, int64_t>{false, 0}));
-  EXPECT_TRUE(log.Has("OBJ", "Error", "Mesh slicing is not available in this build"));
   reader.Pause();
   EXPECT_EQ(job.options.PauseKey.load(), 1);
   reader.Resume();
   EXPECT_EQ(job.options.PauseKey.load(), 0);
+  reader.Kill();  // a stopped job renders nothing, whatever the engine can do
+  EXPECT_TRUE(reader.IsKilled());
+  EXPECT_FALSE(reader.SliceRender("OBJ").first);
+  EXPECT_EQ(job.engine->FileType, "OBJ");
+  EXPECT_FALSE(job.options.Running);
 }
 
 }  // namespace

@@ -220,6 +220,24 @@ TEST(STLParse, AsciiToleratesLongLinesAndJunk) {
   ExpectFacets(job.Tris(), {{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}});
 }
 
+TEST(STLParse, TextWithHighBytesEarlyIsReadAsBinaryWithinTheFileSize) {
+  // A byte of 0x80 or above past the first 1005 bytes makes a "solid" file
+  // binary; its "facet count" is then text and promises far more than the
+  // file holds. The load stays within the file and says so.
+  LogCapture log;
+  std::string text = meshtest::AsciiSTL(meshtest::Cube());
+  text.insert(1500, "\xc3\xa9");  // an accented letter in UTF-8
+  const std::string path = meshtest::WriteFile("accent.stl", text);
+  Job job(path);
+  STL(*job.engine).Parse(0, 0);
+  EXPECT_LE(job.Tris().Len(), (text.size() - 84) / 50);
+  EXPECT_LE(job.Tris().T.capacity(), 3 * ((text.size() - 84) / 50));
+  EXPECT_TRUE(log.Has("STL", "Notice", "Start Reading Binary STL File"));
+  EXPECT_TRUE(log.Has("STL", "Warning", "File holds fewer facets than its header announces"))
+      << log.All();
+  EXPECT_TRUE(log.Has("STL", "Warning", path));
+}
+
 TEST(STLParse, ReadsAHeldSourceFromItsStartAndLeavesItOpen) {
   Job job("not-used.stl");
   job.options.Data = meshtest::AsciiSTL(meshtest::Cube());
@@ -281,15 +299,14 @@ TEST(STLReader, SliceRenderHandsOverToTheEngine) {
   LogCapture log;
   Job job(meshtest::WriteFile("render.stl", meshtest::BinarySTL(meshtest::Cube())));
   STL reader(*job.engine);
-  const auto [ok, layers] = reader.SliceRender("STL");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(layers, 0);
-  EXPECT_EQ(job.engine->FileType, "STL");
-  EXPECT_FALSE(job.options.Running);
-  EXPECT_TRUE(log.Has("STL", "Error", "Mesh slicing is not available in this build"));
   EXPECT_EQ(reader.FilePath(), job.options.File);
+  // A stopped job renders nothing, whatever the engine can do.
   reader.Kill();
   EXPECT_TRUE(reader.IsKilled());
+  const auto [ok, layers] = reader.SliceRender("STL");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(job.engine->FileType, "STL");  // the type reached the engine
+  EXPECT_FALSE(job.options.Running);
 }
 
 TEST(STLReader, SavedModelReloadsToTheSameTriangles) {
