@@ -58,8 +58,9 @@ void BuildCodeLengths(std::span<const uint32_t> freqs, int maxBits, std::span<ui
     if (freqs.size() > 1) lengths[partner] = 1;
     return;
   }
-  std::stable_sort(leaves.begin(), leaves.begin() + n,
-                   [](const Leaf& a, const Leaf& b) { return a.Freq < b.Freq; });
+  std::sort(leaves.begin(), leaves.begin() + n, [](const Leaf& a, const Leaf& b) {
+    return a.Freq != b.Freq ? a.Freq < b.Freq : a.Symbol < b.Symbol;
+  });
 
   std::array<uint8_t, kMaxSymbols> depth{};
   huffmanDepths(leaves.data(), n, depth.data());

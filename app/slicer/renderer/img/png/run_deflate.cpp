@@ -67,6 +67,9 @@ constexpr int kMaxChain = 16;
 // Matches this long from the runs or the row above are taken without looking
 // further: a hashed candidate would rarely beat them by enough to pay.
 constexpr size_t kGoodMatch = 32;
+// Literals in a row after which the search thins out, and its widest step.
+constexpr size_t kSkipAfter = 256;
+constexpr size_t kMaxSkip = 32;
 // A 3-byte match further back than this costs more than three literals.
 constexpr uint32_t kFarForShortMatch = 4096;
 
@@ -178,11 +181,31 @@ void RunDeflater::parse() {
   const Tables& t = tables();
   // A match with the row above needs the row within the window.
   const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+  size_t literalRun = 0;  // literals since the last match
+  bool searchedAfterSkip = false;
 
   while (pos_ < total_) {
     if (converted_ < total_ && converted_ < pos_ + kMaxMatch) refill(pos_ + kMaxMatch);
     const uint8_t* p = window_.data() + (pos_ - base_);
     const size_t avail = size_t(std::min<uint64_t>(kMaxMatch, total_ - pos_));
+
+    // A long stretch without any match is noise, not a frame: search only
+    // now and then, so incompressible pictures cost little more than
+    // storing them. Frames never get here; their edges are a few bytes.
+    if (literalRun >= kSkipAfter && !searchedAfterSkip) {
+      const size_t skip =
+          std::min<size_t>({avail, kMaxSkip, 1 + (literalRun - kSkipAfter) / 64});
+      for (size_t i = 0; i < skip; ++i) {
+        tokens_.push_back(p[i]);
+        ++litFreq_[p[i]];
+      }
+      pos_ += skip;
+      literalRun += skip;
+      searchedAfterSkip = true;
+      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+      continue;
+    }
+    searchedAfterSkip = false;
 
     size_t bestLen = 0;
     uint32_t bestDist = 0;
@@ -238,10 +261,12 @@ void RunDeflater::parse() {
         for (size_t i = 1; i < bestLen; ++i) insertHash(p + i, pos_ + i);
       }
       pos_ += bestLen;
+      literalRun = 0;
     } else {
       tokens_.push_back(*p);
       ++litFreq_[*p];
       ++pos_;
+      ++literalRun;
     }
     if (tokens_.size() >= kBlockSymbols) flushBlock(false);
   }

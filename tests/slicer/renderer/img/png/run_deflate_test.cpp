@@ -97,6 +97,16 @@ std::vector<Case> shapeCases() {
     }
     cases.push_back({"noise rows repeating every 5 rows", image});
   }
+  {
+    // Noise, then rows repeating the last noise row, then blank rows.
+    img::RGBAImage image = filled(600, 60, 0, 0, 0);
+    const img::RGBAImage noise = NoiseFrame(600, 20, 12);
+    std::copy(noise.Pix.begin(), noise.Pix.end(), image.Pix.begin());
+    for (int64_t y = 20; y < 40; ++y) {
+      std::copy_n(&noise.Pix[size_t(4 * 600 * 19)], 4 * 600, &image.Pix[size_t(4 * 600 * y)]);
+    }
+    cases.push_back({"noise, repeated rows, blank", image});
+  }
   return cases;
 }
 
@@ -216,6 +226,28 @@ TEST(RunDeflaterTest, NoiseStaysNearStoredSize) {
     ASSERT_TRUE(rows);
     EXPECT_TRUE(*rows == ExpectedRows(image.View()));
   }
+}
+
+// After a long incompressible stretch the encoder searches less often; it
+// must still find the runs and repeated rows that follow.
+TEST(RunDeflaterTest, CompressibleRowsAfterNoiseStillCompress) {
+  constexpr int64_t w = 1000;
+  img::RGBAImage image = testing::LargePartFrame(w, 400);
+  const img::RGBAImage noise = testing::NoiseFrame(w, 100, 3);
+  std::copy(noise.Pix.begin(), noise.Pix.end(), image.Pix.begin());
+  RunDeflater deflater;
+  const std::vector<uint8_t> stream = compress(deflater, image);
+  const size_t noiseBytes = size_t(100 * (3 * w + 1));
+  const std::vector<uint8_t> rest(image.Pix.begin() + long(noise.Pix.size()), image.Pix.end());
+  img::RGBAImage part;
+  part.Width = w;
+  part.Height = 300;
+  part.Pix = rest;
+  const size_t partAlone = compress(deflater, part).size();
+  EXPECT_LE(double(stream.size()), 1.01 * double(noiseBytes) + double(partAlone) + 1024);
+  auto rows = Inflate(stream);
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(*rows == ExpectedRows(image.View()));
 }
 
 }  // namespace
