@@ -1,14 +1,60 @@
 #include "slicer/renderer/engine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <tuple>
+
 #include "mlog/log.h"
+#include "slicer/renderer/area/area.h"
+#include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/slice/tris.h"
 
 namespace zorv::renderer {
+namespace {
+
+// Clears Running and reports the end of rendering on every way out of the
+// layer phase.
+class DoneOnExit {
+ public:
+  explicit DoneOnExit(Engine& e) : e_(e) {}
+  ~DoneOnExit() { e_.Done(); }
+  DoneOnExit(const DoneOnExit&) = delete;
+  DoneOnExit& operator=(const DoneOnExit&) = delete;
+
+ private:
+  Engine& e_;
+};
+
+bool HasExtent(const format::Options& o) { return o.Boundary && o.Boundary->Zmax > o.Boundary->Zmin; }
+
+// The uniform layer count, or 0 for a model without vertices (an empty box
+// has its minima above its maxima).
+int64_t LayersOf(const format::Options& o) {
+  if (!o.DynamicThickness.empty()) return static_cast<int64_t>(o.DynamicThickness.size());
+  if (!o.Boundary || o.Boundary->Zmax < o.Boundary->Zmin) return 0;
+  return std::max<int64_t>(o.CountLayers(), 0);
+}
+
+}  // namespace
+
+Engine::Engine(format::Options& options)
+    : Mesh(options), created_(std::chrono::steady_clock::now()) {}
+
+Engine::~Engine() {
+  // Workers read the store, the options and the stage times.
+  workers_.Wait();
+  Done();
+}
 
 std::pair<std::unique_ptr<Engine>, Error> Engine::New(format::Options& options) {
-  std::unique_ptr<Engine> e(new Engine(options));
-  // Exporting a sliced package (ExportType 1) opens its storage here, once
-  // the package storage exists in this build.
-  return {std::move(e), Error()};
+  if (options.ExportType == 1) {
+    // Without package storage every layer would be dropped while the job
+    // reported success.
+    return {nullptr, Error("sliced package export is not available in this build")};
+  }
+  return {std::unique_ptr<Engine>(new Engine(options)), Error()};
 }
 
 void Engine::Start(const std::string& type) {
@@ -21,15 +67,195 @@ void Engine::Start(const std::string& type) {
 
 void Engine::Done() {
   Mesh.Options.Running = false;
+  if (file != nullptr) {
+    std::fclose(file);
+    file = nullptr;
+  }
   mlog::Add("Engine", mlog::kDebug, "Sliced");
 }
 
-std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFunc& /*info*/,
-                                           const ParseFunc& /*parse*/) {
+std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFunc& info,
+                                           const ParseFunc& parse) {
+  format::Options& o = Mesh.Options;
+  times_.Load.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - created_)
+                        .count());
   Start(type);
-  mlog::Add(type, mlog::kError, "Mesh slicing is not available in this build");
-  Done();
-  return {false, 0};
+  DoneOnExit done(*this);
+
+  if (!HasExtent(o)) {
+    mlog::Add(type, mlog::kWarning, "Boundary backward compatibility being used.");
+    if (info) info();
+  }
+  if (Place) Place(o);
+  o.PackMultiCure();
+  if (o.KillKey) {
+    o.Running = false;
+    return {false, o.LayerCount};
+  }
+
+  if (o.SplitProcessing > 0) {
+    mlog::Add(type, mlog::kNotice, "Multi pass " + type + " file parsing started");
+  }
+  prepareLayerHeights();
+  o.Area = std::make_shared<area::AreaStruct>();
+  o.Area->PlateID = o.PlateID;
+  o.Area->Layers.resize(static_cast<size_t>(std::max<int64_t>(o.LayerCount, 0)));
+  o.Area->Folder = o.OutputPath;
+  o.UpdateLayerCount();
+  newAntiAlias();
+  newGuard();
+
+  std::pair<int64_t, bool> result;
+  {
+    const StageTimer loop(times_.Layers);
+    if (o.SplitProcessing > 0) {
+      auto [ok, n] = sliceBands(parse);
+      result = {n, ok};
+    } else {
+      result = RenderLayers(0, 0, 0);
+    }
+    workers_.Wait();
+  }
+  collectOverhangs();
+  o.Running = false;
+  logTimes();
+  return {result.second, result.first};
+}
+
+std::pair<int64_t, bool> Engine::RenderLayers(int64_t start, float /*zFrom*/, float /*zTo*/) {
+  format::Options& o = Mesh.Options;
+  mlog::Add(FileType, mlog::kNotice, "Rendering Layers");
+  const int64_t n = LayersOf(o);
+  const int64_t from = std::max<int64_t>(start, 1);
+  {
+    std::lock_guard lock(progressMu_);
+    done_ = 0;
+    total_ = std::max<int64_t>(n - std::max(from, o.StartLayer) + 1, 0);
+  }
+  uint32_t first = 0, last = 0;
+  for (int64_t i = from; i <= n; ++i) {
+    if (o.KillKey) return {i, false};
+    if (i < o.StartLayer) continue;
+    std::tie(first, last) = RenderLayer(i, o.LayerToZ(i), first, last);
+  }
+  return {n, true};
+}
+
+// Loads and slices the model one height band at a time, so only one band's
+// triangles are in memory. Each band is a run of whole layers; a band's store
+// is replaced only after every worker of the band before has ended.
+std::pair<bool, int64_t> Engine::sliceBands(const ParseFunc& parse) {
+  format::Options& o = Mesh.Options;
+  mlog::Add(FileType, mlog::kNotice, "Rendering Layers");
+  const int64_t n = LayersOf(o);
+  const int64_t bands = std::min(o.SplitProcessing, std::max<int64_t>(n, 1));
+  const int64_t per = (n + bands - 1) / bands;
+  {
+    std::lock_guard lock(progressMu_);
+    done_ = 0;
+    total_ = std::max<int64_t>(n - std::max<int64_t>(1, o.StartLayer) + 1, 0);
+  }
+  for (int64_t a = 1; a <= n; a += per) {
+    const int64_t b = std::min(n, a + per - 1);
+    if (b < o.StartLayer) continue;
+    workers_.Wait();
+    if (o.KillKey) return {false, a};
+    tri::Tris* store = parse ? parse(o.LayerToZ(a), o.LayerToZ(b)) : nullptr;
+    if (store != &Mesh.Tris) {
+      mlog::Add(FileType, mlog::kError, "Height band could not be loaded", a, b);
+      return {false, a};
+    }
+    store->SortByZ();
+    uint32_t first = 0, last = 0;
+    for (int64_t i = a; i <= b; ++i) {
+      if (o.KillKey) return {false, i};
+      if (i < o.StartLayer) continue;
+      std::tie(first, last) = RenderLayer(i, o.LayerToZ(i), first, last);
+    }
+  }
+  return {true, n};
+}
+
+std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t first,
+                                                  uint32_t last) {
+  Mesh.Options.PauseEnforce();
+  std::tie(first, last) = slice::Tris(Mesh.Tris).SameHeight(z, first, last);
+  balance::WorkerAdd();
+  try {
+    workers_.Start([this, n, z, first, last] { layerWorker(n, z, first, last); });
+  } catch (...) {
+    balance::WorkerRemove();
+    throw;
+  }
+  return {first, last};
+}
+
+void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
+  format::Options& o = Mesh.Options;
+  // A failure stays with its layer: it is reported, the layer is marked
+  // faulty, and the slot is freed for the layers after it.
+  try {
+    std::unique_ptr<layer::LayerDrawer> d = NewLayer(n);
+    bool clean = false;
+    {
+      const StageTimer t(times_.Slice);
+      clean = slice::Tris(Mesh.Tris).SliceLayer(*d, n, z, first, last);
+    }
+    if (!clean) o.AddFaulty(n);
+    std::span<const uint8_t> frame;
+    {
+      const StageTimer t(times_.Draw);
+      frame = Render(*d);
+    }
+    guardValidate(n, frame);
+  } catch (const std::exception& e) {
+    mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
+    o.AddFaulty(n);
+  } catch (...) {
+    mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n);
+    o.AddFaulty(n);
+  }
+  layerDone();
+  balance::WorkerRemove();
+}
+
+void Engine::layerDone() {
+  std::lock_guard lock(progressMu_);
+  ++done_;
+  if (Progress) Progress(done_, total_);
+}
+
+std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
+  auto d = std::make_unique<layer::LayerDrawer>(Mesh.Options, n);
+  // Frame files are timed on their own so the job can tell drawing from
+  // encoding.
+  d->SaveFrame = [this, save = std::move(d->SaveFrame)](const std::string& path,
+                                                        img::RGBAView frame,
+                                                        const std::string& prefix) {
+    const StageTimer t(times_.Encode);
+    return save(path, frame, prefix);
+  };
+  return d;
+}
+
+std::span<const uint8_t> Engine::Render(layer::LayerDrawer& drawer) {
+  drawer.Render(aa.get());
+  if (Mesh.Options.ExportType == 1) return {};
+  return drawer.Dest.Pix;
+}
+
+void Engine::Rasterize(layer::LayerDrawer& drawer) { drawer.RasterizeSave(aa.get()); }
+
+void Engine::logTimes() const {
+  // Milliseconds are plenty for a report.
+  auto ms = [](double s) { return std::round(s * 1000) / 1000; };
+  const double render = StageTimes::Seconds(times_.Draw);
+  const double encode = StageTimes::Seconds(times_.Encode);
+  mlog::Add("Engine", mlog::kNotice, "Stage seconds", "load+sort",
+            ms(StageTimes::Seconds(times_.Load)), "slice", ms(StageTimes::Seconds(times_.Slice)),
+            "draw", ms(std::max(render - encode, 0.0)), "encode", ms(encode), "layers",
+            ms(StageTimes::Seconds(times_.Layers)));
 }
 
 }  // namespace zorv::renderer

@@ -1,33 +1,70 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "base/error.h"
 #include "slicer/format/options.h"
+#include "slicer/renderer/stage_times.h"
+#include "slicer/renderer/worker_set.h"
 #include "threed/mesh/mesh.h"
 #include "threed/tri/tris.h"
 
+namespace zorv::aa {
+class AntiAlias;
+}
+namespace zorv::guard {
+class Guard;
+}
+namespace zorv::layer {
+struct LayerDrawer;
+}
+
 namespace zorv::renderer {
 
-// The render engine of one job: it owns the job's mesh (the options it
-// refers to and the triangle store) and turns a loaded model into layer
-// frames. Readers hold a reference to it and pass it their passes.
+// The render engine of one job: it owns the job's mesh (the options it refers
+// to and the triangle store) and turns a loaded, height-sorted model into
+// numbered layer frames. Mesh readers run their whole layer phase through
+// SliceFile; contour readers use only NewLayer and Rasterize.
+//
+// The layer loop runs on the job's thread, strictly in layer order; each layer
+// is cut, drawn and saved by a worker thread of its own, admitted by the
+// process-wide worker throttle. SliceFile returns only after its last worker
+// has ended, and so does the destructor.
 class Engine {
  public:
+  // Cross-layer anti-aliasing record and layer guard of the job, set up by
+  // SliceFile; null while those stages are not part of the build.
+  std::shared_ptr<aa::AntiAlias> aa;
+  std::shared_ptr<guard::Guard> Guard;
+  std::FILE* file = nullptr;  // a file the engine holds open; Done closes it
+  std::string FileType;       // type given to SliceFile ("STL", "OBJ"); module name of its log lines
   mesh::Mesh Mesh;
-  std::string FileType;  // type given to SliceFile ("STL", "OBJ"); module name of its log lines
 
   // A reader's bounds pass and load pass.
   using InfoFunc = std::function<void()>;
   using ParseFunc = mesh::Mesh::ParseFunc;
 
+  // Called once the model's bounds are known and before any layer is cut, so
+  // the caller can place the model on the frame (the command line centres it
+  // from its bounds). Not set: the job's offsets are used as they are.
+  std::function<void(format::Options&)> Place;
+  // Called after each layer has been rendered, with the number of layers
+  // rendered so far and the number to render. Calls come from the layer
+  // workers one at a time, in no particular layer order.
+  std::function<void(int64_t done, int64_t total)> Progress;
+
   // Creates the mesh for the options and the engine around it.
   static std::pair<std::unique_ptr<Engine>, Error> New(format::Options& options);
 
+  ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -35,12 +72,53 @@ class Engine {
   void Start(const std::string& type);
   void Done();
 
-  // The layer phase for mesh input; returns success and the number of layers.
+  // The layer phase for mesh input: layer heights, area statistics, then
+  // every layer. Returns success and the number of layers.
   std::pair<bool, int64_t> SliceFile(const std::string& type, const InfoFunc& info,
                                      const ParseFunc& parse);
 
+  // A fresh drawer for layer n (counted from 1).
+  std::unique_ptr<layer::LayerDrawer> NewLayer(int64_t n);
+  // Finishes a drawer that holds a sliced layer: sort, turn, mirror, offset,
+  // then draw, correct and save. Returns the frame's bytes, owned by the
+  // drawer, or nothing when no frame was drawn (package export).
+  std::span<const uint8_t> Render(layer::LayerDrawer& drawer);
+  // Draws, corrects and saves the drawer's contours as they are.
+  void Rasterize(layer::LayerDrawer& drawer);
+
+  // The layer loop from layer start; zFrom and zTo bound a height band and
+  // are not used by the loop. Returns the layer count (or the layer at which
+  // a stop request ended the loop) and whether the loop ran to its end.
+  std::pair<int64_t, bool> RenderLayers(int64_t start, float zFrom, float zTo);
+  // Hands layer n at height z to a worker; returns the triangle window
+  // advanced for z, which the next layer starts from.
+  std::pair<uint32_t, uint32_t> RenderLayer(int64_t n, float z, uint32_t first, uint32_t last);
+
+  // Time spent per stage so far.
+  const StageTimes& Times() const { return times_; }
+
  private:
-  explicit Engine(format::Options& options) : Mesh(options) {}
+  explicit Engine(format::Options& options);
+
+  std::pair<bool, int64_t> sliceBands(const ParseFunc& parse);
+  void layerWorker(int64_t n, float z, uint32_t first, uint32_t last);
+  void layerDone();
+  void logTimes() const;
+
+  // Stages that join the layer phase with later parts of the build; each is
+  // the one call site of its stage (stages.cpp).
+  void prepareLayerHeights();                          // multi-thickness and adaptive heights
+  void newAntiAlias();                                 // cross-layer anti-aliasing record
+  void newGuard();                                     // layer guard
+  void guardValidate(int64_t n, std::span<const uint8_t> frame);  // a finished frame to the guard
+  void collectOverhangs();                             // guard's flagged layers into the options
+
+  WorkerSet workers_;
+  StageTimes times_;
+  std::chrono::steady_clock::time_point created_;
+  std::mutex progressMu_;  // serialises Progress calls and guards done_
+  int64_t done_ = 0;
+  int64_t total_ = 0;
 };
 
 }  // namespace zorv::renderer

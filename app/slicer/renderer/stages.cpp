@@ -1,0 +1,30 @@
+#include "slicer/renderer/engine.h"
+
+// The layer phase's stages that belong to other packages join here. Each
+// function is the single call site of its stage in SliceFile or the layer
+// worker; while a stage is not built yet, its function leaves the job as it
+// is.
+
+namespace zorv::renderer {
+
+// Variable layer heights: fixed height ranges, then heights adapted to the
+// model's slope. Either may fill DynamicThickness, which then decides the
+// number and the heights of the layers.
+void Engine::prepareLayerHeights() {}
+
+// The cross-layer anti-aliasing record for LayerCount layers, stored in aa.
+// Layer workers hand it their frames through Render.
+void Engine::newAntiAlias() {}
+
+// The layer guard for LayerCount layers of PWidth x PHeight, stored in Guard.
+void Engine::newGuard() {}
+
+// A worker's finished frame (empty in package export) for layer n. The bytes
+// belong to the worker's drawer and live until the worker ends.
+void Engine::guardValidate(int64_t /*n*/, std::span<const uint8_t> /*frame*/) {}
+
+// Once every worker has ended: the guard's flagged layers into
+// OverhangLayers of the options.
+void Engine::collectOverhangs() {}
+
+}  // namespace zorv::renderer
