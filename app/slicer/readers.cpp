@@ -1,4 +1,7 @@
+#include "slicer/format/obj/obj.h"
+#include "slicer/format/stl/stl.h"
 #include "slicer/hooks.h"
+#include "slicer/renderer/engine.h"
 
 namespace zorv::slicer {
 
@@ -6,9 +9,21 @@ namespace zorv::slicer {
 // parts. Each reader package adds its entry here, with the render engine.
 JobHooks DefaultHooks() {
   JobHooks h;
+  h.NewEngine = [](format::Options& o) -> std::pair<std::shared_ptr<renderer::Engine>, Error> {
+    auto [engine, err] = renderer::Engine::New(o);
+    return {std::move(engine), std::move(err)};
+  };
   h.Readers = {
-      {"stl", nullptr},
-      {"obj", nullptr},
+      {"stl",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<stl::STL>(*e);
+       }},
+      {"obj",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<obj::OBJ>(*e);
+       }},
       {"slc", nullptr},
       {"svg", nullptr},
       {"zslice", nullptr},

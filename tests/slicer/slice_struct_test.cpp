@@ -14,6 +14,10 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "threed/tri/tris.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace zorv::slicer {
 namespace {
 
@@ -539,6 +543,78 @@ TEST(DefaultHooks, KnowsTheFiveInputTypesAndNoOther) {
   EXPECT_FALSE(job.LocalProcessing(o).first);
   EXPECT_TRUE(log.Has("Slicer", "Error", "File type is not defined model"));
   EXPECT_TRUE(o.Corrupted);
+}
+
+// A tetrahedron 10 mm high, as ASCII STL.
+constexpr const char* kTetrahedron = R"(solid t
+facet normal 0 0 -1
+outer loop
+vertex 0 0 0
+vertex 0 10 0
+vertex 10 0 0
+endloop
+endfacet
+facet normal 0 -1 0
+outer loop
+vertex 0 0 0
+vertex 10 0 0
+vertex 0 0 10
+endloop
+endfacet
+facet normal -1 0 0
+outer loop
+vertex 0 0 0
+vertex 0 0 10
+vertex 0 10 0
+endloop
+endfacet
+facet normal 1 1 1
+outer loop
+vertex 10 0 0
+vertex 0 10 0
+vertex 0 0 10
+endloop
+endfacet
+endsolid t
+)";
+
+// The default table reads meshes through the STL and OBJ readers: the job
+// loads the model once into the engine's store, which widens the bounds.
+TEST(DefaultHooks, MeshReadersLoadTheModel) {
+  char pattern[] = "/tmp/zorvjobXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string stl = dir + "/tetra.stl";
+  const std::string obj = dir + "/tetra.obj";
+  std::ofstream(stl) << kTetrahedron;
+  std::ofstream(obj) << "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+  for (const std::string& file : {stl, obj}) {
+    SliceStruct job;
+    format::Options o;
+    Valid(o, file == stl ? "stl" : "obj");
+    o.File = file;
+    o.OutputPath = dir;
+    o.PreviewGenerate = false;
+    (void)job.LocalProcessing(o);
+    ASSERT_TRUE(o.Boundary) << file;
+    EXPECT_EQ(o.Boundary->Zmin, 0) << file;
+    EXPECT_EQ(o.Boundary->Zmax, 10) << file;
+    EXPECT_EQ(o.Boundary->Xmax, 10) << file;
+    EXPECT_EQ(balance::Global().Active(), 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DefaultHooks, MissingMeshFileFailsTheJob) {
+  SliceStruct job;
+  format::Options o;
+  Valid(o, "stl");
+  o.File = "/nonexistent/part.stl";
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(o.Corrupted);
+  EXPECT_TRUE(log.Mentions("/nonexistent/part.stl")) << "the reader names the file";
 }
 
 }  // namespace
