@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <tuple>
 
@@ -29,11 +30,24 @@ class DoneOnExit {
 
 bool HasExtent(const format::Options& o) { return o.Boundary && o.Boundary->Zmax > o.Boundary->Zmin; }
 
+// An empty box has its minima above its maxima.
+bool HasVertices(const format::Options& o) { return o.Boundary && o.Boundary->Zmax >= o.Boundary->Zmin; }
+
+// Whether the job's input can be opened at all; held in memory counts as
+// readable.
+bool InputReadable(const format::Options& o) {
+  if (!o.Data.empty()) return true;
+  std::FILE* f = std::fopen(o.File.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
 // The uniform layer count, or 0 for a model without vertices (an empty box
 // has its minima above its maxima).
 int64_t LayersOf(const format::Options& o) {
   if (!o.DynamicThickness.empty()) return static_cast<int64_t>(o.DynamicThickness.size());
-  if (!o.Boundary || o.Boundary->Zmax < o.Boundary->Zmin) return 0;
+  if (!HasVertices(o)) return 0;
   return std::max<int64_t>(o.CountLayers(), 0);
 }
 
@@ -87,6 +101,10 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
     mlog::Add(type, mlog::kWarning, "Boundary backward compatibility being used.");
     if (info) info();
   }
+  // Nothing was read. A model without triangles is a valid job without
+  // layers; an input that cannot be opened is a failed one (the reader has
+  // named the file and the reason).
+  if (!HasVertices(o) && !InputReadable(o)) return {false, 0};
   if (Place) Place(o);
   o.PackMultiCure();
   if (o.KillKey) {

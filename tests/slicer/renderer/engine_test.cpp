@@ -253,6 +253,16 @@ TEST(Engine, ModelWithoutTrianglesHasNoLayers) {
   EXPECT_TRUE(job.Frames().empty());
 }
 
+TEST(Engine, UnreadableModelFailsTheJob) {
+  Job job(Box(0, 0, 0, 4, 4, 1), 64);
+  fs::remove(job.o.File);
+  const auto [ok, layers] = job.Run();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(layers, 0);
+  EXPECT_TRUE(job.Frames().empty());
+  EXPECT_FALSE(job.o.Running);
+}
+
 TEST(Engine, FlatModelMeasuresItsBoundsAgainAndGivesOneLayer) {
   Shape s;
   s.T.push_back({tri::Vertex{0, 0, 2}, tri::Vertex{3, 0, 2}, tri::Vertex{0, 3, 2}});
