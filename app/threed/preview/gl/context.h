@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "threed/preview/gl/buffer_allocator.h"
 #include "threed/preview/gl/color.h"
 #include "threed/preview/gl/face.h"
 #include "threed/preview/gl/phong_shader.h"
@@ -37,8 +38,10 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   int Width = 0, Height = 0;
-  std::vector<uint8_t> ColorBuffer;  // non-premultiplied R, G, B, A; rows from the top
-  std::vector<float> DepthBuffer;    // index y * Width + x; smaller is nearer
+  // Non-premultiplied R, G, B, A; rows from the top.
+  std::vector<uint8_t, BufferAllocator<uint8_t>> ColorBuffer;
+  // Index y * Width + x; smaller is nearer.
+  std::vector<float, BufferAllocator<float>> DepthBuffer;
   int64_t BufferLen = 0;             // Width * Height: the bound of every pixel index
   Color ClearColor;                  // not used by drawing
   PhongShader Shader;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+
+#include "threed/preview/request.h"
+
+namespace zorv::preview {
+
+// How long an abandoned render is given to stop before the call goes on.
+inline constexpr std::chrono::milliseconds kGrace{2000};
+
+// Runs Render on a thread of its own with a time limit. Returns true when the
+// render ended within the limit (a render that failed inside counts as
+// ended), false when the limit came first: the render is then asked to stop,
+// the call waits the grace and then for the render thread to end, which the
+// stop makes prompt (its workers end at their next triangle). So when this
+// returns, the render has stopped touching the store and writes no file any
+// more, whatever the outcome; the call takes at most about limit + grace.
+bool RenderWithTimeout(std::chrono::milliseconds limit, const Request& request,
+                       std::chrono::milliseconds grace = kGrace);
+
+}  // namespace zorv::preview
