@@ -9,9 +9,9 @@
 #endif
 
 namespace zorv::png {
-namespace {
+namespace detail {
 
-void rgbaToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
+void RGBAToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
   // Four pixels (16 bytes) become 12: two word stores instead of 12 byte
   // stores, which keeps the loop at memory speed without SIMD.
   size_t i = 0;
@@ -36,7 +36,7 @@ void rgbaToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
 }
 
 #ifdef ZORV_PNG_X86
-__attribute__((target("ssse3"))) void rgbaToRGBSsse3(const uint8_t* rgba, size_t pixels,
+__attribute__((target("ssse3"))) void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels,
                                                       uint8_t* rgb) {
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   size_t i = 0;
@@ -58,13 +58,56 @@ __attribute__((target("ssse3"))) void rgbaToRGBSsse3(const uint8_t* rgba, size_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                      _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
-  rgbaToRGBScalar(rgba + 4 * i, pixels - i, rgb + 3 * i);
+  RGBAToRGBScalar(rgba + 4 * i, pixels - i, rgb + 3 * i);
 }
 
+__attribute__((target("avx2"))) void RGBAToRGBAvx2(const uint8_t* rgba, size_t pixels,
+                                                    uint8_t* rgb) {
+  // Per 128-bit lane: 4 pixels packed into the low 12 bytes; then the two
+  // lanes' 12-byte groups are joined into 24 contiguous bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  size_t i = 0;
+  // Each step stores 32 bytes of which 24 are its own; the next step
+  // overwrites the rest. Stop while a full store still fits the output.
+  for (; i + 19 <= pixels; i += 16) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 3 * i),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v0, pack), join));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 3 * i + 24),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v1, pack), join));
+  }
+  for (; i + 11 <= pixels; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + 4 * i));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 3 * i), packed);
+  }
+  RGBAToRGBScalar(rgba + 4 * i, pixels - i, rgb + 3 * i);
+}
+
+bool HasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+}  // namespace detail
+
+namespace {
+
+#ifdef ZORV_PNG_X86
 using ConvertFn = void (*)(const uint8_t*, size_t, uint8_t*);
 ConvertFn pickConvert() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? rgbaToRGBSsse3 : rgbaToRGBScalar;
+  if (detail::HasAvx2()) return detail::RGBAToRGBAvx2;
+  if (detail::HasSsse3()) return detail::RGBAToRGBSsse3;
+  return detail::RGBAToRGBScalar;
 }
 #endif
 
@@ -75,7 +118,7 @@ void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
   static const ConvertFn convert = pickConvert();
   convert(rgba, pixels, rgb);
 #else
-  rgbaToRGBScalar(rgba, pixels, rgb);
+  detail::RGBAToRGBScalar(rgba, pixels, rgb);
 #endif
 }
 

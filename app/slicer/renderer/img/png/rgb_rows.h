@@ -6,8 +6,8 @@
 namespace zorv::png {
 
 // Copies R, G, B of `pixels` RGBA pixels to `rgb` (3 bytes per pixel), dropping
-// alpha. Writes exactly 3 * pixels bytes. Uses SSSE3 byte shuffles when the
-// processor has them, 16 pixels per step.
+// alpha. Writes exactly 3 * pixels bytes. Uses AVX2 or SSSE3 byte shuffles
+// when the processor has them.
 void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 
 // Writes the stored form of `rows` frame rows starting at row `firstRow`: for
@@ -15,5 +15,16 @@ void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 // hold rows * (3 * width + 1) bytes.
 void WriteFilteredRows(const uint8_t* rgba, size_t width, size_t firstRow, size_t rows,
                        uint8_t* out);
+
+// The variants RGBAToRGB chooses from, for tests that compare them.
+namespace detail {
+void RGBAToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+#if defined(__x86_64__) || defined(__i386__)
+void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+void RGBAToRGBAvx2(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+bool HasSsse3();
+bool HasAvx2();
+#endif
+}  // namespace detail
 
 }  // namespace zorv::png

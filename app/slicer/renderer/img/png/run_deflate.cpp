@@ -39,14 +39,14 @@ struct Tables {
   std::array<uint16_t, 32> FixedDistCode{};
 
   Tables() {
+    int s = 0;
     for (uint32_t len = 0; len <= RunDeflater::kMaxMatch; ++len) {
-      int s = 0;
-      while (s + 1 < 29 && kLenBase[s + 1] <= len) ++s;
+      if (s + 1 < 29 && kLenBase[s + 1] <= len) ++s;
       LenSym[len] = uint8_t(s);
     }
+    s = 0;
     for (uint32_t d = 0; d <= RunDeflater::kWindow; ++d) {
-      int s = 0;
-      while (s + 1 < 30 && kDistBase[s + 1] <= d) ++s;
+      if (s + 1 < 30 && kDistBase[s + 1] <= d) ++s;
       DistSym[d] = uint8_t(s);
     }
     for (int s = 0; s < 288; ++s) FixedLitLen[size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -62,6 +62,9 @@ const Tables& tables() {
 }
 
 constexpr int kHashBits = 15;
+// The window buffer is moved down once it is full, keeping the last 32 KiB:
+// a larger buffer moves less often.
+constexpr size_t kPreferredWindowBuffer = size_t(1) << 20;
 // Candidates tried per position at an edge.
 constexpr int kMaxChain = 16;
 // Matches this long from the runs or the row above are taken without looking
@@ -84,12 +87,33 @@ inline uint32_t hash4(const uint8_t* p) {
 inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t max) {
   size_t n = 0;
 #if defined(__SSE2__)
+  // Four vectors per step: runs are long, and one test per 64 bytes keeps
+  // the loop short.
+  while (n + 64 <= max) {
+    auto eq = [&](size_t off) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n + off)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n + off)));
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(eq(0), eq(16)), _mm_and_si128(eq(32), eq(48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    n += 64;
+  }
   while (n + 16 <= max) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
     const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
     if (equal != 0xFFFF) return n + size_t(std::countr_one(equal));
     n += 16;
+  }
+  if (n < max && max >= 16) {
+    // The last bytes: one compare of the 16 bytes ending at max, of which
+    // those before n are already known to be equal.
+    const size_t at = max - 16;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) |
+                           ((1u << (n - at)) - 1);
+    return at + size_t(std::countr_one(equal));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
@@ -121,7 +145,7 @@ void RunDeflater::reset(const img::RGBAView& image) {
 
   // The last 32 KiB, the lookahead of one match, and room for the next row.
   const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
-  windowCapacity_ = std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, 256 << 10)));
+  windowCapacity_ = std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
   // Slack past the capacity: word compares may look a few bytes ahead.
   if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
   base_ = converted_ = pos_ = 0;
@@ -129,7 +153,9 @@ void RunDeflater::reset(const img::RGBAView& image) {
   adler_ = 1;
 
   head_.assign(size_t(1) << kHashBits, 0);
-  prev_.assign(kWindow, 0);
+  // Chain links left from an earlier picture need no clearing: a chain
+  // reached through the new heads only ever leads to checked candidates.
+  prev_.resize(kWindow);
   tokens_.clear();
   tokens_.reserve(kBlockSymbols);
   litFreq_.fill(0);

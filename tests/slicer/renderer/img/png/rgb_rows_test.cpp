@@ -1,0 +1,69 @@
+#include "slicer/renderer/img/png/rgb_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zorv::png {
+namespace {
+
+using ConvertFn = void (*)(const uint8_t*, size_t, uint8_t*);
+
+struct Variant {
+  std::string Name;
+  ConvertFn Fn;
+};
+
+std::vector<Variant> variants() {
+  std::vector<Variant> v = {{"chosen", RGBAToRGB}, {"scalar", detail::RGBAToRGBScalar}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (detail::HasSsse3()) v.push_back({"ssse3", detail::RGBAToRGBSsse3});
+  if (detail::HasAvx2()) v.push_back({"avx2", detail::RGBAToRGBAvx2});
+#endif
+  return v;
+}
+
+// Every variant copies R, G, B of every pixel and writes nothing past the
+// 3 * pixels bytes of its output (checked with guard bytes).
+TEST(RGBAToRGBTest, VariantsAgreeAndStayInBounds) {
+  std::mt19937 rng(17);
+  std::vector<size_t> counts;
+  for (size_t n = 0; n <= 70; ++n) counts.push_back(n);
+  for (size_t n : {255, 256, 257, 3840, 3841}) counts.push_back(n);
+  for (const Variant& v : variants()) {
+    for (size_t n : counts) {
+      SCOPED_TRACE(v.Name + " " + std::to_string(n) + " pixels");
+      std::vector<uint8_t> rgba(4 * n);
+      for (auto& b : rgba) b = uint8_t(rng());
+      std::vector<uint8_t> out(3 * n + 64, 0xAB);
+      v.Fn(rgba.data(), n, out.data());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[3 * i], rgba[4 * i]) << i;
+        ASSERT_EQ(out[3 * i + 1], rgba[4 * i + 1]) << i;
+        ASSERT_EQ(out[3 * i + 2], rgba[4 * i + 2]) << i;
+      }
+      for (size_t i = 3 * n; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << i;
+    }
+  }
+}
+
+TEST(RGBAToRGBTest, FilteredRowsStartWithFilterZero) {
+  const size_t w = 5, rows = 3;
+  std::vector<uint8_t> rgba(4 * w * (rows + 1));
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i + 1);
+  std::vector<uint8_t> out(rows * (3 * w + 1), 0xCD);
+  WriteFilteredRows(rgba.data(), w, 1, rows, out.data());
+  for (size_t r = 0; r < rows; ++r) {
+    EXPECT_EQ(out[r * 16], 0);
+    for (size_t x = 0; x < w; ++x) {
+      for (size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(out[r * 16 + 1 + 3 * x + c], rgba[4 * ((r + 1) * w + x) + c]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorv::png
