@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "slicer/renderer/img/file_writer.h"
+#include "slicer/renderer/img/png/buffer_pool.h"
 #include "slicer/renderer/img/png/encoder.h"
 #include "slicer/renderer/img/png/standard_encoder.h"
 
@@ -19,9 +20,13 @@ namespace {
 // path) through the general-purpose encoder.
 Error encodePNG(const std::string& path, png::Writer& writer, RGBAView image) {
   if (path.find("3d") != std::string::npos) return png::EncodeStandard(writer, image);
+  // Frame writers on the worker threads share their encoder buffers (about
+  // 1.5 MB each): fresh ones would be faulted in again for every frame.
+  static png::SharedBufferPool pool(32);
   png::Encoder encoder;
   encoder.CompressionLevel = png::DefaultCompression;
   encoder.Compressor = png::Compressor::kRuns;
+  encoder.BufferPool = &pool;
   return encoder.Encode(writer, image);
 }
 
