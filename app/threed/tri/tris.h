@@ -6,17 +6,21 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "threed/point/point.h"
+#include "threed/tri/huge_page_allocator.h"
 #include "threed/tri/vertex.h"
 #include "threed/tri/vertex_key.h"
 
 namespace zorv::tri {
 
-// Position -> vertex id while a mesh is loading.
-using VertexMap = absl::flat_hash_map<Vertex, uint32_t, VertexHash, VertexEq>;
+// Position -> vertex id while a mesh is loading. For a large mesh it is the
+// biggest structure of the load and is probed at random, hence huge pages.
+using VertexMap = absl::flat_hash_map<Vertex, uint32_t, VertexHash, VertexEq,
+                                      HugePageAllocator<std::pair<const Vertex, uint32_t>>>;
 
 // The in-memory triangle mesh. Triangles are a flat list of vertex ids,
 // three per triangle; positions are de-duplicated while loading and the map
