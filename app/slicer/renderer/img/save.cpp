@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "network/post_file.h"
 #include "slicer/renderer/img/file_writer.h"
 #include "slicer/renderer/img/png/buffer_pool.h"
 #include "slicer/renderer/img/png/encoder.h"
@@ -76,11 +77,8 @@ std::pair<int64_t, Error> SaveFrame(const std::string& path, RGBAView image,
   png::MemoryWriter memory;
   if (auto err = encodePNG(name, memory, image)) return {0, std::move(err)};
   const int64_t size = int64_t(memory.Bytes.size());
-  // NETWORK UPLOAD CALL SITE: hand memory.Bytes to the uploader of package
-  // network for the address networkPrefix + name once that package exists.
-  // Until then the frame would be lost silently, so say so (without the
-  // address, which may carry a user name and password).
-  return {size, Error("network upload of " + name + " is not available")};
+  // The upload runs on its own and logs its own failures.
+  return {size, network::PostFile(networkPrefix + name, std::move(memory.Bytes))};
 }
 
 }  // namespace zorv::img

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "network/http_server_helpers.h"
+#include "mlog/log.h"
+#include "network/post_file.h"
 #include "slicer/renderer/img/png/frames_helpers.h"
 #include "slicer/renderer/img/png/png_test_util.h"
 #include "temp_dir.h"
@@ -158,6 +161,45 @@ TEST(SaveFrameTest, EmptyNetworkPrefixWritesTheFile) {
   auto rows = Inflate(JoinIdat(*chunks));
   ASSERT_TRUE(rows);
   EXPECT_TRUE(*rows == ExpectedRows(frame.View()));
+}
+
+TEST(SaveFrameTest, NetworkPrefixUploadsTheEncodedFrameInsteadOfWriting) {
+  TempDir dir;
+  network::testing::TinyHttpServer server(1);
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(server.port()) + "/up/";
+  const RGBAImage frame = png::testing::HoneycombFrame(120, 80);
+  auto [size, err] = SaveFrame("frames/7", frame.View(), prefix);
+  ASSERT_FALSE(err) << err.message();
+  network::WaitUploads();
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].head.rfind("POST /up/frames/7.png ", 0), 0u) << requests[0].head;
+  EXPECT_EQ(network::testing::HeaderValue(requests[0].head, "Content-Type"),
+            "application/octet-stream");
+  const std::vector<uint8_t> body(requests[0].body.begin(), requests[0].body.end());
+  EXPECT_EQ(size, int64_t(body.size()));
+  auto rgb = SpngDecode(body, SPNG_FMT_RGB8);
+  ASSERT_TRUE(rgb);
+  EXPECT_TRUE(rgb->Pix == ExpectedRGB(frame.View()));
+  EXPECT_FALSE(std::filesystem::exists("frames/7.png"));
+  EXPECT_FALSE(std::filesystem::exists("frames/7.png.tmp"));
+}
+
+TEST(SaveFrameTest, NetworkEncodingFailureIsReturnedAndNothingIsSent) {
+  // Nothing listens there: an upload, if one were started, would fail and
+  // log under "Network".
+  const std::string prefix =
+      "http://127.0.0.1:" + std::to_string(network::testing::UnusedPort()) + "/";
+  std::vector<std::string> printed;
+  mlog::Log().SetSink([&printed](std::string_view line) { printed.emplace_back(line); });
+  auto [size, err] = SaveFrame("8", RGBAView{{}, 0, 3}, prefix);
+  network::WaitUploads();
+  mlog::Log().SetSink(nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "png: invalid format: invalid image size: 0x3");
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(printed.empty());
 }
 
 }  // namespace
