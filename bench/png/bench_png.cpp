@@ -1,5 +1,7 @@
 // Frame encoding at 3840x2160. Run: build/bench/png/bench_png
 // Each frame kind is drawn once; the benchmarks time only the encoding steps.
+// Frame kinds by index: 0 blank, 1 small part, 2 large part with holes,
+// 3 honeycomb, 4 noise. Labels give the compressed size.
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -10,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "slicer/renderer/img/png/buffer_pool.h"
 #include "slicer/renderer/img/png/encoder.h"
 #include "slicer/renderer/img/png/frames_helpers.h"
 #include "slicer/renderer/img/png/rgb_rows.h"
+#include "slicer/renderer/img/png/run_deflate.h"
 #include "slicer/renderer/img/save.h"
 
 namespace {
@@ -92,12 +96,35 @@ void BM_Zlib6(benchmark::State& state) {
 }
 BENCHMARK(BM_Zlib6)->DenseRange(kBlank, kNoise)->Unit(benchmark::kMillisecond);
 
-// Whole PNG encodings into memory, from the RGBA frame.
+// The run encoder on the same frames, straight from RGBA (its row
+// conversion and checksum included).
+void BM_RunDeflate(benchmark::State& state) {
+  struct Count final : png::ByteSink {
+    void Append(std::span<const uint8_t> data) override { bytes += data.size(); }
+    size_t bytes = 0;
+  };
+  const int kind = int(state.range(0));
+  const img::RGBAImage& image = frame(kind);
+  png::RunDeflater deflater;
+  size_t n = 0;
+  for (auto _ : state) {
+    Count out;
+    deflater.Compress(image.View(), out);
+    n = out.bytes;
+  }
+  setLabel(state, kind, n);
+}
+BENCHMARK(BM_RunDeflate)->DenseRange(kBlank, kNoise)->Unit(benchmark::kMillisecond);
+
+// Whole PNG encodings into memory, from the RGBA frame, with pooled buffers
+// as the frame writer has them.
 void encodeWith(benchmark::State& state, png::Compressor compressor) {
   const int kind = int(state.range(0));
   const img::RGBAImage& image = frame(kind);
+  png::SharedBufferPool pool(1);
   png::Encoder encoder;
   encoder.Compressor = compressor;
+  encoder.BufferPool = &pool;
   size_t n = 0;
   for (auto _ : state) {
     png::MemoryWriter out;
