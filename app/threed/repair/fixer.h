@@ -1,0 +1,154 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/error.h"
+#include "threed/repair/bbox.h"
+#include "threed/repair/facet_grid.h"
+#include "threed/repair/ref_lists.h"
+#include "threed/repair/tri_tri.h"
+#include "threed/tri/tris.h"
+#include "threed/tri/vertex.h"
+
+namespace zorv::repair {
+
+// A neighbour slot that names no single facet: the side is open, or more
+// than two facets share it.
+inline constexpr uint32_t kNone = 0xFFFFFFFF;
+
+// Two values: an edge's two vertex ids, or two intersecting facets.
+struct pair {
+  uint32_t frst = 0, scnd = 0;
+  bool operator==(const pair&) const = default;
+};
+
+// One side of a facet: its vertex ids, smaller first, and the facet.
+struct edgeIdx {
+  uint32_t p0 = 0, p1 = 0, f = 0;
+};
+
+// The facets across a facet's three sides; side k runs from corner k to
+// corner (k + 1) % 3.
+using Nbrs = std::array<uint32_t, 3>;
+
+// The state of one mesh repair. It works on the store's ids (T), positions
+// (V) and facet count (TriCount) in place, and keeps, per facet, the facets
+// across its sides. Facet indices change whenever a facet is removed (the
+// last facet takes its place), so nothing keeps facet indices across a
+// deletion except the neighbour table, which every single deletion updates.
+//
+// Every step expects the store to hold 3 * TriCount ids and the table one
+// entry per facet. Broken invariants throw InvariantError.
+struct Fixer {
+  tri::Tris& mesh;
+  std::vector<Nbrs> nbrs;
+  std::vector<pair> nonMnfldEdges;                 // edges shared by more than two facets
+  std::vector<std::vector<uint32_t>> nonMnfldFcts;  // the facets around each of them
+  FacetGrid grid;
+
+  explicit Fixer(tri::Tris& m) : mesh(m) {}
+
+  uint32_t FacetCount() const { return mesh.TriCount; }
+
+  // Rebuilds the neighbour table from the ids: a side shared by exactly two
+  // facets names the other one, every other side is kNone.
+  void buildNbrs();
+
+  // The whole repair, in this order: self-intersecting facets, facets
+  // around over-shared edges, bad indices, degenerate facets, duplicate
+  // facets, unreferenced vertices. Returns the first step error.
+  Error Fix();
+
+  // --- Index checks and deletion primitives.
+  // Rebuilds a table with out-of-range entries, drops facets with
+  // out-of-range vertex ids, and removes facets with a repeated id.
+  Error FixIdx();
+  // Removes facet f if it carries a vertex id twice, joining the facets
+  // across its two real sides; true when removed.
+  bool removeCrrptdFct(uint32_t f);
+  // Deletes facet f and every reference to it, keeping the table
+  // consistent; false (doing nothing) when f is out of range.
+  bool DelFacet(uint32_t f);
+  // Moves the last facet into f's place, in the ids and in the table.
+  void EraseFacet_alt(uint32_t f);
+  // Moves the last facet's ids over facet f's; the table is not touched.
+  void removeTri(uint32_t f);
+  // Removes distinct facets from the ids only (highest first, so that no
+  // facet still to be removed is moved); the caller rebuilds the table.
+  void DelFacets(std::vector<uint32_t> list);
+  // In g's entry, the first slot that holds x becomes y.
+  void RplcNbr(uint32_t g, uint32_t x, uint32_t y);
+  // Number of kNone slots of facet f: its open sides.
+  int CountOpenEdges(uint32_t f) const;
+
+  // --- Unreferenced vertices.
+  Error DelUnrefPnts();
+  // Removes vertex v (it must have no references) by moving the last
+  // vertex into its place and renumbering that vertex's facets.
+  Error DelPnt(uint32_t v, RefLists& refs);
+
+  // --- Non-manifold edges, degenerate and duplicate facets.
+  Error DelNonMnfld();
+  bool evalNonMnfld();
+  void fixNonMnfld();
+  Error FixDgnrt();
+  bool IsDgnrt(uint32_t f, float eps) const;
+  void delDgnrtFct(uint32_t f);
+  Error FixDplctFct();
+
+  // --- Self-intersections.
+  Error DelSelfIntrsct();
+  std::vector<pair> getIntrsct();
+  std::vector<uint32_t> getIntrsctFct(const std::vector<pair>& pairs) const;
+  void rebuildGrid();
+  void initGrid();
+  void calcGridLen(uint32_t a, uint32_t b);
+  bbox getBBox() const;
+  bbox getFctBbox(uint32_t f) const;
+  void AddFctToGrd(uint32_t f);
+  std::array<uint32_t, 3> PosOnGrd(tri::Vertex p) const;
+  bool fctIntrsctBB(uint32_t f, const bbox& box) const;
+  // 0: apart, 1: touching in one point, 2: crossing along a segment. s1
+  // and s2 receive the segment ends.
+  int intersectWithFacet(uint32_t f, uint32_t g, Vec3& s1, Vec3& s2) const;
+  int intersectWithFacet(const std::array<tri::Vertex, 3>& cf,
+                         const std::array<tri::Vertex, 3>& cg, Vec3& s1, Vec3& s2) const;
+  bool isPointOf(uint32_t f, tri::Vertex p) const;
+
+  // Helpers over the raw store, for the steps' inner loops.
+  uint32_t Id(uint32_t f, int k) const { return mesh.T[3 * static_cast<size_t>(f) + k]; }
+  const tri::Vertex& Corner(uint32_t f, int k) const { return mesh.V[Id(f, k)]; }
+  std::array<tri::Vertex, 3> Corners(uint32_t f) const {
+    return {Corner(f, 0), Corner(f, 1), Corner(f, 2)};
+  }
+  bool HasRepeatedId(uint32_t f) const {
+    return Id(f, 0) == Id(f, 1) || Id(f, 1) == Id(f, 2) || Id(f, 0) == Id(f, 2);
+  }
+
+ private:
+  // In g's entry, the slot of g's side a-b becomes to if it holds from;
+  // otherwise the first slot that holds from.
+  void relink(uint32_t g, uint32_t a, uint32_t b, uint32_t from, uint32_t to);
+  // Removes facet f whose side k has no length, joining the facets across
+  // its two other sides.
+  void collapseFacet(uint32_t f, int k);
+  // Splits the flat facet f (obtuse corner c) with its neighbour m across
+  // the long side; false when the table does not allow it.
+  bool resplit(uint32_t f, int c, uint32_t m);
+  // Whether facet f's ids are all vertices and its corners all finite.
+  bool placeable(uint32_t f) const;
+};
+
+Fixer NewFixer(tri::Tris& mesh);
+
+// The side of facet f whose corners carry ids a and b (either order), or
+// 255 when f has no such side. The first corner equal to a decides.
+uint8_t FacetSide(const tri::Tris& mesh, uint32_t f, uint32_t a, uint32_t b);
+
+// a and b equal within the relative tolerance eps; NaN never is.
+bool NearlyEqual(float a, float b, float eps);
+bool NearlyEqual(tri::Vertex a, tri::Vertex b, float eps);
+
+}  // namespace zorv::repair
