@@ -2,6 +2,7 @@
 #include "slicer/format/stl/stl.h"
 #include "slicer/hooks.h"
 #include "slicer/renderer/engine.h"
+#include "threed/preview/timeout.h"
 
 namespace zorv::slicer {
 
@@ -27,6 +28,18 @@ JobHooks DefaultHooks() {
       {"slc", nullptr},
       {"svg", nullptr},
       {"zslice", nullptr},
+  };
+  // RenderWithTimeout returns only once the render has stopped reading the
+  // store and writing into the frame folder, timed out or not.
+  h.RenderPreview = [](const PreviewRequest& r) {
+    preview::Request q;
+    q.Store = r.Store;
+    q.Bounds = r.Boundary;
+    q.Path = r.Path;
+    q.Color = r.Color;
+    q.Position = r.Position == 1 ? preview::Position::kMiddle : preview::Position::kAbove;
+    q.NetworkSave = r.NetworkSave;
+    return preview::RenderWithTimeout(r.Timeout, q);
   };
   return h;
 }
