@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "slicer/slice_struct.h"
 #include "zorvslicer/archive.h"
@@ -11,7 +13,9 @@
 #include "zorvslicer/frame_folder.h"
 #include "zorvslicer/interrupt.h"
 #include "zorvslicer/job_options.h"
+#include "zorvslicer/mesh_job.h"
 #include "zorvslicer/profiling.h"
+#include "zorvslicer/progress.h"
 #include "zorvslicer/zero_padding.h"
 
 namespace zorv::zorvslicer {
@@ -36,14 +40,12 @@ void PrepareHostRecords() { (void)::mkdir("db/prints/", 0644); }
 
 RunHooks DefaultRunHooks() {
   RunHooks h;
-  h.Job = [](format::Options& o) {
-    slicer::SliceStruct job;
-    return job.LocalProcessing(o);
-  };
+  h.Job = SliceJob;
   return h;
 }
 
 int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
+  const auto started = std::chrono::steady_clock::now();
   PrepareHostRecords();
 
   // Declared before the watch: the watch's callbacks use them, and the watch
@@ -131,7 +133,11 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
   watch.Finished();
   frames.Remove();
-  return watch.Interrupted() ? kInterruptedStatus : kExitOK;
+  if (watch.Interrupted()) return kInterruptedStatus;
+  const auto faulty = options.FaultyLayersSnapshot();
+  Say(SummaryText(options.LayerCount, static_cast<int64_t>(std::set(faulty.begin(), faulty.end()).size()),
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+  return kExitOK;
 }
 
 }  // namespace zorv::zorvslicer

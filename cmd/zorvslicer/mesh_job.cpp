@@ -1,0 +1,42 @@
+#include "zorvslicer/mesh_job.h"
+
+#include <cstdio>
+#include <tuple>
+
+#include "slicer/renderer/engine.h"
+#include "slicer/slice_struct.h"
+#include "zorvslicer/progress.h"
+
+namespace zorv::zorvslicer {
+
+void PlaceOnFrame(format::Options& o) {
+  if (!o.Boundary) return;
+  std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc3D(
+      o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
+}
+
+slicer::JobHooks CommandLineHooks(ProgressLine* progress) {
+  slicer::JobHooks hooks = slicer::DefaultHooks();
+  hooks.NewEngine = [make = hooks.NewEngine, progress](format::Options& o) {
+    auto made = make ? make(o) : decltype(make(o)){};
+    if (auto& engine = made.first) {
+      engine->Place = PlaceOnFrame;
+      if (progress != nullptr) {
+        engine->Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
+      }
+    }
+    return made;
+  };
+  return hooks;
+}
+
+std::pair<bool, int64_t> SliceJob(format::Options& o) {
+  ProgressLine progress(stderr);
+  progress.AttachToLog();
+  slicer::SliceStruct job(CommandLineHooks(progress.Enabled() ? &progress : nullptr));
+  const auto result = job.LocalProcessing(o);
+  progress.Finish();
+  return result;
+}
+
+}  // namespace zorv::zorvslicer

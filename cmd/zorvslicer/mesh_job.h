@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "slicer/format/options.h"
+#include "slicer/hooks.h"
+
+namespace zorv::zorvslicer {
+
+class ProgressLine;
+
+// Places a mesh on the frame from its bounds: centred (AutoCenter 0), or
+// with the model's origin at the bottom-left corner of the frame
+// (AutoCenter 2, --skipcenter).
+void PlaceOnFrame(format::Options& o);
+
+// The job's parts as the command line runs them: the default parts, with
+// every mesh placed on the frame once its bounds are known and, when
+// progress is given, each rendered layer reported to it.
+slicer::JobHooks CommandLineHooks(ProgressLine* progress);
+
+// Runs the slicing job with those parts, a progress line on the error
+// stream when it is a terminal; returns success and the layer count.
+std::pair<bool, int64_t> SliceJob(format::Options& o);
+
+}  // namespace zorv::zorvslicer

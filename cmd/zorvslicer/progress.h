@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zorv::zorvslicer {
+
+// "layer 120/500, 41.7 layers/s, 9 s left": how far the layer loop is after
+// `seconds` of rendering. Rate and time left are left out until a layer is
+// done.
+std::string ProgressText(int64_t done, int64_t total, double seconds);
+
+// "500 layers, 2 faulty, 12.4 s"
+std::string SummaryText(int64_t layers, int64_t faulty, double seconds);
+
+// A progress line kept at the bottom of a terminal while layers are
+// rendered. Log records printed meanwhile are written above it (the line is
+// cleared, the record printed, the line drawn again), so the two never share
+// a line. Does nothing when disabled. Safe to call from any thread.
+class ProgressLine {
+ public:
+  // Enabled when the stream is a terminal.
+  explicit ProgressLine(std::FILE* out);
+  ProgressLine(std::FILE* out, bool enabled);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  bool Enabled() const { return enabled_; }
+  // Takes over the printing of log records (see above).
+  void AttachToLog();
+  // A layer has been rendered; redraws at most ten times a second, and at
+  // the last layer.
+  void Update(int64_t done, int64_t total);
+  // Ends the line and gives the log back.
+  void Finish();
+
+ private:
+  void logLine(std::string_view record);
+  void drawLocked();
+
+  std::FILE* out_;
+  bool enabled_;
+  bool attached_ = false;
+  bool drawn_ = false;
+  std::mutex mu_;
+  std::string text_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace zorv::zorvslicer

@@ -1,0 +1,161 @@
+// Meshes sliced end to end by the built program, as a user runs it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cmd/zorvslicer/scratch.h"
+#include "slicer/renderer/img/load.h"
+#include "slicer/slice/shapes.h"
+
+namespace zorv::zorvslicer::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using zorv::testing::Shape;
+
+// Every member of an archive by name.
+std::map<std::string, std::string> Members(const std::string& path) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (z == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, i, 0, &st) != 0) continue;
+    std::string data(st.size, '\0');
+    if (zip_file_t* f = zip_fopen_index(z, i, 0)) {
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+    out[st.name] = std::move(data);
+  }
+  zip_close(z);
+  return out;
+}
+
+// The frames of an archive, which must be exactly 1.png .. n.png beside the
+// marker (and the preview picture, when the build draws one).
+std::vector<std::string> FramesOf(const std::map<std::string, std::string>& members) {
+  std::vector<std::string> frames;
+  for (int i = 1; members.count(std::to_string(i) + ".png"); ++i) {
+    frames.push_back(members.at(std::to_string(i) + ".png"));
+  }
+  size_t others = members.count("zorvane") + members.count("3d.png");
+  EXPECT_EQ(members.size(), frames.size() + others) << "only frames 1..n, the marker and the preview";
+  EXPECT_EQ(members.count("zorvane"), 1u);
+  if (members.count("zorvane")) {
+    EXPECT_EQ(members.at("zorvane"), "4.2.0");
+  }
+  return frames;
+}
+
+// Decodes a frame held in memory.
+img::RGBAImage Decode(const ScratchDir& dir, const std::string& png) {
+  WriteFile(dir / "frame.png", png);
+  auto [image, err] = img::LoadPix(dir / "frame.png");
+  EXPECT_FALSE(err) << err.message();
+  return image;
+}
+
+// Bounds of the lit pixels: x0, y0, x1, y1 (inclusive).
+std::array<int64_t, 4> LitBounds(const img::RGBAImage& f) {
+  std::array<int64_t, 4> b{f.Width, f.Height, -1, -1};
+  for (int64_t y = 0; y < f.Height; ++y) {
+    for (int64_t x = 0; x < f.Width; ++x) {
+      if (f.Pix[static_cast<size_t>((y * f.Width + x) * 4)] == 0) continue;
+      b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    }
+  }
+  return b;
+}
+
+TEST(MeshSlicing, StlAndObjOfOneModelGiveTheSameFrames) {
+  // A pierced block 2 mm tall, centred on its origin.
+  const Shape s = zorv::testing::PiercedPrism(zorv::testing::Square(-4, -3, 4, 3),
+                                              zorv::testing::Square(-1, -1, 1, 1), -1, 1);
+  ScratchDir stl, obj;
+  zorv::testing::WriteBinarySTL(s, stl / "block.stl");
+  zorv::testing::WriteOBJ(s, obj / "block.obj");
+  const std::vector<std::string> args{"-w", "480", "-e", "320", "-r", "50", "-o", "out"};
+
+  auto withFile = [&](const std::string& f) {
+    std::vector<std::string> a{"-f", f};
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+  };
+  const RunResult a = RunBinary(stl.Path(), withFile("block.stl"));
+  const RunResult b = RunBinary(obj.Path(), withFile("block.obj"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_THAT(a.err, HasSubstr("zorvslicer: 20 layers, 0 faulty, "));
+
+  const auto fa = FramesOf(Members(stl / "out.zip"));
+  const auto fb = FramesOf(Members(obj / "out.zip"));
+  ASSERT_EQ(fa.size(), 20u);
+  ASSERT_EQ(fb.size(), 20u);
+  for (size_t i = 0; i < fa.size(); ++i) EXPECT_TRUE(fa[i] == fb[i]) << "frame " << i + 1;
+
+  // White block with a black hole, in the middle of the frame: 8 x 6 mm at
+  // 0.05 mm per pixel is 160 x 120 pixels.
+  const img::RGBAImage f = Decode(stl, fa[9]);
+  ASSERT_EQ(f.Width, 480);
+  const auto lit = LitBounds(f);
+  EXPECT_NEAR(lit[0], 160, 1);
+  EXPECT_NEAR(lit[1], 100, 1);
+  EXPECT_NEAR(lit[2], 319, 1);
+  EXPECT_NEAR(lit[3], 219, 1);
+  EXPECT_EQ(f.Pix[static_cast<size_t>((160 * 480 + 240) * 4)], 0) << "the hole";
+  EXPECT_EQ(f.Pix[static_cast<size_t>((110 * 480 + 240) * 4)], 255) << "the block";
+}
+
+TEST(MeshSlicing, SkipCenterPutsTheModelOriginAtTheBottomLeft) {
+  ScratchDir dir;
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(0, 0, 5, 2, 1, 6), dir / "b.stl");
+  const RunResult r =
+      RunBinary(dir.Path(), {"-f", "b.stl", "-s", "-w", "200", "-e", "100", "-r", "50", "-o", "o"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = FramesOf(Members(dir / "o.zip"));
+  ASSERT_EQ(frames.size(), 10u);
+  // 2 x 1 mm: columns 0..39, the bottom 20 rows.
+  const auto lit = LitBounds(Decode(dir, frames[4]));
+  EXPECT_EQ(lit, (std::array<int64_t, 4>{0, 80, 39, 99}));
+}
+
+TEST(MeshSlicing, OneMillimetreAtTenthsIsTenFrames) {
+  ScratchDir dir;
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(10, 10, 3, 12, 11, 4), dir / "m.stl");
+  const RunResult r =
+      RunBinary(dir.Path(), {"-f", "m.stl", "-t", "0.1", "-w", "100", "-e", "100", "-r", "50"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FramesOf(Members(dir / "frames.zip")).size(), 10u);
+  EXPECT_THAT(r.err, HasSubstr("zorvslicer: 10 layers, 0 faulty, "));
+}
+
+TEST(MeshSlicing, BrokenLayersAreCountedInTheSummary) {
+  // A box missing one side wall: every layer's outline stays open.
+  Shape s = zorv::testing::Box(0, 0, 0, 3, 3, 1);
+  s.T.erase(s.T.begin(), s.T.begin() + 2);
+  ScratchDir dir;
+  zorv::testing::WriteBinarySTL(s, dir / "open.stl");
+  const RunResult r = RunBinary(dir.Path(), {"-f", "open.stl", "-w", "100", "-e", "100", "-r", "50"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("zorvslicer: 10 layers, 10 faulty, "));
+  EXPECT_THAT(r.err, HasSubstr("Issue on layer"));
+  EXPECT_EQ(FramesOf(Members(dir / "frames.zip")).size(), 10u);
+}
+
+TEST(MeshSlicing, MissingModelFailsWithoutOutput) {
+  ScratchDir dir;
+  const RunResult r = RunBinary(dir.Path(), {"-f", "nothing.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("nothing.stl"));
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace zorv::zorvslicer::testing
