@@ -46,15 +46,17 @@ void RenderOrThrow(const Request& r, const std::shared_ptr<gl::StopFlag>& stop) 
   if (stop->IsTerminated()) return;
 
   const img::RGBAImage picture = Draw(r, stop);
-  // An abandoned render writes nothing: nobody waits for its picture.
+  // A render stopped at its time-out writes nothing: its picture would be
+  // partial, and the job has already reported the time-out.
   if (stop->IsTerminated()) return;
   if (picture.Pix.empty()) {
     mlog::Add(kModule, mlog::kError, "PNG save failed",
               Error(img::WithPngExtension(r.Path) + ": nothing of the model is in view"));
     return;
   }
-  auto [size, err] = img::SaveFrame(r.Path, picture.View(), r.NetworkSave);
-  if (err) mlog::Add(kModule, mlog::kError, "PNG save failed", err);
+  if (auto err = img::SaveFrame(r.Path, picture.View(), r.NetworkSave).second) {
+    mlog::Add(kModule, mlog::kError, "PNG save failed", err);
+  }
 }
 
 }  // namespace
