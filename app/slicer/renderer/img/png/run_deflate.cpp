@@ -253,7 +253,7 @@ void RunDeflater::parse() {
         if (len > bestLen) bestLen = len, bestDist = up;
       }
       // Edges: earlier places where the same four bytes began, newest first.
-      if (bestLen < kGoodMatch && avail >= 4) {
+      if (bestLen < std::min(kGoodMatch, avail) && avail >= 4) {
         uint32_t cand = head_[hash4(p)];
         uint32_t lastDist = 0;
         for (int depth = 0; depth < kMaxChain; ++depth) {
@@ -283,8 +283,10 @@ void RunDeflater::parse() {
       ++distFreq_[t.DistSym[bestDist]];
       // Inside a short match at an edge every position is a future
       // candidate; inside runs none is needed.
-      if (atEdge && total_ - pos_ >= bestLen + 4) {
-        for (size_t i = 1; i < bestLen; ++i) insertHash(p + i, pos_ + i);
+      if (atEdge) {
+        // (Only where four bytes are there to hash.)
+        const size_t end = std::min<size_t>(bestLen, size_t(converted_ - pos_) - 3);
+        for (size_t i = 1; i < end; ++i) insertHash(p + i, pos_ + i);
       }
       pos_ += bestLen;
       literalRun = 0;
