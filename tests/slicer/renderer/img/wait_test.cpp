@@ -63,8 +63,9 @@ TEST(WaitForTest, GivesUpAfter999PausesAndLogs) {
   mlog::Log().SetSink(nullptr);
   EXPECT_FALSE(found);
   EXPECT_EQ(breakRecords(), before + 1);
-  EXPECT_EQ(printed, (std::vector<std::string>{
-                         R"({"Layer":"0","module":"Image","level":"Error","msg":"Break wait limit"})"}));
+  const std::string want =
+      R"({"Layer":"0","module":"Image","level":"Error","msg":"Break wait limit"})";
+  EXPECT_EQ(printed, std::vector<std::string>{want});
   // 999 pauses of at least 1 ms each, not one more or less than a few.
   EXPECT_GE(waited, 999ms);
   EXPECT_LT(waited, 10s);

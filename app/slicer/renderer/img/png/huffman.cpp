@@ -23,7 +23,9 @@ void huffmanDepths(const Leaf* leaves, int n, uint8_t* depth) {
   int leaf = 0, inner = n;
   auto takeSmallest = [&](int built) {
     // Ties go to leaves, which keeps the tree shallow.
-    if (leaf < n && (inner >= built || weight[size_t(leaf)] <= weight[size_t(inner)])) return leaf++;
+    if (leaf < n && (inner >= built || weight[size_t(leaf)] <= weight[size_t(inner)])) {
+      return leaf++;
+    }
     return inner++;
   };
   for (int k = n; k < 2 * n - 1; ++k) {

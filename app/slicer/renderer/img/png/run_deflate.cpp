@@ -21,9 +21,9 @@ constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // Order in which the code-length code's lengths are stored.
@@ -49,7 +49,9 @@ struct Tables {
       if (s + 1 < 30 && kDistBase[s + 1] <= d) ++s;
       DistSym[d] = uint8_t(s);
     }
-    for (int s = 0; s < 288; ++s) FixedLitLen[size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (int s = 0; s < 288; ++s) {
+      FixedLitLen[size_t(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    }
     FixedDistLen.fill(5);
     BuildCanonicalCodes(FixedLitLen, FixedLitCode);
     BuildCanonicalCodes(FixedDistLen, FixedDistCode);
@@ -145,7 +147,8 @@ void RunDeflater::reset(const img::RGBAView& image) {
 
   // The last 32 KiB, the lookahead of one match, and room for the next row.
   const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
-  windowCapacity_ = std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
+  windowCapacity_ =
+      std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
   // Slack past the capacity: word compares may look a few bytes ahead.
   if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
   base_ = converted_ = pos_ = 0;

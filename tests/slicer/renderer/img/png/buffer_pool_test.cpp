@@ -28,8 +28,9 @@ TEST(SharedBufferPoolTest, KeepsUpToItsLimitAndHandsBuffersBack) {
 
 TEST(SharedBufferPoolTest, ThreadsSharingThePoolEncodeCorrectly) {
   SharedBufferPool pool(3);
-  const img::RGBAImage frames[] = {testing::HoneycombFrame(300, 200), testing::SmallPartFrame(97, 41),
-                                   testing::NoiseFrame(64, 64, 3), testing::LargePartFrame(512, 128)};
+  const img::RGBAImage frames[] = {testing::HoneycombFrame(300, 200),
+                                   testing::SmallPartFrame(97, 41), testing::NoiseFrame(64, 64, 3),
+                                   testing::LargePartFrame(512, 128)};
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);
   for (int t = 0; t < 4; ++t) {

@@ -33,8 +33,9 @@ std::vector<KindCase> kindCases() {
                    {0x12, 0x12, 0x12, 255}, true});
   cases.push_back({"truecolour 8", BuildPng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}), 2, 1,
                    {1, 2, 3, 255, 4, 5, 6, 255}, false});
-  cases.push_back({"truecolour 16", BuildPng(1, 1, 16, 2, {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}),
-                   1, 1, {0x11, 0x33, 0x55, 255}, true});
+  cases.push_back({"truecolour 16",
+                   BuildPng(1, 1, 16, 2, {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}), 1, 1,
+                   {0x11, 0x33, 0x55, 255}, true});
   cases.push_back({"truecolour 8 with tRNS",
                    BuildPng(2, 1, 8, 2, {0, 9, 9, 9, 4, 5, 6}, {Chunk{"tRNS", {0, 9, 0, 9, 0, 9}}}),
                    2, 1, {0, 0, 0, 0, 4, 5, 6, 255}, true});
@@ -82,7 +83,8 @@ TEST(DecodeTest, InterlacedPictureDecodes) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const uint8_t* got = &decoded.Image.Pix[size_t(4 * (y * 8 + x))];
-      EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(pixel(x, y), pixel(x, y) + 3));
+      EXPECT_EQ(std::vector<uint8_t>(got, got + 3),
+                std::vector<uint8_t>(pixel(x, y), pixel(x, y) + 3));
       EXPECT_EQ(got[3], 255);
     }
   }

@@ -93,7 +93,8 @@ std::vector<Case> shapeCases() {
     // The same rows return with a period longer than the window.
     img::RGBAImage image = NoiseFrame(3000, 30, 11);
     for (int64_t y = 5; y < 30; ++y) {
-      std::copy_n(&image.Pix[size_t(4 * 3000 * (y % 5))], 4 * 3000, &image.Pix[size_t(4 * 3000 * y)]);
+      std::copy_n(&image.Pix[size_t(4 * 3000 * (y % 5))], 4 * 3000,
+                  &image.Pix[size_t(4 * 3000 * y)]);
     }
     cases.push_back({"noise rows repeating every 5 rows", image});
   }
