@@ -12,6 +12,7 @@
 #include "network/post_file.h"
 #include "slicer/renderer/img/png/frames_helpers.h"
 #include "slicer/renderer/img/png/png_test_util.h"
+#include "slicer/renderer/img/png/run_deflate.h"
 #include "temp_dir.h"
 
 namespace zorv::img {
@@ -53,6 +54,23 @@ TEST(SaveToPngFileTest, WritesFrameUnderItsNameAndLeavesNoTemporary) {
     EXPECT_TRUE(rgb->Pix == ExpectedRGB(frame.View()));
   }
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"7.png", "8.png"}));
+}
+
+TEST(SaveToPngFileTest, FramesAreCompressedByTheRunEncoder) {
+  struct Collect final : png::ByteSink {
+    void Append(std::span<const uint8_t> data) override {
+      Bytes.insert(Bytes.end(), data.begin(), data.end());
+    }
+    std::vector<uint8_t> Bytes;
+  };
+  TempDir dir;
+  const RGBAImage frame = png::testing::HoneycombFrame(400, 300);
+  ASSERT_FALSE(SaveToPngFile(dir / "6", frame.View()).second);
+  auto chunks = ParseChunks(ReadFile(dir / "6.png"));
+  ASSERT_TRUE(chunks);
+  Collect direct;
+  png::RunDeflater().Compress(frame.View(), direct);
+  EXPECT_TRUE(JoinIdat(*chunks) == direct.Bytes);
 }
 
 TEST(SaveToPngFileTest, FileModeIs0666UnderTheProcessMask) {

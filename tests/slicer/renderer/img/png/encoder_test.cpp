@@ -158,17 +158,22 @@ TEST(EncoderTest, CompressionLevelsMapToCompressorLevels) {
     int FlevelBits;  // top two bits of the zlib header's second byte
   } cases[] = {{DefaultCompression, 2}, {NoCompression, 0}, {BestSpeed, 0},
                {BestCompression, 3},    {CompressionLevel(-7), 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.Level));
-    Encoder encoder;
-    encoder.CompressionLevel = c.Level;
-    auto chunks = ParseChunks(encode(image.View(), encoder));
-    ASSERT_TRUE(chunks);
-    const std::vector<uint8_t> stream = JoinIdat(*chunks);
-    ASSERT_GE(stream.size(), 2u);
-    EXPECT_EQ(stream[1] >> 6, c.FlevelBits);
-    if (c.Level == NoCompression) EXPECT_GT(stream.size(), rawSize);
-    else EXPECT_LT(stream.size(), rawSize / 10);
+  // The run encoder only does the default level; the others go to the
+  // general compressor whichever compressor is asked for.
+  for (Compressor comp : {Compressor::kGeneral, Compressor::kRuns}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(int(c.Level)) + " " + compressorName(comp));
+      Encoder encoder;
+      encoder.CompressionLevel = c.Level;
+      encoder.Compressor = comp;
+      auto chunks = ParseChunks(encode(image.View(), encoder));
+      ASSERT_TRUE(chunks);
+      const std::vector<uint8_t> stream = JoinIdat(*chunks);
+      ASSERT_GE(stream.size(), 2u);
+      EXPECT_EQ(stream[1] >> 6, c.FlevelBits);
+      if (c.Level == NoCompression) EXPECT_GT(stream.size(), rawSize);
+      else EXPECT_LT(stream.size(), rawSize / 10);
+    }
   }
 }
 

@@ -229,6 +229,22 @@ TEST(RunDeflaterTest, NoiseStaysNearStoredSize) {
   }
 }
 
+TEST(RunDeflaterTest, EncoderUsesItAtTheDefaultLevelOnly) {
+  const img::RGBAImage image = testing::LargePartFrame(700, 300);
+  RunDeflater deflater;
+  const std::vector<uint8_t> direct = compress(deflater, image);
+  for (CompressionLevel level : {DefaultCompression, CompressionLevel(5), BestSpeed}) {
+    MemoryWriter out;
+    Encoder encoder;
+    encoder.Compressor = Compressor::kRuns;
+    encoder.CompressionLevel = level;
+    ASSERT_FALSE(encoder.Encode(out, image.View()));
+    auto chunks = testing::ParseChunks(out.Bytes);
+    ASSERT_TRUE(chunks);
+    EXPECT_EQ(testing::JoinIdat(*chunks) == direct, level != BestSpeed) << int(level);
+  }
+}
+
 // After a long incompressible stretch the encoder searches less often; it
 // must still find the runs and repeated rows that follow.
 TEST(RunDeflaterTest, CompressibleRowsAfterNoiseStillCompress) {
