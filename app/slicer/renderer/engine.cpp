@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <tuple>
 
 #include "mlog/log.h"
@@ -53,8 +54,11 @@ int64_t LayersOf(const format::Options& o) {
 
 }  // namespace
 
+// Every worker the throttle admits may hold a frame at once.
 Engine::Engine(format::Options& options)
-    : Mesh(options), created_(std::chrono::steady_clock::now()) {}
+    : Mesh(options),
+      frames_(std::thread::hardware_concurrency() + 3),
+      created_(std::chrono::steady_clock::now()) {}
 
 Engine::~Engine() {
   // Workers read the store, the options and the stage times.
@@ -215,6 +219,7 @@ void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
   // faulty, and the slot is freed for the layers after it.
   try {
     std::unique_ptr<layer::LayerDrawer> d = NewLayer(n);
+    d->Dest.Pix = frames_.Take();
     bool clean = false;
     {
       const StageTimer t(times_.Slice);
@@ -227,6 +232,7 @@ void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
       frame = Render(*d);
     }
     guardValidate(n, frame);
+    frames_.Give(std::move(d->Dest.Pix));
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
     o.AddFaulty(n);

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "slicer/format/options.h"
+#include "slicer/renderer/frame_pool.h"
 #include "slicer/renderer/stage_times.h"
 #include "slicer/renderer/worker_set.h"
 #include "threed/mesh/mesh.h"
@@ -114,6 +115,7 @@ class Engine {
   void collectOverhangs();                             // guard's flagged layers into the options
 
   WorkerSet workers_;
+  FramePool frames_;
   StageTimes times_;
   std::chrono::steady_clock::time_point created_;
   std::mutex progressMu_;  // serialises Progress calls and guards done_

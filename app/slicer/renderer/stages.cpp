@@ -20,7 +20,10 @@ void Engine::newAntiAlias() {}
 void Engine::newGuard() {}
 
 // A worker's finished frame (empty in package export) for layer n. The bytes
-// belong to the worker's drawer and live until the worker ends.
+// belong to the worker's drawer; once this returns they go back to the
+// engine's frame pool for a later layer, so a stage that keeps a frame must
+// take the drawer's buffer over (move it out of Dest.Pix) rather than hold
+// on to these bytes.
 void Engine::guardValidate(int64_t /*n*/, std::span<const uint8_t> /*frame*/) {}
 
 // Once every worker has ended: the guard's flagged layers into
