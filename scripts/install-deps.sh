@@ -8,7 +8,7 @@ packages=(
   libcli11-dev libagg-dev libpolyclipping-dev libdeflate-dev libspng-dev
   libzip-dev ziptool nlohmann-json3-dev libexpat1-dev libcurl4-openssl-dev
   libgoogle-perftools-dev libstb-dev libabsl-dev libfast-float-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev unzip
+  libgtest-dev libgmock-dev libbenchmark-dev unzip time
 )
 
 missing=()
