@@ -63,7 +63,7 @@ Engine::Engine(format::Options& options)
 Engine::~Engine() {
   // Workers read the store, the options and the stage times.
   workers_.Wait();
-  Done();
+  if (file != nullptr) std::fclose(file);
 }
 
 std::pair<std::unique_ptr<Engine>, Error> Engine::New(format::Options& options) {

@@ -292,18 +292,36 @@ TEST(Engine, HeightBandsGiveTheSameFramesAsOneLoad) {
   const Shape s = torus.Mesh();
   Job whole(s, 200);
   ASSERT_TRUE(whole.Run().first);
-  Job banded(s, 200);
-  banded.o.SplitProcessing = 3;
-  const auto [ok, layers] = banded.Run();
-  EXPECT_TRUE(ok);
-  ASSERT_EQ(layers, 20);
-  ASSERT_EQ(banded.Frames().size(), 20u);
-  for (int64_t i = 1; i <= layers; ++i) {
-    EXPECT_EQ(ReadFile(banded.Frame(i)), ReadFile(whole.Frame(i))) << "layer " << i;
+  // Binary STL keeps only each band's triangles; text formats are read whole
+  // for every band.
+  for (const char* type : {"stl", "obj"}) {
+    Job banded(s, 200, type);
+    banded.o.SplitProcessing = 3;
+    const auto [ok, layers] = banded.Run();
+    EXPECT_TRUE(ok) << type;
+    ASSERT_EQ(layers, 20) << type;
+    ASSERT_EQ(banded.Frames().size(), 20u) << type;
+    for (int64_t i = 1; i <= layers; ++i) {
+      EXPECT_EQ(ReadFile(banded.Frame(i)), ReadFile(whole.Frame(i))) << type << " layer " << i;
+    }
+    EXPECT_TRUE(banded.o.FaultyLayersSnapshot().empty()) << type;
+    if (std::string(type) == "stl") {
+      EXPECT_LT(banded.engine->Mesh.Tris.Len(), whole.engine->Mesh.Tris.Len());
+    }
   }
-  EXPECT_TRUE(banded.o.FaultyLayersSnapshot().empty());
-  // Each band held only part of the model.
-  EXPECT_LT(banded.engine->Mesh.Tris.Len(), whole.engine->Mesh.Tris.Len());
+}
+
+TEST(Engine, SlicingFromZeroAddsEmptyLayersBelowAFloatingModel) {
+  Job job(Box(0, 0, 2, 4, 4, 3), 120);
+  job.o.SliceFromZero = true;
+  const auto [ok, layers] = job.Run();
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(layers, 30);
+  for (int64_t i = 1; i <= 30; ++i) {
+    EXPECT_NEAR(job.StatArea(i), i <= 20 ? 0 : 16, 1e-3) << "layer " << i;
+  }
+  EXPECT_NEAR(job.PixelArea(1), 0, 1e-9);
+  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
 }
 
 TEST(Engine, SameModelAsStlAndObjGivesIdenticalFrames) {
