@@ -152,6 +152,18 @@ TEST(FixDgnrt, FacetAcrossTheCollapsedSideIsNotLeftNamingIt) {
   EXPECT_TRUE(NbrProblems(fx).empty());
 }
 
+TEST(FixDgnrt, FacetMovedIntoAFreedPlaceIsExaminedToo) {
+  // Facets 0 and 2 are flat on open borders; removing 0 moves 2 into its
+  // place, where it must be examined as well.
+  tri::Tris m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5},
+                          {9, 0, 0}, {9, 1, 0}, {9, 2, 0}},
+                         {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+  Fixer fx = NewFixer(m);
+  fx.buildNbrs();
+  EXPECT_FALSE(fx.FixDgnrt());
+  EXPECT_EQ(repairtest::FacetsOf(m), (std::vector<Ids>{{3, 4, 5}}));
+}
+
 TEST(FixDgnrt, ProperMeshIsUnchanged) {
   tri::Tris m = repairtest::Torus(8, 6, 10, 3);
   const auto before = repairtest::FacetsOf(m);

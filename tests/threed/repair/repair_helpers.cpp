@@ -135,6 +135,18 @@ std::vector<std::string> MeshProblems(const tri::Tris& m, bool everyVertexUsed) 
   return out;
 }
 
+tri::Vertex Turn(tri::Vertex p) {
+  const double angle = std::acos(-1.0) / 6;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double k = 1 / std::sqrt(3.0);
+  const double x = p.X, y = p.Y, z = p.Z;
+  const double along = (x + y + z) * (1 - c) / 3;  // k (k . p)(1 - cos), k = (1, 1, 1) / sqrt 3
+  // Rodrigues: p cos + (k x p) sin + k (k . p)(1 - cos).
+  return {static_cast<float>(x * c + k * (z - y) * s + along),
+          static_cast<float>(y * c + k * (x - z) * s + along),
+          static_cast<float>(z * c + k * (y - x) * s + along)};
+}
+
 std::array<tri::Vertex, 3> Positions(const tri::Tris& m, uint32_t f) {
   return {m.V[m.T[3 * f]], m.V[m.T[3 * f + 1]], m.V[m.T[3 * f + 2]]};
 }

@@ -41,6 +41,11 @@ std::vector<std::string> NbrProblems(const repair::Fixer& fx);
 // vertex list, and (when asked) vertices no facet references.
 std::vector<std::string> MeshProblems(const tri::Tris& m, bool everyVertexUsed);
 
+// Rotates about the axis (1, 1, 1) by 30 degrees, so that no facet of a
+// test lies in a coordinate plane (a flat box hides corners from the
+// pre-filter of the self-intersection step).
+tri::Vertex Turn(tri::Vertex p);
+
 // The facet as its three positions, for comparing across renumbering.
 std::array<tri::Vertex, 3> Positions(const tri::Tris& m, uint32_t f);
 bool SamePositions(const std::array<tri::Vertex, 3>& a, const std::array<tri::Vertex, 3>& b);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "threed/repair/fixer.h"
 #include "threed/repair/repair_helpers.h"
 
@@ -16,21 +14,6 @@ using repairtest::MakeMesh;
 const std::vector<tri::Vertex> kTetra = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
 const std::vector<Ids> kTetraFacets = {{0, 1, 3}, {0, 2, 1}, {0, 3, 2}, {1, 2, 3}};
 
-// Rotates about the axis (1, 1, 1) by 30 degrees, so that no facet of a
-// test lies in a coordinate plane (a flat box hides corners from the
-// pre-filter).
-tri::Vertex Turn(tri::Vertex p) {
-  const double c = std::cos(0.5235987755982988), s = std::sin(0.5235987755982988);
-  const double k = 1 / std::sqrt(3.0);
-  const double x = p.X, y = p.Y, z = p.Z;
-  const double kx = k, ky = k, kz = k;
-  const double dot = kx * x + ky * y + kz * z;
-  const double cx = ky * z - kz * y, cy = kz * x - kx * z, cz = kx * y - ky * x;
-  return {static_cast<float>(x * c + cx * s + kx * dot * (1 - c)),
-          static_cast<float>(y * c + cy * s + ky * dot * (1 - c)),
-          static_cast<float>(z * c + cz * s + kz * dot * (1 - c))};
-}
-
 TEST(DelSelfIntrsct, ChainLinkPairIsFoundAndBothGo) {
   // Two facets hooked into each other like chain links: each has an edge
   // through the other's interior. Both are loose (open on every side). The
@@ -38,7 +21,7 @@ TEST(DelSelfIntrsct, ChainLinkPairIsFoundAndBothGo) {
   // other's box.
   std::vector<tri::Vertex> v = {{0, 0, 0}, {4, 0, 0}, {2.5f, 4, 0},  // in z = 0
                                 {2, 2, -1}, {2, 2, 3}, {2, -3, 1}};  // in x = 2
-  for (auto& p : v) p = Turn(p);
+  for (auto& p : v) p = repairtest::Turn(p);
   tri::Tris m = MakeMesh(v, {{3, 4, 5}, {0, 1, 2}});
   Fixer fx = NewFixer(m);
   fx.buildNbrs();
@@ -88,7 +71,7 @@ TEST(DelSelfIntrsct, FacetsSharingAVertexAreNeverTested) {
 TEST(DelSelfIntrsct, FacetsTouchingInOnePointStay) {
   // Facet 1's corner rests on facet 0's interior.
   std::vector<tri::Vertex> v = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}, {1, 2, 1}, {2, 1, 1}};
-  for (auto& p : v) p = Turn(p);
+  for (auto& p : v) p = repairtest::Turn(p);
   tri::Tris m = MakeMesh(v, {{3, 4, 5}, {0, 1, 2}});
   Fixer fx = NewFixer(m);
   fx.buildNbrs();
@@ -117,7 +100,7 @@ TEST(DelSelfIntrsct, CoplanarOverlapIsNotCounted) {
   // have no crossing segment to judge, also after a real crossing has
   // filled the segment buffers.
   std::vector<tri::Vertex> v = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {1, 1, 0}, {5, 1, 0}, {1, 5, 0}};
-  for (auto& p : v) p = Turn(p);
+  for (auto& p : v) p = repairtest::Turn(p);
   tri::Tris m = MakeMesh(v, {{0, 1, 2}, {3, 4, 5}});
   Fixer fx = NewFixer(m);
   Vec3 s1{}, s2{};

@@ -1,0 +1,133 @@
+#include "threed/repair/repair_stl.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "threed/load.h"
+#include "threed/mesh/mesh_fixtures.h"
+#include "threed/repair/repair_helpers.h"
+
+namespace zorv::repair {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  Error err;
+  std::string out;  // standard output
+};
+
+Outcome RunRepair(const std::string& path) {
+  testing::internal::CaptureStdout();
+  Outcome o;
+  o.err = repairSTL(path);
+  o.out = testing::internal::GetCapturedStdout();
+  return o;
+}
+
+TEST(RepairSTL, CleanModelIsWrittenBackAndReloads) {
+  meshtest::LogCapture log;
+  const std::string path =
+      meshtest::WriteFile("repair/cube.stl", meshtest::BinarySTL(meshtest::Cube()));
+  fs::remove(path + ".repaired.stl");
+  const Outcome o = RunRepair(path);
+  EXPECT_FALSE(o.err) << o.err.message();
+  EXPECT_EQ(o.out, "");
+  ASSERT_TRUE(fs::exists(path + ".repaired.stl"));
+  EXPECT_FALSE(fs::exists(path + ".repaired.stl.tmp"));
+
+  auto [before, e1] = threed::Load(path);
+  auto [after, e2] = threed::Load(path + ".repaired.stl");
+  ASSERT_FALSE(e1);
+  ASSERT_FALSE(e2);
+  ASSERT_EQ(after.Tris().Len(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_TRUE(meshtest::SameFacet(before.Tris().Tri(i), after.Tris().Tri(i))) << i;
+  }
+  EXPECT_TRUE(log.Has("Repair", "Notice", "Start fixing self-intersections"));
+  EXPECT_TRUE(log.Has("Repair", "Notice", "End deleting unreferenced points"));
+}
+
+TEST(RepairSTL, DamagedModelComesOutClosed) {
+  // A turned cube (so its facets' boxes are not flat), a loose facet
+  // through its top listed first, and a flat facet on its own.
+  std::vector<meshtest::Facet> facets = {
+      {tri::Vertex{5, 5, 8}, {4, 5, 12}, {6, 6, 12}}};
+  for (const auto& f : meshtest::Cube()) facets.push_back(f);
+  facets.push_back({tri::Vertex{20, 0, 0}, {21, 0, 0}, {22, 0, 0}});
+  for (auto& f : facets) {
+    for (auto& p : f) p = repairtest::Turn(p);
+  }
+  const std::string path = meshtest::WriteFile("repair/damaged.stl", meshtest::AsciiSTL(facets));
+  const Outcome o = RunRepair(path);
+  EXPECT_FALSE(o.err) << o.err.message();
+  auto [after, err] = threed::Load(path + ".repaired.stl");
+  ASSERT_FALSE(err);
+  ASSERT_EQ(after.Tris().Len(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    // Only the cube's facets are left: every corner is a cube corner.
+    for (const auto& p : after.Tris().Tri(i)) {
+      EXPECT_LT(p.Distance(repairtest::Turn({5, 5, 5})), 8.7f) << i;
+    }
+  }
+}
+
+TEST(RepairSTL, EmptyModelIsWrittenEmpty) {
+  const std::string path = meshtest::WriteFile("repair/empty.stl", meshtest::BinarySTL({}));
+  const Outcome o = RunRepair(path);
+  EXPECT_FALSE(o.err);
+  EXPECT_EQ(fs::file_size(path + ".repaired.stl"), 84u);
+}
+
+TEST(RepairSTL, UnreadableInputWritesNothing) {
+  const std::string dir = meshtest::TempPath("repair/unreadable");
+  fs::create_directories(dir + "/folder.stl");
+  meshtest::WriteFile("repair/unreadable/model.ply", meshtest::BinarySTL(meshtest::Cube()));
+  struct Case {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {dir + "/missing.stl", "no such file"},
+      {dir + "/folder.stl", "it is a folder"},
+      {dir + "/model.ply", "neither \"stl\" nor \"obj\""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunRepair(c.path);
+    ASSERT_TRUE(o.err) << c.path;
+    EXPECT_NE(o.err.message().find(c.path), std::string::npos) << o.err.message();
+    EXPECT_NE(o.err.message().find(c.says), std::string::npos) << o.err.message();
+    EXPECT_EQ(o.out, "repair mesh: " + o.err.message() + "\n");
+    EXPECT_NE(o.out.find("nothing was written"), std::string::npos);
+    EXPECT_FALSE(fs::exists(c.path + ".repaired.stl")) << c.path;
+  }
+}
+
+TEST(RepairSTL, InputWithoutReadPermissionWritesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path =
+      meshtest::WriteFile("repair/locked.stl", meshtest::BinarySTL(meshtest::Cube()));
+  fs::permissions(path, fs::perms::none);
+  const Outcome o = RunRepair(path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(o.err);
+  EXPECT_NE(o.err.message().find("Permission denied"), std::string::npos) << o.err.message();
+  EXPECT_FALSE(fs::exists(path + ".repaired.stl"));
+}
+
+TEST(RepairSTL, FailedSaveIsReported) {
+  // The output name is taken by a folder, so the rename cannot replace it.
+  const std::string path =
+      meshtest::WriteFile("repair/blocked.stl", meshtest::BinarySTL(meshtest::Cube()));
+  fs::create_directories(path + ".repaired.stl/inside");
+  const Outcome o = RunRepair(path);
+  ASSERT_TRUE(o.err);
+  EXPECT_EQ(o.out.rfind("Error saving file: ", 0), 0u) << o.out;
+  EXPECT_FALSE(fs::exists(path + ".repaired.stl.tmp"));
+  EXPECT_TRUE(fs::is_directory(path + ".repaired.stl"));
+}
+
+}  // namespace
+}  // namespace zorv::repair
