@@ -121,7 +121,9 @@ BENCHMARK(BM_RunDeflate)->DenseRange(kBlank, kNoise)->Unit(benchmark::kMilliseco
 void encodeWith(benchmark::State& state, png::Compressor compressor) {
   const int kind = int(state.range(0));
   const img::RGBAImage& image = frame(kind);
-  png::SharedBufferPool pool(1);
+  // One pool for the whole run: Google Benchmark calls this function several
+  // times, and fresh 50 MB buffers cost more in page faults than the work.
+  static png::SharedBufferPool pool(1);
   png::Encoder encoder;
   encoder.Compressor = compressor;
   encoder.BufferPool = &pool;
