@@ -8,6 +8,7 @@
 #include <set>
 
 #include "slicer/slice_struct.h"
+#include "threed/repair/repair_stl.h"
 #include "zorvslicer/archive.h"
 #include "zorvslicer/command_line.h"
 #include "zorvslicer/frame_folder.h"
@@ -41,6 +42,13 @@ void PrepareHostRecords() { (void)::mkdir("db/prints/", 0644); }
 RunHooks DefaultRunHooks() {
   RunHooks h;
   h.Job = SliceJob;
+  h.Repair = [](const std::string& file) {
+    if (auto err = repair::repairSTL(file)) {
+      Say("repairing " + file + " failed: " + err.message());
+      return kExitFailed;
+    }
+    return kExitOK;
+  };
   return h;
 }
 

@@ -132,5 +132,32 @@ TEST(Binary, HostRecordFolderIsMadeOnlyWhereDbExists) {
   EXPECT_TRUE(std::filesystem::is_directory(with / "db/prints"));
 }
 
+constexpr const char* kTetrahedron =
+    "solid t\n"
+    "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 10 0\nvertex 10 0 0\nendloop\nendfacet\n"
+    "facet normal 0 -1 0\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 0 10\nendloop\nendfacet\n"
+    "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 10\nvertex 0 10 0\nendloop\nendfacet\n"
+    "facet normal 1 1 1\nouter loop\nvertex 10 0 0\nvertex 0 10 0\nvertex 0 0 10\nendloop\nendfacet\n"
+    "endsolid t\n";
+
+TEST(Binary, RepairModeWritesTheRepairedMeshBesideTheInput) {
+  ScratchDir dir;
+  WriteFile(dir / "part.stl", kTetrahedron);
+  const RunResult r = RunBinary(dir.Path(), {"-rep", "-f", "part.stl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"part.stl", "part.stl.repaired.stl"}))
+      << "no frame folder in repair mode";
+  // Binary STL: 80-byte header, count, 50 bytes per facet.
+  EXPECT_EQ(std::filesystem::file_size(dir / "part.stl.repaired.stl"), 84u + 4 * 50);
+}
+
+TEST(Binary, RepairOfAnUnreadableFileFailsAndWritesNothing) {
+  ScratchDir dir;
+  const RunResult r = RunBinary(dir.Path(), {"-rep", "-f", "missing.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("missing.stl"));
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
 }  // namespace
 }  // namespace zorv::zorvslicer::testing
