@@ -1,16 +1,32 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
-#include "threed/repair/fixer.h"
 #include "threed/tri/tris.h"
 
 namespace zorv::repair {
 
-// Every side of the first n facets as an edge, ordered by p0, then p1;
-// equal edges form runs whose facet order is not fixed.
-std::vector<edgeIdx> SortedEdges(const tri::Tris& mesh, uint32_t n);
+// One side of a facet: its vertex ids, smaller first, and the facet.
+struct edgeIdx {
+  uint32_t p0 = 0, p1 = 0, f = 0;
+};
+
+// Every side of every facet, ordered by p0, then p1, so that the facets
+// sharing an edge form a run. The lists are kept between builds: the
+// repair sorts the edges of a large mesh several times, and reusing the
+// memory saves faulting in tens of megabytes each time.
+class EdgeList {
+ public:
+  // The sides of the first n facets; equal edges form runs in no fixed
+  // facet order. Valid until the next Build.
+  const std::vector<edgeIdx>& Build(const tri::Tris& mesh, uint32_t n);
+
+ private:
+  std::vector<edgeIdx> edges_, tmp_;
+  std::vector<uint32_t> start_, fill_;
+};
 
 // Calls run(first, count) for every run of equal edges in a sorted list.
 template <typename F>

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "mlog/log.h"
-#include "threed/repair/edges.h"
 
 namespace zorv::repair {
 
@@ -29,7 +28,7 @@ void Fixer::buildNbrs() {
   mlog::Add("Repair", mlog::kNotice, "Start building triangle neighbors");
   const uint32_t n = FacetCount();
   nbrs.assign(n, Nbrs{kNone, kNone, kNone});
-  const std::vector<edgeIdx> edges = SortedEdges(mesh, n);
+  const std::vector<edgeIdx>& edges = edges_.Build(mesh, n);
   // Only a side shared by exactly two facets has a neighbour; an open side
   // (a run of one) and an over-shared one (three or more) stay kNone.
   ForEachRun(edges, [&](size_t first, size_t count) {

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "threed/repair/bbox.h"
+#include "threed/repair/edges.h"
 #include "threed/repair/facet_grid.h"
 #include "threed/repair/ref_lists.h"
 #include "threed/repair/tri_tri.h"
@@ -22,11 +23,6 @@ inline constexpr uint32_t kNone = 0xFFFFFFFF;
 struct pair {
   uint32_t frst = 0, scnd = 0;
   bool operator==(const pair&) const = default;
-};
-
-// One side of a facet: its vertex ids, smaller first, and the facet.
-struct edgeIdx {
-  uint32_t p0 = 0, p1 = 0, f = 0;
 };
 
 // The facets across a facet's three sides; side k runs from corner k to
@@ -139,6 +135,13 @@ struct Fixer {
   bool resplit(uint32_t f, int c, uint32_t m);
   // Whether facet f's ids are all vertices and its corners all finite.
   bool placeable(uint32_t f) const;
+
+  // Scratch lists of the edge sort, kept across the steps.
+  EdgeList edges_;
+  // The facets' boxes while the self-intersection step runs (empty for a
+  // facet that cannot be placed), so that the grid is built without
+  // measuring every facet again; null otherwise.
+  const std::vector<bbox>* facetBoxes_ = nullptr;
 };
 
 Fixer NewFixer(tri::Tris& mesh);

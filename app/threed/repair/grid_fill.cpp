@@ -44,6 +44,17 @@ bbox Fixer::getBBox() const {
   // Facets that point outside the vertex list or at non-finite positions
   // have no place in the grid (the index checks remove the former later).
   bbox b = NewBboxEmpty();
+  if (facetBoxes_ != nullptr) {
+    // The facets' boxes are measured already; an unplaceable facet's box is
+    // empty and widens nothing. Every bound is finite here, so plain
+    // comparisons give what Add gives.
+    for (const bbox& f : *facetBoxes_) {
+      b.MinX = std::min(b.MinX, f.MinX), b.MaxX = std::max(b.MaxX, f.MaxX);
+      b.MinY = std::min(b.MinY, f.MinY), b.MaxY = std::max(b.MaxY, f.MaxY);
+      b.MinZ = std::min(b.MinZ, f.MinZ), b.MaxZ = std::max(b.MaxZ, f.MaxZ);
+    }
+    return b;
+  }
   for (uint32_t f = 0; f < FacetCount(); ++f) {
     if (!placeable(f)) continue;
     for (int k = 0; k < 3; ++k) b.Add(Corner(f, k));
@@ -115,7 +126,9 @@ void Fixer::rebuildGrid() {
   initGrid();
   if (grid.Cells.Cells.empty()) return;
   for (uint32_t f = 0; f < FacetCount(); ++f) {
-    if (placeable(f)) AddFctToGrd(f);
+    const bool place = facetBoxes_ != nullptr ? (*facetBoxes_)[f].MinX <= (*facetBoxes_)[f].MaxX
+                                              : placeable(f);
+    if (place) AddFctToGrd(f);
   }
 }
 
@@ -152,7 +165,7 @@ bool Fixer::fctIntrsctBB(uint32_t f, const bbox& box) const {
 }
 
 void Fixer::AddFctToGrd(uint32_t f) {
-  const bbox b = getFctBbox(f);
+  const bbox b = facetBoxes_ != nullptr ? (*facetBoxes_)[f] : getFctBbox(f);
   const auto lo = PosOnGrd({b.MinX, b.MinY, b.MinZ});
   const auto hi = PosOnGrd({b.MaxX, b.MaxY, b.MaxZ});
   if (lo == hi) {

@@ -1,13 +1,12 @@
 #include <algorithm>
 
 #include "mlog/log.h"
-#include "threed/repair/edges.h"
 #include "threed/repair/fixer.h"
 
 namespace zorv::repair {
 
 bool Fixer::evalNonMnfld() {
-  const std::vector<edgeIdx> edges = SortedEdges(mesh, FacetCount());
+  const std::vector<edgeIdx>& edges = edges_.Build(mesh, FacetCount());
   nonMnfldEdges.clear();
   nonMnfldFcts.clear();
   ForEachRun(edges, [&](size_t first, size_t count) {

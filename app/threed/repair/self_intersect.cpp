@@ -92,7 +92,14 @@ std::vector<pair> Fixer::getIntrsct() {
   std::vector<bbox> boxes(n);
   for (uint32_t f = 0; f < n; ++f) boxes[f] = placeable(f) ? getFctBbox(f) : NewBboxEmpty();
   grid = NewFacetGrid();
-  rebuildGrid();
+  facetBoxes_ = &boxes;
+  try {
+    rebuildGrid();
+  } catch (...) {
+    facetBoxes_ = nullptr;
+    throw;
+  }
+  facetBoxes_ = nullptr;
 
   // The segment ends of the last crossing found; shared by all tests.
   Vec3 s1{0, 0, 0}, s2{0, 0, 0};
@@ -101,22 +108,35 @@ std::vector<pair> Fixer::getIntrsct() {
   for (uint32_t x = 0; x < grid.CtGridsX; ++x) {
     for (uint32_t y = 0; y < grid.CtGridsY; ++y) {
       for (uint32_t z = 0; z < grid.CtGridsZ; ++z) {
-        const std::vector<uint32_t>& list = grid.Cells.At(x, y, z).Data;  // ascending
+        const std::vector<uint32_t>& list = grid.Cells.At(x, y, z).Data;
         if (list.size() < 2) continue;
         local.clear();
         for (uint32_t f : list) {
           local.push_back({f, {Id(f, 0), Id(f, 1), Id(f, 2)}, Corners(f), boxes[f]});
         }
+        // Every pair of the cell is judged, the lower facet index first.
+        // A pair can only pass the box pre-filter when the two boxes
+        // overlap, so the cell's facets are swept along X and only pairs
+        // whose X ranges overlap are looked at; the pairs found are the
+        // same as with a test of every pair.
+        std::sort(local.begin(), local.end(),
+                  [](const CellFacet& a, const CellFacet& b) { return a.box.MinX < b.box.MinX; });
         for (size_t i = 0; i < local.size(); ++i) {
           const CellFacet& a = local[i];
-          for (size_t j = i + 1; j < local.size(); ++j) {
+          for (size_t j = i + 1; j < local.size() && local[j].box.MinX <= a.box.MaxX; ++j) {
             const CellFacet& b = local[j];
-            if (!(b.box.IsInBox(a.c[0]) || b.box.IsInBox(a.c[1]) || b.box.IsInBox(a.c[2]))) {
+            if (a.box.MaxY < b.box.MinY || b.box.MaxY < a.box.MinY || a.box.MaxZ < b.box.MinZ ||
+                b.box.MaxZ < a.box.MinZ) {
+              continue;
+            }
+            const CellFacet& lo = a.f < b.f ? a : b;
+            const CellFacet& hi = a.f < b.f ? b : a;
+            if (!(hi.box.IsInBox(lo.c[0]) || hi.box.IsInBox(lo.c[1]) || hi.box.IsInBox(lo.c[2]))) {
               continue;
             }
             // Neighbours on the surface always touch; they are not tested.
-            if (ShareVertex(a, b)) continue;
-            if (intersectWithFacet(a.c, b.c, s1, s2) == 2) pairs.push_back({a.f, b.f});
+            if (ShareVertex(lo, hi)) continue;
+            if (intersectWithFacet(lo.c, hi.c, s1, s2) == 2) pairs.push_back({lo.f, hi.f});
           }
         }
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "threed/repair/fixer.h"
@@ -80,6 +81,29 @@ TEST(BuildNbrs, IdsFarBeyondTheVerticesStillPair) {
   fx.buildNbrs();
   EXPECT_EQ(fx.nbrs[0], (Nbrs{kNone, 1, kNone}));
   EXPECT_EQ(fx.nbrs[1], (Nbrs{0, kNone, kNone}));
+}
+
+TEST(BuildNbrs, LargeShuffledMeshMatchesTheChecker) {
+  // Enough vertices that the edge sort buckets in two passes, and facets in
+  // random order with random corner rotations, some sides over-shared.
+  tri::Tris m = repairtest::Torus(120, 90, 10, 3);
+  std::vector<Ids> f = repairtest::FacetsOf(m);
+  std::mt19937 rng(3);
+  for (Ids& t : f) std::rotate(t.begin(), t.begin() + rng() % 3, t.end());
+  for (int i = 0; i < 50; ++i) f.push_back(f[rng() % f.size()]);
+  std::shuffle(f.begin(), f.end(), rng);
+  m = MakeMesh(m.V, f);
+  Fixer fx = NewFixer(m);
+  fx.buildNbrs();
+  const auto problems = NbrProblems(fx);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_FALSE(fx.evalNonMnfld());
+  EXPECT_GE(fx.nonMnfldEdges.size(), 50u);
+  for (size_t i = 1; i < fx.nonMnfldEdges.size(); ++i) {
+    const pair& a = fx.nonMnfldEdges[i - 1];
+    const pair& b = fx.nonMnfldEdges[i];
+    EXPECT_TRUE(a.frst < b.frst || (a.frst == b.frst && a.scnd < b.scnd)) << i;
+  }
 }
 
 TEST(RplcNbr, OnlyTheFirstMatchingSlot) {
