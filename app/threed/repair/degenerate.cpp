@@ -96,18 +96,14 @@ bool Fixer::resplit(uint32_t f, int c, uint32_t m) {
   // long side U-W. The pair is divided along M-X instead, so the flat facet
   // is gone and the area is the same.
   if (m >= FacetCount()) return false;
-  int t = -1;
-  for (int s = 0; s < 3 && t < 0; ++s) {
-    if (nbrs[m][s] == f) t = s;
-  }
-  if (t < 0) return false;
   const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-  const int t1 = (t + 1) % 3, t2 = (t + 2) % 3;
   const uint32_t M = Id(f, c), U = Id(f, c1), W = Id(f, c2);
-  // m's side t must be the long side U-W; a table that says otherwise
-  // leaves the facet alone rather than splitting the wrong facets.
-  const uint32_t mt = Id(m, t), mt1 = Id(m, t1);
-  if (!((mt == W && mt1 == U) || (mt == U && mt1 == W))) return false;
+  // m's side along the long side U-W must name f back; a table that says
+  // otherwise leaves the facet alone rather than splitting the wrong facets.
+  const uint8_t side = FacetSide(mesh, m, U, W);
+  if (side > 2 || nbrs[m][side] != f) return false;
+  const int t = side, t1 = (t + 1) % 3, t2 = (t + 2) % 3;
+  const uint32_t mt1 = Id(m, t1);
   const uint32_t X = Id(m, t2);
   if (X == M || X == U || X == W) {
     // m is f's mirror (or itself broken): there is nothing to split with,

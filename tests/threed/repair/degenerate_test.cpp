@@ -109,6 +109,19 @@ TEST(FixDgnrt, FlatFacetIsReSplitWithItsNeighbour) {
   }
 }
 
+TEST(FixDgnrt, FlatFacetAndItsMirrorBothGo) {
+  // The only facet across the long side is the flat facet's mirror: there
+  // is no apex to split at, so the flat facet goes, and then its mirror (now
+  // on an open border) too.
+  tri::Tris m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
+                         {{0, 1, 2}, {2, 1, 0}, {3, 4, 5}});
+  Fixer fx = NewFixer(m);
+  fx.buildNbrs();
+  EXPECT_FALSE(fx.FixDgnrt());
+  EXPECT_EQ(repairtest::FacetsOf(m), (std::vector<Ids>{{3, 4, 5}}));
+  EXPECT_TRUE(NbrProblems(fx).empty());
+}
+
 TEST(FixDgnrt, FlatFacetOnAnOpenBorderGoes) {
   // The flat facet's long side 2-0 is open; facet 1 meets it on 0-1.
   tri::Tris m = MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1, 2}, {1, 0, 3}});
