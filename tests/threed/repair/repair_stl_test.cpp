@@ -75,6 +75,23 @@ TEST(RepairSTL, DamagedModelComesOutClosed) {
   }
 }
 
+TEST(RepairSTL, ObjModelIsWrittenAsStl) {
+  // The cube as an OBJ file.
+  std::string obj;
+  for (const auto& p : std::vector<tri::Vertex>{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                                                {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}}) {
+    obj += "v " + std::to_string(p.X) + " " + std::to_string(p.Y) + " " + std::to_string(p.Z) + "\n";
+  }
+  obj += "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+         "f 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
+  const std::string path = meshtest::WriteFile("repair/cube.obj", obj);
+  const Outcome o = RunRepair(path);
+  EXPECT_FALSE(o.err) << o.err.message();
+  auto [after, err] = threed::Load(path + ".repaired.stl");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(after.Tris().Len(), 12u);
+}
+
 TEST(RepairSTL, EmptyModelIsWrittenEmpty) {
   const std::string path = meshtest::WriteFile("repair/empty.stl", meshtest::BinarySTL({}));
   const Outcome o = RunRepair(path);
@@ -86,6 +103,7 @@ TEST(RepairSTL, UnreadableInputWritesNothing) {
   const std::string dir = meshtest::TempPath("repair/unreadable");
   fs::create_directories(dir + "/folder.stl");
   meshtest::WriteFile("repair/unreadable/model.ply", meshtest::BinarySTL(meshtest::Cube()));
+  meshtest::WriteFile("repair/unreadable/part.STL", meshtest::BinarySTL(meshtest::Cube()));
   struct Case {
     std::string path;
     std::string says;
@@ -93,6 +111,8 @@ TEST(RepairSTL, UnreadableInputWritesNothing) {
       {dir + "/missing.stl", "no such file"},
       {dir + "/folder.stl", "it is a folder"},
       {dir + "/model.ply", "neither \"stl\" nor \"obj\""},
+      // The type is told by the path, case and all: no reader would load it.
+      {dir + "/part.STL", "neither \"stl\" nor \"obj\""},
   };
   for (const auto& c : cases) {
     const Outcome o = RunRepair(c.path);
