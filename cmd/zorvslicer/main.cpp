@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -5,5 +7,14 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return zorv::zorvslicer::Run(args);
+  // Catching here unwinds the run, so the frame folder it created is removed
+  // even after an unexpected failure.
+  try {
+    return zorv::zorvslicer::Run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvslicer: unexpected failure: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "zorvslicer: unexpected failure\n");
+  }
+  return zorv::zorvslicer::kExitFailed;
 }

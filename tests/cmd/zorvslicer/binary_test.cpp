@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,54 @@ TEST(Binary, RepairOfAnUnreadableFileFailsAndWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("missing.stl"));
   EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+// An axis-aligned cube of side mm as ASCII STL (12 facets).
+std::string CubeSTL(float side) {
+  const float v[8][3] = {{0, 0, 0},    {side, 0, 0},    {side, side, 0},    {0, side, 0},
+                         {0, 0, side}, {side, 0, side}, {side, side, side}, {0, side, side}};
+  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::string s = "solid cube\n";
+  for (const auto& t : f) {
+    s += "facet normal 0 0 0\nouter loop\n";
+    for (int k : t) {
+      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
+           std::to_string(v[k][2]) + "\n";
+    }
+    s += "endloop\nendfacet\n";
+  }
+  return s + "endsolid cube\n";
+}
+
+// Ctrl-C during a long job: the job stops, the frames it wrote are removed,
+// no archive appears, and the status says the run was interrupted.
+TEST(Binary, InterruptDuringSlicingRemovesTheFramesAndExits130) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    ScratchDir dir;
+    WriteFile(dir / "cube.stl", CubeSTL(20));
+    // 20 mm in 2 um layers: 10000 small frames, far more than the test waits for.
+    SpawnedBinary run(dir.Path(), {"-f", "cube.stl", "-t", "0.002", "-r", "500", "-w", "64",
+                                   "-e", "48"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t frames = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      std::error_code ec;
+      frames = 0;
+      for (auto it = std::filesystem::directory_iterator(dir / "frames", ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++frames;
+      }
+      if (frames >= 5) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(frames, 5u) << "the job never got going";
+    ::kill(run.Pid(), sig);
+    const RunResult r = run.Wait();
+    EXPECT_EQ(r.status, 130) << sig << r.err;
+    EXPECT_THAT(r.err, HasSubstr("interrupted")) << sig;
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"cube.stl"}) << sig;
+  }
 }
 
 }  // namespace

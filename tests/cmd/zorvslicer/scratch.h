@@ -50,6 +50,22 @@ struct RunResult {
   std::string err;
 };
 
+// The built program started in folder cwd; its output goes to files.
+class SpawnedBinary {
+ public:
+  SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args);
+  ~SpawnedBinary();  // kills the program if it still runs
+  SpawnedBinary(const SpawnedBinary&) = delete;
+  SpawnedBinary& operator=(const SpawnedBinary&) = delete;
+  int Pid() const { return pid_; }
+  RunResult Wait();
+
+ private:
+  ScratchDir io_;
+  int pid_ = -1;
+  bool waited_ = false;
+};
+
 // Runs the built program with args in folder cwd and waits for it.
 RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args);
 

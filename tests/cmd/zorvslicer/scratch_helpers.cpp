@@ -1,6 +1,7 @@
 #include "cmd/zorvslicer/scratch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,11 +72,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args) {
-  ScratchDir io;
-  const std::string outPath = io / "out";
-  const std::string errPath = io / "err";
-  const std::string tmpPath = io / "tmp";
+SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args) {
+  const std::string outPath = io_ / "out";
+  const std::string errPath = io_ / "err";
+  const std::string tmpPath = io_ / "tmp";
   fs::create_directory(tmpPath);
 
   std::vector<std::string> argv{ZORV_BINARY};
@@ -84,8 +84,8 @@ RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
@@ -93,18 +93,38 @@ RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    // The test runner may have blocked signals; the program starts clean.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setenv("TMPDIR", tmpPath.c_str(), 1);
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
   }
+}
+
+SpawnedBinary::~SpawnedBinary() {
+  if (pid_ > 0 && !waited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+RunResult SpawnedBinary::Wait() {
   RunResult r;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+  if (pid_ > 0 && !waited_ && ::waitpid(pid_, &status, 0) == pid_) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  r.out = ReadFile(outPath);
-  r.err = ReadFile(errPath);
+  waited_ = true;
+  r.out = ReadFile(io_ / "out");
+  r.err = ReadFile(io_ / "err");
   return r;
+}
+
+RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args) {
+  SpawnedBinary b(cwd, args);
+  return b.Wait();
 }
 
 }  // namespace zorv::zorvslicer::testing
