@@ -324,9 +324,12 @@ TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
     int calls = 0;
     PreviewRequest seen;
     int64_t activeInPreview = 0;
+    size_t storeLen = 0;
     f.hooks.RenderPreview = [&](const PreviewRequest& r) {
       ++calls;
       seen = r;
+      // The store belongs to the job: it is gone once the job returns.
+      storeLen = r.Store ? r.Store->Len() : 0;
       activeInPreview = balance::Global().Active();
       return true;
     };
@@ -344,8 +347,7 @@ TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
       EXPECT_EQ(seen.Path, "frames/3d.png");
       EXPECT_EQ(seen.Color, "#ff8800");
       EXPECT_EQ(seen.Timeout, std::chrono::seconds(30));
-      ASSERT_NE(seen.Store, nullptr);
-      EXPECT_EQ(seen.Store->Len(), 3u);
+      EXPECT_EQ(storeLen, 3u);
       EXPECT_EQ(seen.Boundary, o.Boundary);
       EXPECT_GE(activeInPreview, 2) << "the preview holds two slots";
     }
