@@ -7,6 +7,7 @@
 
 #include "hw/monitor/mem_usage.h"
 #include "mlog/log.h"
+#include "network/post_file.h"
 #include "slicer/boundary/boundaries.h"
 #include "slicer/preview_task.h"
 #include "slicer/renderer/balance/throttle.h"
@@ -100,6 +101,9 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
   // every way out before it frees anything.
   balance::WorkerWait();
   balance::WorkerReset();
+  // Frames and area data sent to a network target are still on their way;
+  // they carry copies of their bytes, but the job is not over until they are.
+  network::WaitUploads();
   reader_.reset();
   engine_.reset();
   return result;
