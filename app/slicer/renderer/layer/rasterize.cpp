@@ -6,9 +6,8 @@
 #include <mutex>
 #include <random>
 
-#include <nlohmann/json.hpp>
-
 #include "mlog/log.h"
+#include "slicer/format/options_json.h"
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -58,16 +57,6 @@ format::RGBA DebugColour(uint8_t alpha) {
   std::uniform_int_distribution<int> channel(0, 199);
   return {static_cast<uint8_t>(channel(generator)), static_cast<uint8_t>(channel(generator)),
           static_cast<uint8_t>(channel(generator)), alpha};
-}
-
-// A float as the double of its shortest decimal text, so 0.1f is written 0.1.
-double Shortest(float v) {
-  if (!std::isfinite(v)) return static_cast<double>(v);
-  char text[32];
-  const auto res = std::to_chars(text, text + sizeof text, v);
-  double d = 0;
-  std::from_chars(text, res.ptr, d);
-  return d;
 }
 
 }  // namespace
@@ -248,16 +237,7 @@ void LayerDrawer::saveArea(const area::LayerInfo& info) {
   if (Opts.NetworkSave.empty()) return;
   std::string body;
   try {
-    nlohmann::ordered_json j;
-    j["TotalSolidArea"] = Shortest(info.TotalSolidArea);
-    j["LargestArea"] = Shortest(info.LargestArea);
-    j["SmallestArea"] = Shortest(info.SmallestArea);
-    j["MinX"] = info.MinX;
-    j["MinY"] = info.MinY;
-    j["MaxX"] = info.MaxX;
-    j["MaxY"] = info.MaxY;
-    j["AreaCount"] = info.AreaCount;
-    body = j.dump();
+    body = format::LayerInfoJSON(info).dump();
   } catch (const std::exception& e) {
     mlog::Add("WASM", mlog::kError, "Cannot encode area data", e);
     return;
