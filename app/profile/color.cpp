@@ -2,17 +2,9 @@
 
 #include <cstddef>
 
+#include "base/hex_digit.h"
+
 namespace zorv::profile {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::array<uint8_t, 3> StrToRGB(std::string_view text) {
   std::array<uint8_t, 3> rgb{255, 255, 255};

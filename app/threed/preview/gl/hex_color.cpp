@@ -2,15 +2,10 @@
 
 #include <array>
 
+#include "base/hex_digit.h"
+
 namespace zorv::gl {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads up to `count` components of up to `width` digits each. A component
 // that ends early at a non-digit keeps the digits read so far; the reading as
