@@ -1,4 +1,5 @@
 #include "slicer/defaults.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 namespace zorv::slicer {
 namespace {
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-  bool Has(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-};
+using test::LogCapture;
 
 TEST(CalcRes, PlateThenProfileThenPrinter) {
   struct Case {

@@ -1,4 +1,5 @@
 #include "slicer/slice_struct.h"
+#include "log_capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,32 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-  // The printed record for module, level and message.
-  bool Has(const std::string& module, const std::string& level, const std::string& msg) {
-    std::lock_guard lock(mu);
-    const std::string want =
-        "\"module\":\"" + module + "\",\"level\":\"" + level + "\",\"msg\":\"" + msg + "\"";
-    for (const auto& l : lines)
-      if (l.find(want) != std::string::npos) return true;
-    return false;
-  }
-  bool Mentions(const std::string& text) {
-    std::lock_guard lock(mu);
-    for (const auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+using test::LogCapture;
 
 // What the fake reader saw and did.
 struct Trace {
@@ -167,7 +143,7 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
     LogCapture log;
     EXPECT_EQ(job.SetSlicer(o), k.ok) << k.type;
     if (!k.ok) {
-      EXPECT_TRUE(log.Has("Slicer", "Error", k.message)) << k.type;
+      EXPECT_TRUE(log.HasRecord("Slicer", "Error", k.message)) << k.type;
     }
     // Every job starts from an empty box, whatever the outcome of the type.
     ASSERT_TRUE(o.Boundary) << k.type;
@@ -190,7 +166,7 @@ TEST(SetSlicer, EngineFailureIsReported) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(layers, 0);
   EXPECT_TRUE(o.Corrupted);
-  EXPECT_TRUE(log.Has("Slicer", "Error", "Cannot process file cannot create out.zslice"));
+  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Cannot process file cannot create out.zslice"));
   EXPECT_EQ(f.trace.parses, 0);
 }
 
@@ -229,7 +205,7 @@ TEST(LocalProcessing, MeshJobLoadsOnceSortsAndReportsTheLayerCount) {
   EXPECT_TRUE(f.trace.boundaryEmptyAtParse);
   EXPECT_EQ(f.trace.sliceType, "STL");
   EXPECT_EQ(f.trace.sortedKeys, (std::vector<int64_t>{10, 20, 30}));
-  EXPECT_TRUE(log.Has("Slicer", "Warning", "Local slicing has been started."));
+  EXPECT_TRUE(log.HasRecord("Slicer", "Warning", "Local slicing has been started."));
   EXPECT_FALSE(log.Mentions("Settings are not correct"));
 }
 
@@ -260,7 +236,7 @@ TEST(LocalProcessing, VerifyErrorsAreOnlyReportedForFrameExport) {
     LogCapture log;
     const auto [ok, layers] = job.LocalProcessing(o);
     EXPECT_TRUE(ok) << "the job goes on either way";
-    EXPECT_EQ(log.Has("Slicer", "Warning", "Settings are not correct Pixel size is zero"),
+    EXPECT_EQ(log.HasRecord("Slicer", "Warning", "Settings are not correct Pixel size is zero"),
               exportType == 0);
   }
 }
@@ -300,7 +276,7 @@ TEST(LocalProcessing, FailureOnTheJobThreadIsCaught) {
     EXPECT_FALSE(ok) << where;
     EXPECT_EQ(layers, 0) << where;
     const std::string what = std::string(where) == "Parse" ? "triangle 7 of 3" : "vector::at";
-    EXPECT_TRUE(log.Has("Slicer", "Error", "Slicing locally is unsuccessful. " + what)) << where;
+    EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Slicing locally is unsuccessful. " + what)) << where;
     EXPECT_THAT(err, HasSubstr("Stack of the slicing job")) << where;
     if (std::string(where) == "SliceRender") {
       EXPECT_TRUE(previewEnded) << "the preview outlived the job";
@@ -341,8 +317,8 @@ TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
     LogCapture log;
     (void)job.LocalProcessing(o);
     EXPECT_EQ(calls, k.drawn ? 1 : 0) << k.type;
-    EXPECT_EQ(log.Has("3D Preview", "Notice", "Generating plate 3D preview"), k.drawn);
-    EXPECT_EQ(log.Has("3D Preview", "Notice", "3D preview has been generated"), k.drawn);
+    EXPECT_EQ(log.HasRecord("3D Preview", "Notice", "Generating plate 3D preview"), k.drawn);
+    EXPECT_EQ(log.HasRecord("3D Preview", "Notice", "3D preview has been generated"), k.drawn);
     if (k.drawn) {
       EXPECT_EQ(seen.Path, "frames/3d.png");
       EXPECT_EQ(seen.Color, "#ff8800");
@@ -365,7 +341,7 @@ TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
     LogCapture log;
     const auto [ok, layers] = job.LocalProcessing(o);
     EXPECT_TRUE(ok) << "the result does not depend on the preview";
-    EXPECT_TRUE(log.Has("3D Preview", "Warning", "Timeout on 3D preview generator"));
+    EXPECT_TRUE(log.HasRecord("3D Preview", "Warning", "Timeout on 3D preview generator"));
     EXPECT_FALSE(log.Mentions("3D preview has been generated"));
   }
   {
@@ -384,7 +360,7 @@ TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
     LogCapture log;
     (void)job.LocalProcessing(o);
     EXPECT_EQ(added, std::vector<std::string>{"frames/3d.png as 3d.png"});
-    EXPECT_TRUE(log.Has("3D Preview", "Warning", "Cannot add 3D preview storage closed"));
+    EXPECT_TRUE(log.HasRecord("3D Preview", "Warning", "Cannot add 3D preview storage closed"));
   }
 }
 
@@ -481,8 +457,8 @@ TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
   const auto [ok, layers] = job.LocalProcessing(o);
   EXPECT_TRUE(ok) << "finishing errors do not change the result";
   EXPECT_EQ(steps, (std::vector<std::string>{"options.json", "close"}));
-  EXPECT_TRUE(log.Has("Slicer", "Error", "Encoding error on ZSLICER bad float"));
-  EXPECT_TRUE(log.Has("Slicer", "Error", "Compression error on ZSLICER disk full"));
+  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Encoding error on ZSLICER bad float"));
+  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Compression error on ZSLICER disk full"));
 
   // Frame export never touches the package.
   steps.clear();
@@ -512,7 +488,7 @@ TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(f.trace.parses, 0);
   EXPECT_EQ(previews, 0);
-  EXPECT_TRUE(log.Has("Slicer", "Warning",
+  EXPECT_TRUE(log.HasRecord("Slicer", "Warning",
                       "3D preview does not generated due to split processing."));
 }
 
@@ -543,7 +519,7 @@ TEST(DefaultHooks, KnowsTheFiveInputTypesAndNoOther) {
   o.Type = "model";
   LogCapture log;
   EXPECT_FALSE(job.LocalProcessing(o).first);
-  EXPECT_TRUE(log.Has("Slicer", "Error", "File type is not defined model"));
+  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "File type is not defined model"));
   EXPECT_TRUE(o.Corrupted);
 }
 

@@ -1,4 +1,5 @@
 #include "hw/monitor/mem_usage.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ namespace {
 
 constexpr int64_t kMB = 1024 * 1024;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-  bool Has(const std::string& text) const {
-    for (const auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
+using test::LogCapture;
 
 // A 3840 x 2160 frame is 31.6 MB, counted as 32 MB; with 2 workers the
 // frames take 64 MB, and 1000 MB of memory leave 1000 - 64 - 100 = 836 MB,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mlog/log.h"
+#include "log_capture.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/engine.h"
 #include "threed/tri/vertex.h"
@@ -82,31 +83,7 @@ inline std::string WriteFile(const std::string& name, std::string_view bytes) {
   return path;
 }
 
-// Captures printed log records while alive.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // A printed record of this module and level whose message contains text.
-  bool Has(std::string_view module, std::string_view level, std::string_view text) const {
-    const std::string head = "\"module\":\"" + std::string(module) + "\",\"level\":\"" +
-                             std::string(level) + "\",\"msg\":\"";
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-      const size_t at = l.find(head);
-      return at != std::string::npos && l.find(text, at + head.size()) != std::string::npos;
-    });
-  }
-  std::string All() const {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-  }
-};
+using test::LogCapture;
 
 // The job side of a reader: options naming a file, and the engine.
 struct Job {

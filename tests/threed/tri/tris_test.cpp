@@ -1,4 +1,5 @@
 #include "threed/tri/tris.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,7 @@ std::string TempPath(const std::string& name) {
   return (std::filesystem::path(testing::TempDir()) / name).string();
 }
 
-// Captures the records printed by the log while alive.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-  bool Has(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-};
+using test::LogCapture;
 
 TEST(Tris, RotationStartsAtLowestVertexKeepingWinding) {
   // Input corners are told apart by X (0, 1, 2); want lists the stored X order.

@@ -75,17 +75,4 @@ std::string Keep(const img::RGBAImage& frame, const std::string& name) {
   return img::WithPngExtension(path);
 }
 
-LogCapture::LogCapture() {
-  mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-}
-
-LogCapture::~LogCapture() { mlog::Log().SetSink(nullptr); }
-
-bool LogCapture::Has(std::string_view text) const {
-  for (const std::string& l : lines) {
-    if (l.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace zorv::layer::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "slicer/format/options.h"
+#include "log_capture.h"
 #include "slicer/renderer/img/image.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 
@@ -47,12 +48,6 @@ double CoveredArea(const img::RGBAImage& frame);
 // its path, for a person to look at when a test fails.
 std::string Keep(const img::RGBAImage& frame, const std::string& name);
 
-// Collects the printed log lines while alive.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture();
-  ~LogCapture();
-  bool Has(std::string_view text) const;
-};
+using test::LogCapture;
 
 }  // namespace zorv::layer::testing

@@ -1,4 +1,5 @@
 #include "slicer/renderer/poly/erode.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,7 @@ double ShoelaceArea(const Contour& c) {
   return std::abs(a) / 2;
 }
 
-// Collects the printed log lines while alive.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    mlog::Log().SetSink([this](std::string_view l) { lines.emplace_back(l); });
-  }
-  ~LogCapture() { mlog::Log().SetSink(nullptr); }
-};
+using test::LogCapture;
 
 TEST(ErodeOffset, SquareMovesByDeltaOnEachSideWhateverTheWinding) {
   struct Case {
