@@ -1,0 +1,70 @@
+#include "compress/zip_reader.h"
+
+#include <algorithm>
+
+namespace zorv::compress {
+
+std::pair<ZipReader, Error> ZipReader::Open(const std::string& path) {
+  int code = 0;
+  ZipReader r;
+  r.path_ = path;
+  r.z_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (!r.z_) return {ZipReader(), Error(path + ": " + ZipErrorText(code))};
+  return {std::move(r), Error()};
+}
+
+uint64_t ZipReader::Count() const {
+  if (!z_) return 0;
+  const zip_int64_t n = zip_get_num_entries(z_.get(), 0);
+  return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+std::pair<ZipReader::Member, Error> ZipReader::Stat(uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (!z_ || zip_stat_index(z_.get(), index, ZIP_FL_ENC_RAW, &st) != 0 ||
+      (st.valid & ZIP_STAT_NAME) == 0) {
+    return {Member(), Error(path_ + ": member " + std::to_string(index) + ": " +
+                            (z_ ? ZipErrorText(z_.get()) : "the archive is not open"))};
+  }
+  Member m;
+  m.Name = st.name;
+  m.Size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  m.Directory = !m.Name.empty() && m.Name.back() == '/';
+  return {std::move(m), Error()};
+}
+
+std::pair<std::string, Error> ZipReader::Read(uint64_t index, uint64_t maxBytes) const {
+  const auto [m, serr] = Stat(index);
+  if (serr) return {"", serr};
+  auto fail = [&](const std::string& reason) {
+    return std::pair<std::string, Error>{"", Error(path_ + ": " + m.Name + ": " + reason)};
+  };
+  if (m.Size > maxBytes) {
+    return fail("holds " + std::to_string(m.Size) + " bytes, more than the " +
+                std::to_string(maxBytes) + " allowed");
+  }
+  ZipFileOwner f(zip_fopen_index(z_.get(), index, 0));
+  if (!f) return fail(ZipErrorText(z_.get()));
+  // The claimed size only sizes the buffer; the data decides, and it may
+  // not run past the limit.
+  std::string out(static_cast<size_t>(m.Size), '\0');
+  size_t used = 0;
+  for (;;) {
+    if (used == out.size()) {
+      if (out.size() > maxBytes) {
+        return fail("holds more than the " + std::to_string(maxBytes) + " bytes allowed");
+      }
+      const uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(out.size() * 2, 4096), maxBytes + 1);
+      out.resize(static_cast<size_t>(grown));
+    }
+    const zip_int64_t n = zip_fread(f.get(), out.data() + used, out.size() - used);
+    if (n < 0) return fail(ZipErrorText(f.get()));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  out.resize(used);
+  return {std::move(out), Error()};
+}
+
+}  // namespace zorv::compress
