@@ -1,0 +1,82 @@
+#include "slicer/renderer/dimming/dimmable.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace zorv::dimming {
+
+Cells CellsFor(int64_t wall_px) {
+  const int64_t c = wall_px / 2;
+  if (c < 1) return {1, 1};
+  return {c, wall_px};
+}
+
+DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
+                           int64_t wall_px, Solid solid)
+    : frame_(frame), width_(width_px), height_(height_px), solid_(solid) {
+  if (width_px <= 0 || height_px <= 0 || !solid.any) return;
+  if (frame.size() / 4 / static_cast<uint64_t>(width_px) < static_cast<uint64_t>(height_px)) {
+    return;  // the bytes do not hold the whole frame
+  }
+  const auto [c, r] = CellsFor(wall_px);
+  // A square wider or taller than the frame never fits inside it.
+  if (r >= width_px || r >= height_px) return;
+  radius_ = r;
+  const int64_t x0 = 3 * c, x1 = (width_px / c - 2) * c;
+  const int64_t y0 = 3 * c, y1 = (height_px / c - 2) * c;
+  // Rows whose square reaches below the frame have no dimmable pixel.
+  rowEnd_ = std::min(y1, height_px - r);
+  if (x0 >= x1 || y0 >= rowEnd_) return;
+
+  words_ = WordsFor(width_px);
+  region_.assign(words_, 0);
+  SetBits(region_.data(), x0, x1);
+  solid_bits_.assign(words_, 0);
+  eroded_.assign(words_, 0);
+  out_.assign(words_, 0);
+  // Only rows inside some square of the region are read.
+  next_ = std::max<int64_t>(y0 - r, 0);
+  lastRead_ = rowEnd_ - 1 + r;
+  window_.emplace(2 * r + 1, words_);
+}
+
+bool DimmableRows::Next() {
+  if (!window_) return false;
+  const int64_t length = 2 * radius_ + 1;
+  while (next_ <= lastRead_) {
+    const int64_t t = next_++;
+    const uint8_t* row = frame_.data() + static_cast<size_t>(t) * static_cast<size_t>(width_) * 4;
+    SolidBits(row, width_, solid_, solid_bits_.data());
+    // Across: a pixel passes when the solid run it lies in reaches R pixels
+    // to either side of it.
+    std::fill(eroded_.begin(), eroded_.end(), 0);
+    ForEachRun(std::span<const uint64_t>(solid_bits_), [&](int64_t begin, int64_t end) {
+      if (end - begin >= length) SetBits(eroded_.data(), begin + radius_, end - radius_);
+    });
+    // Down: the rows from y - R to y + R all pass across.
+    if (!window_->Push(eroded_, out_)) continue;
+    row_ = t - radius_;
+    for (size_t k = 0; k < words_; ++k) out_[k] &= region_[k];
+    return true;
+  }
+  window_.reset();
+  return false;
+}
+
+std::vector<size_t> DimmablePos(std::span<const uint8_t> frame, int64_t width_px,
+                                int64_t height_px, int64_t wall_px, Solid solid) {
+  std::vector<size_t> pos;
+  DimmableRows rows(frame, width_px, height_px, wall_px, solid);
+  while (rows.Next()) {
+    const size_t base = static_cast<size_t>(rows.Row()) * static_cast<size_t>(width_px);
+    const auto bits = rows.Bits();
+    for (size_t k = 0; k < bits.size(); ++k) {
+      for (uint64_t w = bits[k]; w != 0; w &= w - 1) {
+        pos.push_back((base + k * 64 + static_cast<size_t>(std::countr_zero(w))) * 4);
+      }
+    }
+  }
+  return pos;
+}
+
+}  // namespace zorv::dimming

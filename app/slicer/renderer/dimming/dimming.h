@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "slicer/format/options.h"
+
+namespace zorv::dimming {
+
+// Pixel dimming of one frame: the inside of thick solid regions gets less
+// light, while a wall of full exposure stays along every edge, so that large
+// areas cure less than fine detail.
+struct Settings {
+  int64_t layer = 0;        // counted from 1
+  int64_t wall_px = 0;      // Wall: depth of the undimmed edge; 0 switches dimming off
+  int64_t skip_layers = 0;  // DimSkip: the first layers are never dimmed
+  uint8_t mode = 0;         // Dimming: 0 off, 1 checkerboard, any other value homogeneous
+  uint8_t amount = 0;       // DimAmount: a dimmed pixel keeps amount / 255 of its light
+  format::RGBA fill;        // what solid looks like
+  format::RGBA blank;
+};
+
+// Dims, in place, the pixels that lie deep inside the solid (DimmableRows,
+// with the wall): each of R, G and B becomes the whole part of value *
+// (amount / 255), in single precision; alpha stays. In checkerboard mode only
+// every other pixel is dimmed, alternating from row to row and from layer to
+// layer. Nothing happens while the mode is 0, the wall is 0, the layer is
+// among the first skip_layers, or the bytes do not hold a whole frame.
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+
+// The checkerboard of the dimming and elephant-foot corrections: in row y of
+// a frame width_px wide on layer `layer`, pixel x is chosen when "its pixel
+// index y * w + x is even" equals "y and the layer have the same parity".
+// Returns the chosen columns as a 64-bit pattern (bit x % 64).
+uint64_t CheckerboardBits(int64_t y, int64_t width_px, int64_t layer);
+
+// The new value of each byte value of a dimmed channel: the whole part of
+// value * factor in single precision, held to 0..255 (a factor that is not
+// a number keeps nothing).
+std::array<uint8_t, 256> DimTable(float factor);
+
+}  // namespace zorv::dimming

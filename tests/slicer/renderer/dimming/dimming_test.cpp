@@ -1,0 +1,157 @@
+#include "slicer/renderer/dimming/dimming.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "slicer/renderer/test_frames.h"
+
+namespace zorv::dimming {
+namespace {
+
+using test::kBlack;
+using test::kWhite;
+using test::TestFrame;
+
+constexpr format::RGBA kDimmed204{204, 204, 204, 255};
+
+Settings Homogeneous(int64_t wall, uint8_t amount, int64_t layer = 1) {
+  Settings s;
+  s.layer = layer;
+  s.wall_px = wall;
+  s.mode = 2;
+  s.amount = amount;
+  s.fill = kWhite;
+  s.blank = kBlack;
+  return s;
+}
+
+// A 40 x 40 solid square at (30, 30) in a 100 x 100 frame.
+TestFrame Square() {
+  TestFrame f(100, 100, kBlack);
+  f.Rect(30, 30, 70, 70, kWhite);
+  return f;
+}
+
+TEST(Dimming, HomogeneousDimsOnlyPixelsAWallInside) {
+  TestFrame f = Square();
+  Dimming(f.pix, f.w, f.h, Homogeneous(4, 204));
+  // Pixels whose 9 x 9 square lies in the square: columns and rows 34..65.
+  EXPECT_EQ(f.Count(kDimmed204), 32 * 32);
+  EXPECT_EQ(f.Count(kWhite), 40 * 40 - 32 * 32);
+  for (int64_t y = 34; y <= 65; ++y) {
+    for (int64_t x = 34; x <= 65; ++x) {
+      ASSERT_EQ(f.Get(x, y), kDimmed204) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(f.Sum(0), (40 * 40 - 32 * 32) * 255 + 32 * 32 * 204);
+  EXPECT_EQ(f.Sum(3), 100 * 100 * 255);  // alpha stays
+}
+
+TEST(Dimming, CheckerboardDimsHalfAndFlipsWithTheLayer) {
+  TestFrame one = Square(), two = Square();
+  Settings s = Homogeneous(4, 204);
+  s.mode = 1;
+  Dimming(one.pix, one.w, one.h, s);
+  s.layer = 2;
+  Dimming(two.pix, two.w, two.h, s);
+  EXPECT_EQ(one.Count(kDimmed204), 32 * 32 / 2);
+  EXPECT_EQ(two.Count(kDimmed204), 32 * 32 / 2);
+  for (int64_t y = 34; y <= 65; ++y) {
+    for (int64_t x = 34; x <= 65; ++x) {
+      // Layer 1: odd indices on even rows, even indices on odd rows.
+      const bool odd = ((y * 100 + x) & 1) != 0;
+      const bool layerOne = (y % 2 == 0) == odd;
+      ASSERT_EQ(one.Get(x, y) == kDimmed204, layerOne) << x << "," << y;
+      ASSERT_EQ(two.Get(x, y) == kDimmed204, !layerOne) << x << "," << y;
+    }
+  }
+}
+
+TEST(Dimming, CheckerboardAlternatesRowsOnOddWidths) {
+  // With an odd width the pixel index's parity shifts from row to row, and
+  // the row's parity flips the choice again: the pattern repeats vertically.
+  TestFrame f(61, 41, kWhite);
+  Settings s = Homogeneous(1, 0);
+  s.mode = 1;
+  Dimming(f.pix, f.w, f.h, s);
+  for (int64_t y = 3; y < 39; ++y)
+    for (int64_t x = 3; x < 59; ++x) {
+      const bool chosen = (((y * 61 + x) % 2) == 0) == ((y % 2) == 1);
+      ASSERT_EQ(f.Get(x, y).R == 0, chosen) << x << "," << y;
+    }
+}
+
+TEST(Dimming, SwitchedOffLeavesTheFrameAlone) {
+  const TestFrame original = Square();
+  struct Case {
+    const char* name;
+    Settings s;
+  } cases[] = {
+      {"mode 0", [] { auto s = Homogeneous(4, 100); s.mode = 0; return s; }()},
+      {"wall 0", Homogeneous(0, 100)},
+      {"layer within DimSkip", [] { auto s = Homogeneous(4, 100, 3); s.skip_layers = 3; return s; }()},
+      {"fill equals blank", [] { auto s = Homogeneous(4, 100); s.blank = kWhite; return s; }()},
+  };
+  for (const auto& c : cases) {
+    TestFrame f = original;
+    Dimming(f.pix, f.w, f.h, c.s);
+    EXPECT_EQ(f.pix, original.pix) << c.name;
+  }
+  // The first layer after the skipped ones is dimmed.
+  TestFrame f = original;
+  Settings s = Homogeneous(4, 100, 4);
+  s.skip_layers = 3;
+  Dimming(f.pix, f.w, f.h, s);
+  EXPECT_NE(f.pix, original.pix);
+}
+
+TEST(Dimming, WallSetsTheDepthOfTheUndimmedEdge) {
+  // A solid square of 30 pixels: with radius R, 30 - 2R rows and columns
+  // are dimmed (the frame is large enough for the margins not to matter).
+  const struct {
+    int64_t wall, radius;
+  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {6, 6}};
+  for (const auto& c : cases) {
+    TestFrame f(90, 90, kBlack);
+    f.Rect(30, 30, 60, 60, kWhite);
+    Dimming(f.pix, f.w, f.h, Homogeneous(c.wall, 0));
+    const int64_t side = 30 - 2 * c.radius;
+    EXPECT_EQ(f.Count({0, 0, 0, 255}), 90 * 90 - 30 * 30 + side * side) << "wall " << c.wall;
+    EXPECT_EQ(f.Get(30 + c.radius, 30 + c.radius).R, 0) << "wall " << c.wall;
+    EXPECT_EQ(f.Get(30 + c.radius - 1, 45).R, 255) << "wall " << c.wall;
+  }
+}
+
+TEST(Dimming, GreyFillIsDimmedLikeWhite) {
+  const format::RGBA grey{160, 160, 160, 255};
+  TestFrame f(100, 100, kBlack);
+  f.Rect(30, 30, 70, 70, grey);
+  Settings s = Homogeneous(4, 204);
+  s.fill = grey;
+  Dimming(f.pix, f.w, f.h, s);
+  // 160 * 0.8 = 128.
+  EXPECT_EQ(f.Count({128, 128, 128, 255}), 32 * 32);
+}
+
+TEST(Dimming, ShortBytesAreLeftAlone) {
+  TestFrame f = Square();
+  const std::vector<uint8_t> before = f.pix;
+  Dimming(std::span<uint8_t>(f.pix.data(), f.pix.size() - 1), f.w, f.h, Homogeneous(4, 0));
+  EXPECT_EQ(f.pix, before);
+}
+
+TEST(DimTable, WholePartInSinglePrecision) {
+  const auto t = DimTable(204.0f / 255.0f);
+  for (int v = 0; v < 256; ++v) {
+    ASSERT_EQ(t[v], static_cast<uint8_t>(static_cast<float>(v) * (204.0f / 255.0f))) << v;
+  }
+  EXPECT_EQ(t[255], 204);
+  EXPECT_EQ(DimTable(0.5f)[255], 127);
+  EXPECT_EQ(DimTable(2.0f)[200], 255);           // held to a byte
+  EXPECT_EQ(DimTable(-1.0f)[200], 0);
+  EXPECT_EQ(DimTable(std::nanf(""))[200], 0);
+}
+
+}  // namespace
+}  // namespace zorv::dimming
