@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,20 @@ class Tris {
   }
   bool sliceLayer(const ContourSink& draw, int64_t layerID, float z, uint32_t start,
                   uint32_t end) const;
+
+  // Every triangle index from `from` to `to` inclusive, ascending, that the
+  // plane at z cuts. Empty when from > to.
+  std::vector<uint32_t> SelectTris(float z, uint32_t from, uint32_t to) const;
+
+  // How much the cross-section changes between two sample heights h apart,
+  // from the triangles that cross them (SelectTris at each, ascending). n is
+  // the number of steps of height h the model spans. Triangles present at
+  // both heights add the horizontal travel of a long edge per step (capped at
+  // 5); every other triangle walked past weighs as much as the steepest.
+  // The second summand grows with the number of triangles at these heights
+  // against the model's average per step.
+  float CompareTrisDetails(float n, float h, std::span<const uint32_t> previous,
+                           std::span<const uint32_t> current) const;
 
   // Whether triangles a and b are neighbours in the layer at z: they share
   // two vertex ids, not at the same corners of both, and z lies between the
