@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "slicer/format/options.h"
+
+namespace zorv::elephant {
+
+// Elephant-foot compensation: the first layers of a job cure against the
+// plate and spread; a band along every edge of their solid gets less light.
+struct Settings {
+  int64_t layer = 0;    // counted from 1
+  int64_t wall_px = 0;  // ElephantWall: the band is wall + 1 pixels deep; 0 switches it off
+  int64_t layers = 0;   // ElephantLayers: only layers 1 .. layers are treated
+  uint8_t type = 0;     // ElephantType: 0 off, 1 checkerboard, any other value homogeneous
+  float amount = 0;     // ElephantAmount: a dimmed pixel keeps amount / 255 of its light
+  format::RGBA fill;    // together with the blank, tells which channel shows the solid
+  format::RGBA blank;
+};
+
+// Marks the band in place and dims it. A pixel is lit when the channel in
+// which fill and blank differ most (red for white on black) differs from the
+// blank's value there; anti-aliased edges, masked and dimmed pixels are lit.
+// A lit pixel is in the band when, looking left, right, up or down, it is
+// one of the first wall + 1 lit pixels after an unlit one or the frame's
+// border. Band pixels get R, G and B multiplied by amount / 255 (whole part,
+// single precision; in checkerboard mode every other one, as in pixel
+// dimming) and alpha 255. Nothing happens while the type or the wall is 0,
+// beyond the first `layers` layers, or when the bytes do not hold a whole
+// frame.
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+
+}  // namespace zorv::elephant
