@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 namespace zorv::mask {
 
@@ -13,5 +16,20 @@ namespace zorv::mask {
 // 0..255, so a higher percentage weakens the mask. No file gives no mask
 // (empty); an unreadable file gives an empty mask too.
 std::vector<uint8_t> Load(const std::string& folder, float percent);
+
+// The mask of a job whose frames are width_px x height_px, looked up and
+// lifted as Load does. Every frame is multiplied by it pixel for pixel, so a
+// picture of another size is refused, with an error naming the file and both
+// sizes; its header is read first, so a picture of the wrong size is never
+// decoded. A mask file that exists but cannot be read is refused too (it
+// would otherwise vanish from every frame without a word). No mask file at
+// all gives no mask and no error.
+std::pair<std::vector<uint8_t>, Error> LoadFor(const std::string& folder, float percent,
+                                               int64_t width_px, int64_t height_px);
+
+// Checks that a mask picture of mask_w x mask_h pixels fits frames of
+// width_px x height_px; the error names the file and both sizes.
+Error CheckSize(const std::string& path, int64_t mask_w, int64_t mask_h, int64_t width_px,
+                int64_t height_px);
 
 }  // namespace zorv::mask

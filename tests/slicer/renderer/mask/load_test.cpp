@@ -86,5 +86,42 @@ TEST_F(MaskLoad, UnreadableMaskIsEmpty) {
   EXPECT_TRUE(Load("job", 0).empty());
 }
 
+TEST_F(MaskLoad, LoadForTakesAMaskOfTheFrameSize) {
+  WriteMask("job/mask.png");
+  auto [mask, err] = LoadFor("job", 50, 2, 1);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(mask, (std::vector<uint8_t>{227, 227, 227, 255, 255, 255, 255, 255}));
+  EXPECT_TRUE(Logged("Applying mask file job/mask.png"));
+}
+
+TEST_F(MaskLoad, LoadForRefusesAnotherSizeNamingBoth) {
+  WriteMask("job/mask.png");
+  const struct {
+    int64_t w, h;
+  } frames[] = {{1, 2}, {3, 1}, {2, 2}, {3840, 2160}};
+  for (const auto& f : frames) {
+    auto [mask, err] = LoadFor("job", 0, f.w, f.h);
+    ASSERT_TRUE(err) << f.w << "x" << f.h;
+    EXPECT_TRUE(mask.empty());
+    const std::string want = std::to_string(f.w) + "x" + std::to_string(f.h);
+    EXPECT_NE(err.message().find("2x1"), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find(want), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find("job/mask.png"), std::string::npos) << err.message();
+  }
+  EXPECT_FALSE(Logged("Applying mask file"));  // refused before it is read
+}
+
+TEST_F(MaskLoad, LoadForRefusesAnUnreadableMaskAndAcceptsNone) {
+  auto [none, noneErr] = LoadFor("job", 0, 2, 1);
+  EXPECT_FALSE(noneErr);
+  EXPECT_TRUE(none.empty());
+
+  fs::create_directories("job");
+  { std::FILE* f = std::fopen("job/mask.png", "wb"); std::fputs("not a png", f); std::fclose(f); }
+  auto [mask, err] = LoadFor("job", 0, 2, 1);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("job/mask.png"), std::string::npos) << err.message();
+}
+
 }  // namespace
 }  // namespace zorv::mask
