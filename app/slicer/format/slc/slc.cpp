@@ -1,0 +1,194 @@
+#include "slicer/format/slc/slc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "mlog/log.h"
+#include "slicer/format/contour/draw.h"
+#include "slicer/format/slc/parse.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+
+namespace zorv::slc {
+namespace {
+
+constexpr const char* kModule = "SLC";
+// File reads go through a buffer of this size.
+constexpr size_t kReadBuffer = 1 << 16;
+
+// Closes the job's input on every way out.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(format::Options& o) : o_(o) {}
+  ~CloseOnExit() { o_.CloseFile(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  format::Options& o_;
+};
+
+// Layer heights closer to the job's thickness than this are taken as equal:
+// heights stored as float32 drift by far less.
+bool SameSpacing(float spacing_mm, double thickness_mm) {
+  return std::fabs(static_cast<double>(spacing_mm) - thickness_mm) <=
+         std::max(1e-4, thickness_mm * 0.01);
+}
+
+// A spacing as a person reads it: heights stored as float32 differ in their
+// last bits.
+double Rounded(float mm) { return std::round(static_cast<double>(mm) * 1e5) / 1e5; }
+
+// Starts reading the input from its first byte.
+void Rewind(format::Options& o) {
+  if (o.OFile != nullptr) {
+    std::fseek(o.OFile, 0, SEEK_SET);
+    o.R.ResetFile(o.OFile, kReadBuffer);
+  } else {
+    o.ResetFile();
+  }
+}
+
+void ReportDrawn(const format::Options& o, int64_t layer, const contour::DrawReport& r) {
+  if (r.Unusable > 0) {
+    mlog::Add(kModule, mlog::kError,
+              "Contours with coordinates that are not finite or too large were dropped", o.File,
+              "layer", layer, "contours", r.Unusable);
+  }
+  if (r.Degenerate > 0) {
+    mlog::Add(kModule, mlog::kWarning, "Contours with fewer than 3 points were skipped", o.File,
+              "layer", layer, "contours", r.Degenerate);
+  }
+}
+
+}  // namespace
+
+const std::string& SLC::FilePath() const { return e_.Mesh.Options.FilePath(); }
+bool SLC::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
+void SLC::Kill() { e_.Mesh.Options.Kill(); }
+void SLC::Pause() { e_.Mesh.Options.Pause(); }
+void SLC::Resume() { e_.Mesh.Options.Resume(); }
+
+tri::Tris* SLC::Parse(float /*zFrom*/, float /*zTo*/) {
+  empty_ = tri::Tris();
+  return &empty_;
+}
+
+std::pair<bool, int64_t> SLC::SliceRender(const std::string& /*type*/) {
+  format::Options& o = e_.Mesh.Options;
+  const contour::RunningScope running(o, kModule, mlog::kDebug, "SLC Converted");
+  if (auto err = o.OpenFile()) {
+    mlog::Add(kModule, mlog::kError, "SLC File Problem", err);
+    return {false, o.LayerCount};
+  }
+  const CloseOnExit closer(o);
+  if (o.KillKey) return {false, o.LayerCount};
+  if (!count()) return {false, o.LayerCount};
+  if (o.KillKey) return {false, o.LayerCount};
+  return {draw(), o.LayerCount};
+}
+
+// The counting pass: layers, extent and layer spacing; then the model is
+// placed on the frame.
+bool SLC::count() {
+  format::Options& o = e_.Mesh.Options;
+  if (o.OFile != nullptr) o.R.ResetFile(o.OFile, kReadBuffer);
+  const Summary s = Scan(o.R);
+  if (o.R.Error()) {
+    mlog::Add(kModule, mlog::kError, "SLC File Problem", o.File, "cannot be read");
+    return false;
+  }
+  switch (s.End) {
+    case Status::kTooManyPoints:
+      // The layers before it are still drawn; the drawing pass fails there.
+      mlog::Add(kModule, mlog::kError, "SLC Layer has too many points, possible SLC format problem",
+                o.File, "layer", s.Layers + 1, "byte", s.EndOffset, "vertices", s.RefusedVertices);
+      break;
+    case Status::kEndOfData:
+      if (s.Header) {
+        mlog::Add(kModule, mlog::kWarning,
+                  "SLC file ends before its end marker; its complete layers are kept", o.File,
+                  "layers", s.Layers, "byte", s.EndOffset);
+      }
+      break;
+    case Status::kEnd:
+    case Status::kLayer:
+      break;
+  }
+  if (!s.Header) {
+    mlog::Add(kModule, mlog::kError, "Invalid Size", o.File,
+              "ends inside its header; it holds no contour");
+    return false;
+  }
+  if (s.Vertices == 0) {
+    mlog::Add(kModule, mlog::kError, "Invalid Size", o.File, "holds no contour");
+    return false;
+  }
+  if (s.Box.Xmax < s.Box.Xmin) {
+    mlog::Add(kModule, mlog::kError, "Invalid Size", o.File,
+              "holds no contour with usable coordinates");
+    return false;
+  }
+  if (s.End != Status::kTooManyPoints) o.LayerCount = s.Layers;
+
+  const double thickness_mm = o.Thickness / 1000;
+  if (s.HasSpacing &&
+      (!SameSpacing(s.MinSpacing_mm, thickness_mm) || !SameSpacing(s.MaxSpacing_mm, thickness_mm))) {
+    const double least = Rounded(s.MinSpacing_mm), most = Rounded(s.MaxSpacing_mm);
+    if (least == most) {
+      mlog::Add(kModule, mlog::kWarning,
+                "SLC layer spacing differs from the layer thickness; one frame is made per SLC layer",
+                o.File, "spacing mm", least, "thickness mm", thickness_mm);
+    } else {
+      mlog::Add(kModule, mlog::kWarning,
+                "SLC layer spacing differs from the layer thickness; one frame is made per SLC layer",
+                o.File, "spacing mm from", least, "to", most, "thickness mm", thickness_mm);
+    }
+  }
+
+  o.Boundary = std::make_shared<boundary::Boundaries>(s.Box);
+  if (e_.Place) e_.Place(o);
+  contour::NewAreaStatistics(o, s.Layers);
+  contour::WarnNoCrossLayer(o, kModule);
+  workers_.SetTotal(std::max<int64_t>(s.Layers - std::max<int64_t>(o.StartLayer, 1) + 1, 0));
+  return true;
+}
+
+// The drawing pass: one drawer per layer record, rendered on a worker.
+bool SLC::draw() {
+  format::Options& o = e_.Mesh.Options;
+  Rewind(o);
+  Parser p(o.R);
+  if (!p.SkipHeader()) return false;
+  contour::Layer l;
+  for (;;) {
+    if (o.KillKey) return false;
+    switch (p.Next(l)) {
+      case Status::kEnd:
+      case Status::kEndOfData:
+        // A record cut short by the end of the data is dropped; the complete
+        // ones before it have been drawn.
+        return !o.R.Error();
+      case Status::kTooManyPoints:
+        mlog::Add(kModule, mlog::kError, "SLC Layer has too many points", o.File, "layer",
+                  l.Number, "byte", p.RecordOffset(), "vertices", p.RefusedVertices());
+        return false;
+      case Status::kLayer:
+        break;
+    }
+    const int64_t i = l.Number;
+    if (i < o.StartLayer) {
+      mlog::Add(kModule, mlog::kNotice, "Skipping Layer", i);
+      continue;
+    }
+    mlog::Add(kModule, mlog::kNotice, "Extracting Layer", i, "- Z Level", l.Z_mm, "- Boundries",
+              p.Boundaries());
+    std::unique_ptr<layer::LayerDrawer> d = workers_.NewLayer(i);
+    const contour::DrawReport r = contour::DrawLayer(l, *d, contour::YAxis::kUp, contour::Fill::kByWinding);
+    ReportDrawn(o, i, r);
+    if (r.Unusable > 0) o.AddFaulty(i);
+    workers_.Start(std::move(d));
+  }
+}
+
+}  // namespace zorv::slc
