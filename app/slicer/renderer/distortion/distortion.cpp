@@ -1,0 +1,216 @@
+#include "slicer/renderer/distortion/distortion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace zorv::distortion {
+namespace {
+
+constexpr int64_t kMaxCentre = int64_t{1} << 31;
+
+std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Range of |v - c| for v in [0, n).
+std::pair<int64_t, int64_t> AbsRange(int64_t n, int64_t c) {
+  const int64_t lo = -c, hi = n - 1 - c;
+  if (lo <= 0 && hi >= 0) return {0, std::max(-lo, hi)};
+  if (lo > 0) return {lo, hi};
+  return {-hi, -lo};
+}
+
+double K(int64_t dx, int64_t dy, double r) {
+  const double d = std::sqrt(static_cast<double>(dx) * static_cast<double>(dx) +
+                             static_cast<double>(dy) * static_cast<double>(dy)) /
+                   r;
+  return d == 0 ? 1.0 : std::atan(d) / d;
+}
+
+constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+
+// One tap of the interpolation: acc + weight * value, whole part, at most 255.
+inline uint8_t Add(uint8_t acc, double weight, uint8_t value) {
+  const double v = static_cast<double>(acc) + weight * static_cast<double>(value);
+  return v >= 255 ? 255 : static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+std::pair<double, double> fromWhere(int64_t x, int64_t y, int64_t cx, int64_t cy, double r) {
+  const int64_t dx = x - cx, dy = y - cy;
+  const double k = K(dx, dy, r);
+  return {static_cast<double>(cx) + static_cast<double>(dx) * k,
+          static_cast<double>(cy) + static_cast<double>(dy) * k};
+}
+
+std::array<uint8_t, 4> getAAPix(std::span<const uint8_t> frame, int64_t width_px,
+                                int64_t height_px, double x, double y) {
+  std::array<uint8_t, 4> acc{0, 0, 0, 255};
+  if (width_px <= 0 || height_px <= 0) return acc;
+  if (frame.size() / 4 / static_cast<uint64_t>(width_px) < static_cast<uint64_t>(height_px)) {
+    return acc;
+  }
+  const int64_t fx0 = static_cast<int64_t>(std::floor(x)), fx1 = static_cast<int64_t>(std::floor(x + 0.99));
+  const int64_t fy0 = static_cast<int64_t>(std::floor(y)), fy1 = static_cast<int64_t>(std::floor(y + 0.99));
+  for (int64_t fx = fx0; fx <= fx1; ++fx) {
+    const int64_t px = std::clamp<int64_t>(fx, 0, width_px - 1);
+    const double wx = 1 - std::fabs(x - static_cast<double>(fx));
+    for (int64_t fy = fy0; fy <= fy1; ++fy) {
+      const int64_t py = std::clamp<int64_t>(fy, 0, height_px - 1);
+      const double w = wx * (1 - std::fabs(y - static_cast<double>(fy)));
+      const uint8_t* p = frame.data() + (py * width_px + px) * 4;
+      for (int c = 0; c < 4; ++c) acc[c] = Add(acc[c], w, p[c]);
+    }
+  }
+  return acc;
+}
+
+std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int64_t height_px,
+                                                           int64_t cx, int64_t cy, double factor) {
+  if (factor == 0) return {nullptr, Error{}};
+  if (!std::isfinite(factor)) {
+    return {nullptr, Error("barrel factor " + std::to_string(factor) + " is not a number")};
+  }
+  if (width_px <= 0 || height_px <= 0) {
+    return {nullptr, Error("barrel correction for a frame of " + Size(width_px, height_px))};
+  }
+  if (std::abs(cx) > kMaxCentre || std::abs(cy) > kMaxCentre) {
+    return {nullptr, Error("barrel centre " + std::to_string(cx) + "," + std::to_string(cy) +
+                           " lies too far from the frame")};
+  }
+  std::shared_ptr<Table> t(new Table);
+  t->width_ = width_px;
+  t->height_ = height_px;
+  t->cx_ = cx;
+  t->cy_ = cy;
+  t->factor_ = factor;
+  const double r = std::sqrt(static_cast<double>(width_px * width_px + height_px * height_px) /
+                             std::fabs(factor));
+  const auto [dx0, dx1] = AbsRange(width_px, cx);
+  const auto [dy0, dy1] = AbsRange(height_px, cy);
+  t->dx0_ = dx0;
+  t->dy0_ = dy0;
+  t->kw_ = dx1 - dx0 + 1;
+  t->k_.resize(static_cast<size_t>(t->kw_ * (dy1 - dy0 + 1)));
+  for (int64_t dy = dy0; dy <= dy1; ++dy) {
+    double* row = t->k_.data() + (dy - dy0) * t->kw_;
+    for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
+  }
+  return {std::move(t), Error{}};
+}
+
+std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1};
+  const int64_t dx = x - cx_, dy = y - cy_;
+  const double k = k_[static_cast<size_t>((std::abs(dy) - dy0_) * kw_ + (std::abs(dx) - dx0_))];
+  const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
+  const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+  const bool inside = sx >= 0 && sx < static_cast<double>(width_) && sy >= 0 &&
+                      sy < static_cast<double>(height_);
+  return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
+}
+
+Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64_t width_px,
+                      int64_t height_px) const {
+  if (width_px != width_ || height_px != height_) {
+    return Error("barrel correction built for frames of " + Size(width_, height_) +
+                 " given a frame of " + Size(width_px, height_px));
+  }
+  const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  if (in.size() < bytes || out.size() < bytes) {
+    return Error("barrel correction for " + Size(width_, height_) + " given " +
+                 std::to_string(in.size()) + " and " + std::to_string(out.size()) + " bytes");
+  }
+  const uint8_t* src = in.data();
+  uint8_t* dst = out.data();
+  const bool pull = factor_ > 0;
+  if (!pull) {
+    for (size_t i = 0; i < bytes; i += 4) std::memcpy(dst + i, kOpaqueBlack, 4);
+  }
+  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
+  for (int64_t y = 0; y < height_; ++y) {
+    const int64_t dy = y - cy_;
+    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
+    for (int64_t x = 0; x < width_; ++x) {
+      const int64_t dx = x - cx_;
+      const double k = krow[std::abs(dx) - dx0_];
+      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
+      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+      uint8_t* o = dst + (y * width_ + x) * 4;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        std::memcpy(o, kOpaqueBlack, 4);
+        continue;
+      }
+      if (!pull) {
+        // The input pixel, copied whole (weight 1), to where its light goes.
+        uint8_t* to = dst + (static_cast<int64_t>(sy) * width_ + static_cast<int64_t>(sx)) * 4;
+        std::memcpy(to, src + (y * width_ + x) * 4, 3);
+        to[3] = 255;
+        continue;
+      }
+      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+      const bool twoColumns = static_cast<int64_t>(sx + 0.99) > fx;
+      const bool twoRows = static_cast<int64_t>(sy + 0.99) > fy;
+      const uint8_t* p = src + (fy * width_ + fx) * 4;
+      // Past the right or bottom edge the edge pixel is read again.
+      const int64_t right = fx + 1 < width_ ? 4 : 0;
+      const int64_t down = fy + 1 < height_ ? width_ * 4 : 0;
+      uint32_t any = p[0] | p[1] | p[2];
+      if (twoColumns) any |= p[right] | p[right + 1] | p[right + 2];
+      if (twoRows) any |= p[down] | p[down + 1] | p[down + 2];
+      if (twoColumns && twoRows) any |= p[right + down] | p[right + down + 1] | p[right + down + 2];
+      if (any == 0) {
+        // Every tap is black: so is the result, whatever the weights.
+        std::memcpy(o, kOpaqueBlack, 4);
+        continue;
+      }
+      // The weights exactly as the interpolation of getAAPix forms them.
+      const double wx0 = 1 - std::fabs(sx - static_cast<double>(fx));
+      const double wy0 = 1 - std::fabs(sy - static_cast<double>(fy));
+      uint8_t acc[3];
+      const double w00 = wx0 * wy0;
+      for (int c = 0; c < 3; ++c) acc[c] = Add(0, w00, p[c]);
+      const double wy1 = twoRows ? 1 - std::fabs(sy - static_cast<double>(fy + 1)) : 0;
+      if (twoRows) {
+        const double w01 = wx0 * wy1;
+        for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w01, p[down + c]);
+      }
+      if (twoColumns) {
+        const double wx1 = 1 - std::fabs(sx - static_cast<double>(fx + 1));
+        const double w10 = wx1 * wy0;
+        for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w10, p[right + c]);
+        if (twoRows) {
+          const double w11 = wx1 * wy1;
+          for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w11, p[right + down + c]);
+        }
+      }
+      o[0] = acc[0];
+      o[1] = acc[1];
+      o[2] = acc[2];
+      o[3] = 255;
+    }
+  }
+  return {};
+}
+
+Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const {
+  std::vector<uint8_t> out;
+  {
+    std::lock_guard lock(buffersMu_);
+    if (!buffers_.empty()) {
+      out = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+  }
+  out.resize(frame.size());
+  Error err = ApplyFix(frame, out, width_px, height_px);
+  if (!err) std::swap(frame, out);
+  std::lock_guard lock(buffersMu_);
+  // As many as can be in use at once; more would only hold memory.
+  if (buffers_.size() < std::thread::hardware_concurrency() + 3) buffers_.push_back(std::move(out));
+  return err;
+}
+
+}  // namespace zorv::distortion

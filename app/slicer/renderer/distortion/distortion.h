@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorv::distortion {
+
+// Barrel-distortion correction of one job. A lens spreads the frame outward,
+// more the farther from its centre; the correction moves every pixel's light
+// toward the centre so the printed layer comes out straight. Where each
+// output pixel takes its light from depends only on the frame size, the
+// centre and the factor, so it is worked out once per job (Calc) and every
+// frame of the job is resampled through it (ApplyFix). A table serves frames
+// of the size it was built for only.
+class Table {
+ public:
+  // The table for frames of width_px x height_px with the lens centre
+  // (cx, cy) in pixels and the factor F (BarrelFactor; larger |F|, stronger
+  // correction; F > 0 pulls each output pixel from an interpolated source,
+  // F < 0 pushes each input pixel to its place). F = 0 means no correction:
+  // no table and no error. A factor that is not a finite number, a frame
+  // without pixels and a centre more than 2^31 pixels away are refused.
+  static std::pair<std::shared_ptr<const Table>, Error> Calc(int64_t width_px, int64_t height_px,
+                                                             int64_t cx, int64_t cy, double factor);
+
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+  double Factor() const { return factor_; }
+
+  // Where output pixel (x, y) takes its light from, in pixels of the input
+  // frame; (-1, -1) when that lies outside the frame.
+  std::pair<double, double> Source(int64_t x, int64_t y) const;
+
+  // Writes the corrected frame into out. Output pixels whose source lies
+  // outside the frame are opaque black, and so are (with F < 0) pixels that
+  // no input pixel reaches. Both buffers must hold width_px x height_px
+  // pixels of the table's size; otherwise nothing is written and the error
+  // names both sizes.
+  Error ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64_t width_px,
+                 int64_t height_px) const;
+
+  // ApplyFix into a buffer of the table's own, which then takes the frame's
+  // place; the frame's old buffer is kept for the next call. So a job does not
+  // allocate (and fault in) a frame-sized buffer for every layer.
+  Error ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const;
+
+ private:
+  Table() = default;
+
+  int64_t width_ = 0, height_ = 0;
+  int64_t cx_ = 0, cy_ = 0;
+  double factor_ = 0;
+  // k = atan(d) / d for every distance from the centre that occurs, indexed
+  // by |dx| - dx0 and |dy| - dy0; the source of (x, y) is
+  // (cx + dx * k, cy + dy * k). One quarter of a frame-sized table when the
+  // centre is in the middle, instead of two doubles per pixel.
+  int64_t dx0_ = 0, dy0_ = 0, kw_ = 0;
+  std::vector<double> k_;
+
+  mutable std::mutex buffersMu_;
+  mutable std::vector<std::vector<uint8_t>> buffers_;
+};
+
+// Source position of output pixel (x, y) for the centre (cx, cy) and the
+// radius r = sqrt((W^2 + H^2) / |F|): with d = |(x, y) - (cx, cy)| / r and
+// k = atan(d) / d (1 at the centre), the point (cx + dx * k, cy + dy * k),
+// which always lies closer to the centre.
+std::pair<double, double> fromWhere(int64_t x, int64_t y, int64_t cx, int64_t cy, double r);
+
+// The colour at a fractional position (x, y) of a frame: the one or two
+// whole columns from floor(x) to floor(x + 0.99), and rows likewise, each
+// weighted by (1 - |x - fx|) * (1 - |y - fy|) and added channel by channel
+// to (0, 0, 0, 255), keeping the whole part, at most 255, after each
+// addition. Columns and rows past the frame's edge read the edge pixel.
+std::array<uint8_t, 4> getAAPix(std::span<const uint8_t> frame, int64_t width_px,
+                                int64_t height_px, double x, double y);
+
+}  // namespace zorv::distortion
