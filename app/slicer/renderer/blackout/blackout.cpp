@@ -1,0 +1,78 @@
+#include "slicer/renderer/blackout/blackout.h"
+
+#include <agg_conv_stroke.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_p.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace zorv::blackout {
+
+struct Image::Canvas {
+  agg::rendering_buffer buffer;
+  agg::pixfmt_rgba32 pixfmt{buffer};
+  agg::renderer_base<agg::pixfmt_rgba32> renderer{pixfmt};
+  agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
+  agg::scanline_p8 scanline;
+  agg::rgba8 pen;
+};
+
+Image::Image() = default;
+Image::Image(Image&&) noexcept = default;
+Image& Image::operator=(Image&&) noexcept = default;
+Image::~Image() = default;
+
+Image Image::NewColor(int64_t width_px, int64_t height_px, format::RGBA pen,
+                      format::RGBA background) {
+  Image im;
+  if (width_px <= 0 || height_px <= 0) return im;
+  im.width_ = width_px;
+  im.height_ = height_px;
+  const size_t pixels = static_cast<size_t>(width_px) * static_cast<size_t>(height_px);
+  im.pix_.resize(pixels * 4);
+  const uint8_t bytes[4] = {background.R, background.G, background.B, background.A};
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(im.pix_.data() + i * 4, &word, 4);
+
+  im.canvas_ = std::make_unique<Canvas>();
+  Canvas& c = *im.canvas_;
+  c.buffer.attach(im.pix_.data(), static_cast<unsigned>(width_px),
+                  static_cast<unsigned>(height_px), static_cast<int>(width_px * 4));
+  c.pixfmt.attach(c.buffer);
+  c.renderer.attach(c.pixfmt);
+  c.rasterizer.clip_box(0, 0, static_cast<double>(width_px), static_cast<double>(height_px));
+  c.pen = agg::rgba8(pen.R, pen.G, pen.B, 255);
+  return im;
+}
+
+void Image::Line(double width, double x1, double y1, double x2, double y2) {
+  if (!canvas_ || !(width > 0)) return;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  Canvas& c = *canvas_;
+  agg::path_storage path;
+  path.move_to(x1, y1);
+  path.line_to(x2, y2);
+  agg::conv_stroke<agg::path_storage> stroke(path);
+  stroke.width(width);
+  stroke.line_cap(agg::round_cap);
+  stroke.line_join(agg::round_join);
+  c.rasterizer.reset();
+  c.rasterizer.filling_rule(agg::fill_non_zero);
+  c.rasterizer.add_path(stroke);
+  agg::render_scanlines_aa_solid(c.rasterizer, c.scanline, c.renderer, c.pen);
+}
+
+std::vector<uint8_t> Image::TakePix() && {
+  canvas_.reset();
+  width_ = height_ = 0;
+  return std::move(pix_);
+}
+
+}  // namespace zorv::blackout
