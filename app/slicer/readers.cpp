@@ -1,5 +1,7 @@
 #include "slicer/format/obj/obj.h"
+#include "slicer/format/slc/slc.h"
 #include "slicer/format/stl/stl.h"
+#include "slicer/format/svg/svg.h"
 #include "slicer/hooks.h"
 #include "slicer/renderer/engine.h"
 #include "threed/preview/timeout.h"
@@ -25,8 +27,16 @@ JobHooks DefaultHooks() {
          if (e == nullptr) return nullptr;
          return std::make_unique<obj::OBJ>(*e);
        }},
-      {"slc", nullptr},
-      {"svg", nullptr},
+      {"slc",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<slc::SLC>(*e);
+       }},
+      {"svg",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<svg::SVG>(*e);
+       }},
       {"zslice", nullptr},
   };
   // RenderWithTimeout returns only once the render has stopped reading the

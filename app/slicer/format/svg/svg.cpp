@@ -1,0 +1,144 @@
+#include "slicer/format/svg/svg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <tuple>
+
+#include "mlog/log.h"
+#include "slicer/format/contour/draw.h"
+#include "slicer/format/svg/parse.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+
+namespace zorv::svg {
+namespace {
+
+constexpr const char* kModule = "SVG";
+
+// Closes the job's input on every way out.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(format::Options& o) : o_(o) {}
+  ~CloseOnExit() { o_.CloseFile(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  format::Options& o_;
+};
+
+// The job's input, from its first byte.
+Source InputSource(format::Options& o) {
+  if (o.OFile != nullptr) {
+    std::fseek(o.OFile, 0, SEEK_SET);
+    o.R.ResetFile(o.OFile);
+  } else {
+    o.ResetFile();
+  }
+  return [&o](std::span<char> dst) {
+    return o.R.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(dst.data()), dst.size()));
+  };
+}
+
+// A parse that failed, or a read error under it: logged with the file.
+bool Failed(const format::Options& o, const ParseResult& r) {
+  if (o.R.Error()) {
+    mlog::Add(kModule, mlog::kError, "SVG File Problem", o.File, "cannot be read");
+    return true;
+  }
+  if (r.Err) {
+    mlog::Add(kModule, mlog::kError, "SVG Problem", o.File, r.Err);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& SVG::FilePath() const { return e_.Mesh.Options.FilePath(); }
+bool SVG::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
+void SVG::Kill() { e_.Mesh.Options.Kill(); }
+void SVG::Pause() { e_.Mesh.Options.Pause(); }
+void SVG::Resume() { e_.Mesh.Options.Resume(); }
+
+tri::Tris* SVG::Parse(float /*zFrom*/, float /*zTo*/) {
+  empty_ = tri::Tris();
+  return &empty_;
+}
+
+std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
+  format::Options& o = e_.Mesh.Options;
+  const contour::RunningScope running(o, kModule, mlog::kNotice, "SVG Converted");
+  if (auto err = o.OpenFile()) {
+    mlog::Add(kModule, mlog::kError, "SVG File Problem", err);
+    return {false, o.LayerCount};
+  }
+  const CloseOnExit closer(o);
+  if (o.KillKey) return {false, o.LayerCount};
+  o.XOffset = o.YOffset = 0;
+  if (!Info()) return {false, o.LayerCount};
+  std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc(
+      o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
+  if (o.KillKey) return {false, o.LayerCount};
+  contour::NewAreaStatistics(o, o.LayerCount);
+  contour::WarnNoCrossLayer(o, kModule);
+  workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));
+  return {draw(), o.LayerCount};
+}
+
+bool SVG::Info() {
+  format::Options& o = e_.Mesh.Options;
+  auto box = std::make_shared<boundary::Boundaries>();
+  o.Boundary = box;
+  const ParseResult r = ParseLayers(InputSource(o), [&](const contour::Layer& l) {
+    contour::Widen(*box, l);
+    return !o.KillKey;
+  });
+  if (Failed(o, r)) return false;
+  if (r.Stopped) return false;
+  if (r.Layers == 0) {
+    mlog::Add(kModule, mlog::kError, "SVG Problem", o.File, "holds no layer and no polygon");
+    return false;
+  }
+  if (box->Xmax < box->Xmin) {
+    mlog::Add(kModule, mlog::kError, "SVG Problem", o.File,
+              "holds no polygon with usable points");
+    return false;
+  }
+  o.LayerCount = r.Layers;
+  return true;
+}
+
+// The drawing pass: each layer's polygons into a drawer of its own, rendered
+// on a worker.
+bool SVG::draw() {
+  format::Options& o = e_.Mesh.Options;
+  const ParseResult r = ParseLayers(InputSource(o), [&](const contour::Layer& l) {
+    if (o.KillKey) return false;
+    const int64_t i = l.Number;
+    if (i < o.StartLayer) {
+      mlog::Add(kModule, mlog::kNotice, "Skipping Layer", i);
+      return true;
+    }
+    mlog::Add(kModule, mlog::kNotice, "Extracting Layer", i);
+    std::unique_ptr<layer::LayerDrawer> d = workers_.NewLayer(i);
+    const contour::DrawReport rep =
+        contour::DrawLayer(l, *d, contour::YAxis::kDown, contour::Fill::kAsGiven);
+    if (rep.Unusable > 0 || l.Broken > 0) {
+      mlog::Add(kModule, mlog::kError,
+                "Polygons whose points are not numbers, not finite or too large were dropped",
+                o.File, "layer", i, "from line", l.Offset, "polygons", rep.Unusable + l.Broken);
+      o.AddFaulty(i);
+    }
+    if (rep.Degenerate > 0) {
+      mlog::Add(kModule, mlog::kWarning, "Polygons with fewer than 3 points were skipped", o.File,
+                "layer", i, "from line", l.Offset, "polygons", rep.Degenerate);
+    }
+    workers_.Start(std::move(d));
+    return true;
+  });
+  if (Failed(o, r)) return false;
+  return !r.Stopped;
+}
+
+}  // namespace zorv::svg
