@@ -24,6 +24,7 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/img/load.h"
+#include "threed/tri/tris.h"
 
 namespace zorv::testing {
 
@@ -84,10 +85,10 @@ struct ContourJob {
     fs::remove_all(dir);
   }
 
-  // As the slicing job runs a reader: load (nothing, for contours), slice
-  // and render, then wait for every worker.
+  // As the slicing job runs a reader: load and sort (nothing, for
+  // contours), slice and render, then wait for every worker.
   std::pair<bool, int64_t> Run() {
-    reader->Parse(0, 0);
+    if (tri::Tris* store = reader->Parse(0, 0)) store->SortByZ();
     std::string upper = type;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
