@@ -47,7 +47,14 @@ Error Options::Verify() const {
 float Options::LayerToZ(int64_t layer) const {
   if (layer < 1) layer = 1;
   const float base = Base(*this);
-  if (!DynamicThickness.empty()) return DynamicEntry(*this, layer) + base;
+  if (!DynamicThickness.empty()) {
+    // The list holds the top of each layer's slab; the layer is cut at the
+    // middle of its slab, as uniform layers are, so a list of equal steps
+    // cuts where the uniform schedule does.
+    const float top = DynamicEntry(*this, layer);
+    const float below = layer >= 2 ? DynamicEntry(*this, layer - 1) : 0.0f;
+    return (below + (top - below) * 0.5f) + base;
+  }
   // The middle of the layer; ZOffset lifts uniform layers only.
   return ((ZOffset + base) + HalfLayer(*this)) + OneLayer(*this) * static_cast<float>(layer - 1);
 }

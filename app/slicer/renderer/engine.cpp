@@ -119,7 +119,10 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
   if (o.SplitProcessing > 0) {
     mlog::Add(type, mlog::kNotice, "Multi pass " + type + " file parsing started");
   }
-  prepareLayerHeights();
+  if (auto err = prepareLayerHeights()) {
+    mlog::Add(type, mlog::kError, "Layer heights refused:", err);
+    return {false, 0};
+  }
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
   o.Area->Layers.resize(static_cast<size_t>(std::max<int64_t>(o.LayerCount, 0)));

@@ -95,6 +95,12 @@ class Engine {
   // advanced for z, which the next layer starts from.
   std::pair<uint32_t, uint32_t> RenderLayer(int64_t n, float z, uint32_t first, uint32_t last);
 
+  // Variable layer heights, run by SliceFile before the layers are counted:
+  // the multi-thickness text, then adaptive heights (off when the text gave
+  // layers). Each may fill DynamicThickness; an error refuses the job.
+  Error ProcessMultiThickness();
+  Error AdaptiveSlicing();
+
   // Time spent per stage so far.
   const StageTimes& Times() const { return times_; }
 
@@ -108,7 +114,8 @@ class Engine {
 
   // Stages that join the layer phase with later parts of the build; each is
   // the one call site of its stage (stages.cpp).
-  void prepareLayerHeights();                          // multi-thickness and adaptive heights
+  Error prepareLayerHeights();                         // multi-thickness and adaptive heights
+  Error saveLayerHeights();                            // dynamicthickness.json beside the frames
   void newAntiAlias();                                 // cross-layer anti-aliasing record
   void newGuard();                                     // layer guard
   void guardValidate(int64_t n, std::span<const uint8_t> frame);  // a finished frame to the guard

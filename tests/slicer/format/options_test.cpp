@@ -112,10 +112,12 @@ TEST(OptionsLayers, ZOffsetLiftsUniformLayersOnly) {
   // The offset also shortens the stack: (5 - (0.05 + 4)) * 10 = 9.5.
   EXPECT_EQ(o.CountLayers(), 10);
 
+  // Listed heights are the tops of the slabs; a layer is cut half way up
+  // its slab, above the base and without the offset.
   o.DynamicThickness = {0.05f, 0.15f};
   EXPECT_EQ(o.CountLayers(), 2);
-  EXPECT_FLOAT_EQ(o.LayerToZ(1), 3.05f);
-  EXPECT_FLOAT_EQ(o.LayerToZ(2), 3.15f);
+  EXPECT_FLOAT_EQ(o.LayerToZ(1), 3.025f);
+  EXPECT_FLOAT_EQ(o.LayerToZ(2), 3.1f);
   EXPECT_EQ(o.LayerToZ(0), o.LayerToZ(1));
 }
 
@@ -128,7 +130,23 @@ TEST(OptionsLayers, DynamicCountIgnoresBounds) {
     EXPECT_EQ(o.CountLayers(), 2);
   }
   o.SliceFromZero = true;
-  EXPECT_FLOAT_EQ(o.LayerToZ(2), 0.15f);
+  EXPECT_FLOAT_EQ(o.LayerToZ(2), 0.1f);
+}
+
+TEST(OptionsLayers, DynamicLayersAreCutAtTheMiddleOfTheirSlabs) {
+  Options o;
+  o.Thickness = 100;
+  o.Boundary = Bounds(0, 1, 0, 1, 2, 3);
+  o.DynamicThickness = {0.02f, 0.07f, 0.17f, 0.2f};
+  const float want[] = {2.01f, 2.045f, 2.12f, 2.185f};
+  for (int64_t i = 1; i <= 4; ++i) EXPECT_FLOAT_EQ(o.LayerToZ(i), want[i - 1]) << i;
+  // Equal steps of a power of two cut exactly where uniform layers do.
+  Options u;
+  u.Thickness = 62.5;
+  u.Boundary = Bounds(0, 1, 0, 1, 2, 3);
+  o.DynamicThickness.clear();
+  for (int k = 1; k <= 16; ++k) o.DynamicThickness.push_back(0.0625f * static_cast<float>(k));
+  for (int64_t i = 1; i <= 16; ++i) EXPECT_EQ(o.LayerToZ(i), u.LayerToZ(i)) << i;
 }
 
 TEST(OptionsLayers, PlateHeightIsTopLayer) {
