@@ -45,12 +45,12 @@ Resolution calcRes(const machine::Configuration& conf, const profile::Struct& pr
     r.Z = static_cast<double>(prof.Depth) / (static_cast<double>(prof.ZResPerc) / 100 + 1);
   }
   if (r.Z == 0) {
-    mlog::Add("Slicer", mlog::kError, "No Z resolution set, will use 100");
+    mlog::Add("Slicer", mlog::kDebug, "No Z resolution set, will use 100");
     r.Z = 100;
   }
   if (r.X == 0) {
     // Y follows X only here: a zero Y beside a set X stays zero.
-    mlog::Add("Slicer", mlog::kError, "No X/Y resolution set, will use 100");
+    mlog::Add("Slicer", mlog::kDebug, "No X/Y resolution set, will use 100");
     r.X = r.Y = 100;
   }
   mlog::Add("Slicer", mlog::kWarning, "Slicer using following resolutions X:", r.X, "Y:", r.Y,

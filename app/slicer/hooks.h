@@ -80,6 +80,12 @@ struct JobHooks {
   EngineFactory NewEngine;
   ReaderTable Readers;
 
+  // Called once the model has been read and found usable, before anything
+  // is written into the frame folder (the preview, frames, hatching); the
+  // caller creates the folder here, so a job refused for its input leaves
+  // nothing behind. An error fails the job.
+  std::function<Error()> PrepareOutput;
+
   // Draws the 3D preview; returns true when it finished within the timeout.
   // It must return only once it has stopped touching the store.
   std::function<bool(const PreviewRequest&)> RenderPreview;

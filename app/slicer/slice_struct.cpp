@@ -54,6 +54,11 @@ SliceStruct::SliceStruct(JobHooks hooks) : hooks_(std::move(hooks)) {}
 
 SliceStruct::~SliceStruct() = default;
 
+void SliceStruct::fail(const std::string& reason) {
+  mlog::Add(kModule, mlog::kError, reason);
+  if (failure_.empty()) failure_ = reason;
+}
+
 bool SliceStruct::SetSlicer(format::Options& o) {
   reader_.reset();
   engine_.reset();
@@ -61,6 +66,7 @@ bool SliceStruct::SetSlicer(format::Options& o) {
     auto [engine, err] = hooks_.NewEngine(o);
     if (err) {
       mlog::Add(kModule, mlog::kError, "Cannot process file", err);
+      if (failure_.empty()) failure_ = err.message();
       return false;
     }
     engine_ = std::move(engine);
@@ -75,11 +81,13 @@ bool SliceStruct::SetSlicer(format::Options& o) {
   const auto entry = hooks_.Readers.find(o.Type);
   if (entry == hooks_.Readers.end()) {
     mlog::Add(kModule, mlog::kError, "File type is not defined", o.Type);
+    if (failure_.empty()) failure_ = "the file type \"" + o.Type + "\" is not defined";
     return false;
   }
   if (entry->second) reader_ = entry->second(o, engine_.get());
   if (!reader_) {
     mlog::Add(kModule, mlog::kError, "Reader is not available", o.Type);
+    if (failure_.empty()) failure_ = "no reader for \"" + o.Type + "\" files in this build";
     return false;
   }
   return true;
@@ -91,6 +99,7 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
     result = run(o);
   } catch (const std::exception& e) {
     mlog::Add(kModule, mlog::kError, "Slicing locally is unsuccessful.", e.what());
+    if (failure_.empty()) failure_ = e.what();
     PrintStack();
   } catch (...) {
     mlog::Add(kModule, mlog::kError, "Slicing locally is unsuccessful.", "unknown failure");
@@ -107,6 +116,13 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
   reader_.reset();
   engine_.reset();
   return result;
+}
+
+Error SliceStruct::prepareOutput() {
+  if (!hooks_.PrepareOutput) return {};
+  Error err = hooks_.PrepareOutput();
+  if (err) fail(err.message());
+  return err;
 }
 
 std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
@@ -130,11 +146,32 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     // Banded jobs load each band while slicing; there is no whole model to
     // draw.
     mlog::Add(kModule, mlog::kWarning, "3D preview does not generated due to split processing.");
+    if (auto err = prepareOutput()) {
+      o.Corrupted = true;
+      return {false, 0};
+    }
   } else {
     // The only load of a mesh: the engine slices from this sorted store,
     // and the preview reads the same store (nobody writes it any more).
     tri::Tris* store = reader_->Parse(0, 0);
+    // A mesh without a single triangle is an input that could not be read
+    // (the reader has logged why), not an empty job.
+    const bool mesh = o.Type == "stl" || o.Type == "obj";
+    if (mesh && (store == nullptr || store->Len() == 0)) {
+      fail(o.File + " holds no triangle that could be read");
+      o.Corrupted = true;
+      return {false, 0};
+    }
+    if (auto err = format::CheckLayerCount(o)) {
+      fail(err.message());
+      o.Corrupted = true;
+      return {false, 0};
+    }
     if (store) store->SortByZ();
+    if (auto err = prepareOutput()) {
+      o.Corrupted = true;
+      return {false, 0};
+    }
     PreviewRequest request;
     request.Store = store;
     request.Boundary = o.Boundary;
@@ -171,6 +208,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
   const auto [ok, layers] = reader_->SliceRender(Upper(o.Type));
   *layerCount_ = layers;
   o.Corrupted = !ok;
+  if (!ok && failure_.empty() && !o.IsKilled()) failure_ = "the model could not be sliced";
 
   // Every worker of the job has ended, the hatching task has saved its last
   // layer and the preview has stopped once these return.
@@ -185,16 +223,34 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
   }
 
   if (o.ExportType == 1) {
-    // Both steps are attempted whatever the first one gave.
-    if (hooks_.AddOptionsJSON) {
-      if (auto err = hooks_.AddOptionsJSON(o)) {
-        mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
-      }
+    // The package is the job's only output, and it is written whole or not
+    // at all: a failed job, or a layer missing from it, leaves none (the
+    // engine drops the storage unwritten).
+    const std::vector<int64_t> missing = o.FailedLayersSnapshot();
+    if (!ok) return {false, o.LayerCount};
+    if (!missing.empty()) {
+      fail("the sliced package was not written: " + std::to_string(missing.size()) +
+           " layer(s) could not be stored in it, the first being layer " +
+           std::to_string(*std::min_element(missing.begin(), missing.end())));
+      o.Corrupted = true;
+      return {false, o.LayerCount};
     }
-    if (hooks_.ClosePackage) {
-      if (auto err = hooks_.ClosePackage(o)) {
-        mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
-      }
+    // Both steps are attempted whatever the first one gave; either failing
+    // leaves no package.
+    bool written = true;
+    if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(o) : Error("no package writer")) {
+      mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
+      written = false;
+    }
+    if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(o) : Error("no package writer")) {
+      mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
+      if (failure_.empty()) failure_ = err.message();
+      written = false;
+    }
+    if (!written) {
+      if (failure_.empty()) failure_ = "the sliced package was not written";
+      o.Corrupted = true;
+      return {false, o.LayerCount};
     }
   }
   return {ok, o.LayerCount};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "slicer/format/options.h"
@@ -32,10 +33,17 @@ class SliceStruct {
   bool SetSlicer(format::Options& options);
 
   format::slicerInterface* Reader() const { return reader_.get(); }
+  // Why the job failed, in a few words for the user (empty when it did not
+  // fail, or when the reason is only in the log).
+  const std::string& Failure() const { return failure_; }
   HatchingControl* Hatching() const { return hatching_.get(); }
 
  private:
   std::pair<bool, int64_t> run(format::Options& options);
+  // Logs the reason under "Slicer" at Error level and keeps it for Failure().
+  void fail(const std::string& reason);
+  // The caller's PrepareOutput, when set; its error fails the job.
+  Error prepareOutput();
 
   JobHooks hooks_;
   int64_t* layerCount_ = nullptr;  // the job's layer count (LayerCount of the options)
@@ -43,6 +51,7 @@ class SliceStruct {
   std::shared_ptr<renderer::Engine> engine_;
   std::unique_ptr<format::slicerInterface> reader_;
   std::unique_ptr<HatchingControl> hatching_;
+  std::string failure_;
 };
 
 }  // namespace zorv::slicer

@@ -1,7 +1,9 @@
 #include "zorvslicer/app.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "zorvslicer/archive.h"
 #include "zorvslicer/command_line.h"
 #include "zorvslicer/frame_folder.h"
+#include "zorvslicer/input_check.h"
 #include "zorvslicer/interrupt.h"
 #include "zorvslicer/job_options.h"
 #include "zorvslicer/mesh_job.h"
@@ -52,9 +55,25 @@ RunHooks DefaultRunHooks() {
   return h;
 }
 
+// "3, 7 and 12".
+std::string LayerList(std::vector<int64_t> layers) {
+  std::sort(layers.begin(), layers.end());
+  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  std::string out;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (i > 0) out += i + 1 == layers.size() ? " and " : ", ";
+    out += std::to_string(layers[i]);
+  }
+  return out;
+}
+
 int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
   PrepareHostRecords();
+  // A reader of our output that goes away (a closed pipe) must not end the
+  // run on the spot with the frame folder left behind: writes to it fail
+  // instead, and the job finishes and cleans up as usual.
+  ::signal(SIGPIPE, SIG_IGN);
 
   // Declared before the watch: the watch's callbacks use them, and the watch
   // (destroyed first) must be gone before they are.
@@ -77,8 +96,6 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
   const CliOptions& cli = parsed.Options;
 
-  profile.Start();
-  watch.OnForcedExit([&profile] { profile.Stop(); });
   if (cli.File.empty()) {
     std::fputs(HelpPage().c_str(), stdout);
     return kExitOK;
@@ -89,38 +106,65 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
       Say("repair mode is not available in this build; " + cli.File + " was not changed");
       return kExitFailed;
     }
+    profile.Start();
+    watch.OnForcedExit([&profile] { profile.Stop(); });
     const int status = hooks.Repair(cli.File);
     return watch.Interrupted() ? kInterruptedStatus : status;
   }
 
-  if (auto err = frames.Create()) {
+  // What cannot work is refused before anything is created, each with one
+  // line that names the file and the reason.
+  FillOptions(cli, options);
+  if (options.Type.empty()) {
+    Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .slc, .svg or .zip");
+    return kExitFailed;
+  }
+  if (auto err = CheckInputFile(cli.File)) {
+    Say(err.message());
+    return kExitFailed;
+  }
+  if (auto err = frames.CheckFree()) {
     Say("cannot start: " + err.message());
     return kExitFailed;
   }
-  // From here on the frame folder is ours; it is removed on every way out
-  // unless the frames must be kept for the user.
+
+  profile.Start();
+  // The frame folder is made by the job once its input has been read; from
+  // then on it is ours and is removed on every way out unless the frames
+  // must be kept for the user.
   watch.OnForcedExit([&profile, &frames] {
     frames.Remove();
     profile.Stop();
   });
   watch.OnStop([&options] { options.KillKey = true; });
 
-  FillOptions(cli, options);
-  const auto [ok, layers] = hooks.Job(options);
-  (void)layers;  // the count is read from the options, where the job leaves it
+  const JobResult job = hooks.Job(options, [&frames] { return frames.Create(); });
 
   if (watch.Interrupted()) {
-    Say("interrupted; the frames were removed");
+    Say("interrupted; the frames were removed and no archive was written");
     return kInterruptedStatus;
   }
-  if (!ok) {
-    if (options.Type.empty()) {
-      Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .slc or .svg");
-    }
-    Say("slicing " + cli.File + " failed; no output was written");
+  if (!job.Ok) {
+    Say("slicing " + cli.File + " failed" + (job.Failure.empty() ? "" : ": " + job.Failure) +
+        "; no output was written");
     return kExitFailed;
   }
   profile.Stop();
+
+  const std::vector<int64_t> failed = options.FailedLayersSnapshot();
+  if (!failed.empty()) {
+    const std::string which = (failed.size() == 1 ? "layer " : "layers ") + LayerList(failed);
+    if (options.ExportType == 0) {
+      // An archive without these frames would print a different part; the
+      // frames that were made stay for the user to look at.
+      frames.Keep();
+      Say(which + " could not be made or saved; no archive was written. The frames are kept in " +
+          Absolute(frames.Path()));
+    } else {
+      Say(which + " could not be made or saved; the package is incomplete");
+    }
+    return kExitFailed;
+  }
 
   if (options.ExportType == 0) {
     if (cli.ZeroPadding) ZeroPadFrames(frames.Path(), options.LayerCount);
@@ -139,9 +183,10 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
       return kExitFailed;
     }
   }
+  // The output is complete: a signal that arrives from here on has nothing
+  // left to stop, and the run ends as done.
   watch.Finished();
   frames.Remove();
-  if (watch.Interrupted()) return kInterruptedStatus;
   const auto faulty = options.FaultyLayersSnapshot();
   Say(SummaryText(options.LayerCount, static_cast<int64_t>(std::set(faulty.begin(), faulty.end()).size()),
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "slicer/format/options.h"
 
 namespace zorv::zorvslicer {
@@ -16,11 +17,22 @@ inline constexpr int kExitOK = 0;          // sliced and packed, or help/version
 inline constexpr int kExitFailed = 1;      // the job failed or its output was not written
 inline constexpr int kExitUsage = 2;       // unknown option, or a value that cannot be used
 
+// What a finished slicing job reports to the command line.
+struct JobResult {
+  bool Ok = false;
+  int64_t Layers = 0;
+  std::string Failure;  // why it failed, in a few words; may be empty
+};
+
+// Creates the frame folder once the job knows its input is usable; the job
+// calls it before it writes anything there.
+using PrepareOutput = std::function<Error()>;
+
 // What a run calls out to. Tests replace the job to exercise the action on
 // frames they write themselves.
 struct RunHooks {
-  // Runs the slicing job; returns success and the layer count.
-  std::function<std::pair<bool, int64_t>(format::Options&)> Job;
+  // Runs the slicing job.
+  std::function<JobResult(format::Options&, const PrepareOutput&)> Job;
   // Repairs a mesh file; returns the exit status. Empty: not in this build.
   std::function<int(const std::string& file)> Repair;
   // How long an interrupted run may take to wind down before it is ended.

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/file.h"
+
 namespace zorv::zorvslicer {
 namespace {
 
@@ -81,14 +83,9 @@ std::string ArchiveName(const std::string& output) {
 
 Error WriteMarker(const std::string& folder) {
   const std::string path = folder + "/" + kMarkerName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error("cannot write " + path + ": " + std::strerror(errno));
-  const size_t n = std::strlen(kMarkerText);
-  const ssize_t written = ::write(fd, kMarkerText, n);
-  int e = written < 0 ? errno : 0;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && written != static_cast<ssize_t>(n)) e = EIO;
-  if (e != 0) return Error("cannot write " + path + ": " + std::strerror(e));
+  if (auto err = WriteFileAtomic(path, std::string_view(kMarkerText), 0644)) {
+    return Error("cannot write " + path + ": " + err.message());
+  }
   return Error();
 }
 

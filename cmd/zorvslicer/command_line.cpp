@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,7 @@ class DashFormatter : public CLI::Formatter {
 // The declared options, kept so the checks can quote what the user wrote.
 struct Declared {
   std::map<std::string, CLI::Option*> byLong;
+  std::vector<std::string> args;  // the words as the user typed them
 };
 
 void Declare(CLI::App& app, CliOptions& o, Declared& d) {
@@ -87,14 +89,75 @@ std::string Names(const CLI::Option* opt) {
   return "-" + n.front() + "/--" + n.back();
 }
 
+// The name of a word that looks like an option ("-t", "--thickness=0.1"):
+// without its dashes and without a value after "=". Empty for other words.
+std::string OptionName(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || IsNegativeNumber(word)) return "";
+  const size_t start = word[1] == '-' ? 2 : 1;
+  return word.substr(start, word.find('=') - start);
+}
+
+// The option as the user wrote it ("-t", "--thickness", "-thickness"), so a
+// message never names an alias the user did not type. Falls back to both
+// names when the option does not appear in the words.
+std::string Typed(const CLI::Option* opt, const std::vector<std::string>& args) {
+  std::string found;
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    const std::string name = OptionName(word);
+    if (name.empty()) continue;
+    for (const std::string& l : opt->get_lnames()) {
+      if (l == name) found = word.substr(0, word.find('='));
+    }
+  }
+  return found.empty() ? Names(opt) : found;
+}
+
 // The value as the user wrote it (the default when the option was not given).
 std::string Written(const CLI::Option* opt) {
   if (opt->count() > 0 && !opt->results().empty()) return opt->results().back();
   return opt->get_default_str();
 }
 
-std::string Invalid(const CLI::Option* opt, const std::string& why) {
-  return "invalid value for " + Names(opt) + ": \"" + Written(opt) + "\" (" + why + ")";
+std::string Invalid(const CLI::Option* opt, const std::vector<std::string>& args,
+                    const std::string& why) {
+  return "invalid value for " + Typed(opt, args) + ": \"" + Written(opt) + "\" (" + why + ")";
+}
+
+// The parser knows every option by its two-dash form; its messages name
+// options that way ("--t"). Each such name is put back as the user typed it.
+std::string AsTyped(std::string text, const Declared& d) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = text.find("--", i);
+    if (at == std::string::npos) break;
+    size_t end = at + 2;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+      ++end;
+    }
+    const std::string name = text.substr(at + 2, end - at - 2);
+    std::string replacement = text.substr(at, end - at);
+    bool known = false;
+    for (const auto& [l, opt] : d.byLong) {
+      for (const std::string& n : opt->get_lnames()) {
+        if (n == name) {
+          replacement = Typed(opt, d.args);
+          known = true;
+        }
+      }
+    }
+    if (!known) {
+      // An unknown word: it was typed with one dash or two.
+      for (const std::string& word : d.args) {
+        if (OptionName(word) == name) replacement = word.substr(0, word.find('='));
+      }
+    }
+    out += text.substr(i, at - i) + replacement;
+    i = end;
+  }
+  out += text.substr(i);
+  return out;
 }
 
 // True when path names something inside the frame folder, which is removed
@@ -118,6 +181,9 @@ bool InsideFrameFolder(const std::string& path) {
 // anything is created, rather than producing empty or garbled frames.
 std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   auto at = [&](const char* name) { return d.byLong.at(name); };
+  auto Invalid = [&](const CLI::Option* opt, const std::string& why) {
+    return zorvslicer::Invalid(opt, d.args, why);
+  };
   auto positive = [&](double v, const char* name) -> std::optional<std::string> {
     if (!std::isfinite(v) || v <= 0) {
       return Invalid(at(name), "must be a finite number greater than 0");
@@ -133,8 +199,8 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   // printer's screen and would exhaust memory once per worker.
   constexpr int64_t kMaxPixels = (int64_t{1} << 30) / 4;
   if (o.Height > kMaxPixels / o.Width) {
-    return "invalid frame size " + Names(at("width")) + " \"" + Written(at("width")) + "\" x " +
-           Names(at("height")) + " \"" + Written(at("height")) +
+    return "invalid frame size " + Typed(at("width"), d.args) + " \"" + Written(at("width")) +
+           "\" x " + Typed(at("height"), d.args) + " \"" + Written(at("height")) +
            "\" (a frame may hold at most 1 GiB of RGBA pixels)";
   }
 
@@ -143,6 +209,16 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
     if (v < 0 || v > 255) return Invalid(at(name), "must be between 0 and 255");
   }
   if (o.Hatching < 0 || o.Hatching > 2) return Invalid(at("hatching"), "must be 0, 1 or 2");
+  // Any other export value would slice and write nothing at all.
+  if (o.Export != 0 && o.Export != 1) return Invalid(at("export"), "must be 0 or 1");
+  if (!(o.Amount >= 0 && o.Amount <= 100)) {
+    return Invalid(at("amount"), "must be a percentage from 0 to 100");
+  }
+  // Caps count layers of a frame stack kept in memory by the hatching.
+  for (const auto& [v, name] : {std::pair{o.HatchingTopCap, "hatching-top-cap"},
+                                std::pair{o.HatchingBottomCap, "hatching-bottom-cap"}}) {
+    if (v > 255) return Invalid(at(name), "must be at most 255");
+  }
 
   const std::pair<int64_t, const char*> counts[] = {
       {o.Wall, "wall"},
@@ -157,6 +233,7 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
     if (v < 0) return Invalid(at(name), "must be 0 or more");
   }
 
+  if (o.Output.empty()) return Invalid(at("output"), "must name a file");
   if (InsideFrameFolder(o.Output) || InsideFrameFolder(ArchiveName(o.Output))) {
     return Invalid(at("output"), std::string("must not lie inside the \"") + kFrameFolder +
                                      "\" folder, which is removed when the run ends");
@@ -170,6 +247,7 @@ ParseOutcome ParseArgs(const std::vector<std::string>& args) {
   ParseOutcome out;
   CLI::App app{kDescription, kAppName};
   Declared declared;
+  declared.args = args;
   Declare(app, out.Options, declared);
 
   // CLI11 takes the words in reverse order.
@@ -187,7 +265,7 @@ ParseOutcome ParseArgs(const std::vector<std::string>& args) {
     return out;
   } catch (const CLI::ParseError& e) {
     out.What = ParseOutcome::Kind::kUsageError;
-    out.Text = e.what();
+    out.Text = AsTyped(e.what(), declared);
     return out;
   }
   if (auto err = Check(out.Options, declared)) {

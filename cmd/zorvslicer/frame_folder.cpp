@@ -12,6 +12,26 @@ FrameFolder::FrameFolder(std::string path) : path_(std::move(path)) {}
 
 FrameFolder::~FrameFolder() { Remove(); }
 
+namespace {
+
+std::string WorkingDirectory() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+Error Exists(const std::string& path) {
+  return Error("\"" + path + "\" already exists in " + WorkingDirectory() +
+               "; it is left untouched. Move or remove it, then run again.");
+}
+
+}  // namespace
+
+Error FrameFolder::CheckFree() const {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) return Exists(path_);
+  return Error();
+}
+
 Error FrameFolder::Create() {
   std::lock_guard lock(mu_);
   if (created_) return Error();
@@ -19,13 +39,8 @@ Error FrameFolder::Create() {
   // step: no other process can slip a folder in between.
   if (::mkdir(path_.c_str(), 0755) != 0) {
     const int e = errno;
-    std::error_code ec;
-    const std::string where = std::filesystem::current_path(ec).string();
-    if (e == EEXIST) {
-      return Error("\"" + path_ + "\" already exists in " + where +
-                   "; it is left untouched. Move or remove it, then run again.");
-    }
-    return Error("cannot create the folder \"" + path_ + "\" in " + where + ": " +
+    if (e == EEXIST) return Exists(path_);
+    return Error("cannot create the folder \"" + path_ + "\" in " + WorkingDirectory() + ": " +
                  std::strerror(e));
   }
   created_ = true;

@@ -21,6 +21,10 @@ class FrameFolder {
   FrameFolder(const FrameFolder&) = delete;
   FrameFolder& operator=(const FrameFolder&) = delete;
 
+  // Whether the name is free; an existing file or folder of that name is an
+  // error naming it. Lets a run refuse before it does any work.
+  Error CheckFree() const;
+
   // Creates the folder (mode 0755 before the process's mask). An existing
   // file or folder of that name is an error and is left as it is.
   Error Create();

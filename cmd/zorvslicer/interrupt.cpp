@@ -14,6 +14,8 @@ InterruptWatch::InterruptWatch(std::chrono::milliseconds grace) : grace_(grace) 
   sigemptyset(&set_);
   sigaddset(&set_, SIGINT);
   sigaddset(&set_, SIGTERM);
+  // A closed terminal ends the run the same way.
+  sigaddset(&set_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set_, &old_);
   thread_ = std::thread([this] { Watch(); });
 }
@@ -41,7 +43,7 @@ void InterruptWatch::Watch() {
   std::chrono::steady_clock::time_point deadline{};
   while (!quit_.load()) {
     const int sig = sigtimedwait(&set_, nullptr, &poll);
-    const bool got = sig == SIGINT || sig == SIGTERM;
+    const bool got = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
     bool force = false;
     if (got && !interrupted_.load()) {
       interrupted_.store(true);

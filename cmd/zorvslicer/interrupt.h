@@ -9,13 +9,14 @@
 
 namespace zorv::zorvslicer {
 
-// Exit status of a run ended by SIGINT or SIGTERM (128 + SIGINT).
+// Exit status of a run ended by SIGINT, SIGTERM or SIGHUP (128 + SIGINT);
+// it always means that no output was written.
 inline constexpr int kInterruptedStatus = 130;
 
-// Watches for SIGINT and SIGTERM on a thread of its own. Construct it before
-// any other thread starts: the two signals are blocked in the constructing
-// thread and so in every thread it starts afterwards, and only the watcher
-// takes them.
+// Watches for SIGINT, SIGTERM and SIGHUP on a thread of its own. Construct
+// it before any other thread starts: the signals are blocked in the
+// constructing thread and so in every thread it starts afterwards, and only
+// the watcher takes them.
 //
 // The first signal sets the flag and calls the stop callback (ask the job to
 // stop); the run then winds down and cleans up on its own. A second signal,

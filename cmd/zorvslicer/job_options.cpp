@@ -27,6 +27,8 @@ std::string TypeFromPath(const std::string& file) {
   if (ext == ".svg") return "svg";
   if (ext == ".stl") return "stl";
   if (ext == ".obj") return "obj";
+  // A sliced package made by this program (export type 1).
+  if (ext == ".zip") return "zslice";
   return "";
 }
 

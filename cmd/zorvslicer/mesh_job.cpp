@@ -30,13 +30,15 @@ slicer::JobHooks CommandLineHooks(ProgressLine* progress) {
   return hooks;
 }
 
-std::pair<bool, int64_t> SliceJob(format::Options& o) {
+JobResult SliceJob(format::Options& o, const PrepareOutput& prepare) {
   ProgressLine progress(stderr);
   progress.AttachToLog();
-  slicer::SliceStruct job(CommandLineHooks(progress.Enabled() ? &progress : nullptr));
-  const auto result = job.LocalProcessing(o);
+  slicer::JobHooks hooks = CommandLineHooks(progress.Enabled() ? &progress : nullptr);
+  hooks.PrepareOutput = prepare;
+  slicer::SliceStruct job(std::move(hooks));
+  const auto [ok, layers] = job.LocalProcessing(o);
   progress.Finish();
-  return result;
+  return {ok, layers, job.Failure()};
 }
 
 }  // namespace zorv::zorvslicer

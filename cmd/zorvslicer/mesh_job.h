@@ -5,6 +5,7 @@
 
 #include "slicer/format/options.h"
 #include "slicer/hooks.h"
+#include "zorvslicer/app.h"
 
 namespace zorv::zorvslicer {
 
@@ -21,7 +22,7 @@ void PlaceOnFrame(format::Options& o);
 slicer::JobHooks CommandLineHooks(ProgressLine* progress);
 
 // Runs the slicing job with those parts, a progress line on the error
-// stream when it is a terminal; returns success and the layer count.
-std::pair<bool, int64_t> SliceJob(format::Options& o);
+// stream when it is a terminal.
+JobResult SliceJob(format::Options& o, const PrepareOutput& prepare);
 
 }  // namespace zorv::zorvslicer

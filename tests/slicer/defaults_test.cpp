@@ -60,8 +60,18 @@ TEST(CalcRes, MissingValuesFallBackTo100WithLogLines) {
   EXPECT_EQ(r.X, 100);
   EXPECT_EQ(r.Y, 100);
   EXPECT_EQ(r.Z, 100);
-  EXPECT_TRUE(log.Has("No Z resolution set, will use 100"));
-  EXPECT_TRUE(log.Has("No X/Y resolution set, will use 100"));
+  // Falling back is expected (repair mode builds every job from empty
+  // records), so it is recorded at Debug level and not printed as an error.
+  EXPECT_FALSE(log.Has("No Z resolution set"));
+  EXPECT_FALSE(log.Has("No X/Y resolution set"));
+  auto stored = [](const std::string& text) {
+    for (const auto& e : mlog::Log().Entries()) {
+      if (e.find("\"level\":\"Debug\",\"msg\":\"" + text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(stored("No Z resolution set, will use 100"));
+  EXPECT_TRUE(stored("No X/Y resolution set, will use 100"));
   EXPECT_TRUE(log.Has("Slicer using following resolutions X: 100 Y: 100 Z: 100"));
 }
 

@@ -32,7 +32,7 @@ TEST(Load, OptionsComeFromEmptyHostRecords) {
   ASSERT_TRUE(o.Boundary);
   EXPECT_EQ(o.Boundary->Xmax, 10);
   EXPECT_EQ(model.Tris().Len(), 12u);
-  EXPECT_TRUE(log.Has("Slicer", "Error", "No X/Y resolution set, will use 100"));
+  EXPECT_FALSE(log.Has("Slicer", "Error", "No X/Y resolution set"));
   EXPECT_TRUE(log.Has("Slicer", "Warning", "Slicer using following resolutions X: 100 Y: 100 Z: 100"));
 }
 

@@ -1,6 +1,7 @@
 #include "slicer/format/options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,36 @@ void Options::AddFaulty(int64_t layer) {
 std::vector<int64_t> Options::FaultyLayersSnapshot() {
   std::lock_guard guard(lock);
   return FaultyLayers;
+}
+
+void Options::AddFailed(int64_t layer) {
+  std::lock_guard guard(lock);
+  FaultyLayers.push_back(layer);
+  FailedLayers.push_back(layer);
+  IsFaulty = true;
+}
+
+std::vector<int64_t> Options::FailedLayersSnapshot() {
+  std::lock_guard guard(lock);
+  return FailedLayers;
+}
+
+Error CheckLayerCount(const Options& o) {
+  if (o.LayerCount <= kMaxLayers) return {};
+  // Plain decimals ("1000000", "0.1"), never exponents, for a person to read.
+  auto FormatNumber = [](double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  };
+  std::string height = "?";
+  if (o.Boundary && o.Boundary->Zmax >= o.Boundary->Zmin) {
+    height = FormatNumber(static_cast<double>(o.Boundary->Zmax) -
+                          (o.SliceFromZero ? 0.0 : static_cast<double>(o.Boundary->Zmin)));
+  }
+  return Error(o.File + " needs " + std::to_string(o.LayerCount) + " layers (" + height +
+               " mm high at " + FormatNumber(o.Thickness / 1000) +
+               " mm per layer); a job may have at most " + std::to_string(kMaxLayers));
 }
 
 void Options::Pause() { PauseKey.store(1); }

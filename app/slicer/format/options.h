@@ -107,7 +107,10 @@ struct Options {
   std::string NetworkSave;
 
   // Not serialised.
-  std::mutex lock;  // guards FaultyLayers and IsFaulty
+  std::mutex lock;  // guards FaultyLayers, IsFaulty and FailedLayers
+  // Layers whose frame (or contour record) could not be made or saved: the
+  // job's output lacks them, so the run fails. Each is in FaultyLayers too.
+  std::vector<int64_t> FailedLayers;
   BufferedReader R;
   std::FILE* OFile = nullptr;
   compress::Storage* DFile = nullptr;
@@ -135,6 +138,9 @@ struct Options {
   // Records a faulty layer; safe from concurrent layer workers.
   void AddFaulty(int64_t layer);
   std::vector<int64_t> FaultyLayersSnapshot();
+  // Records a layer whose output is missing (also as faulty).
+  void AddFailed(int64_t layer);
+  std::vector<int64_t> FailedLayersSnapshot();
 
   void Pause();
   void Resume();
@@ -149,6 +155,14 @@ struct Options {
 
   void PackMultiCure();
 };
+
+// The most layers a job may have: more is a model far taller than any
+// printer, or a thickness far finer than any resin, and would run for days.
+inline constexpr int64_t kMaxLayers = 1'000'000;
+
+// Refuses a job whose layer count exceeds kMaxLayers, naming the model's
+// height and the layer thickness.
+Error CheckLayerCount(const Options& o);
 
 // Size in bytes of the file at path, 0 when it cannot be examined.
 int64_t FileSize(const std::string& path);

@@ -50,10 +50,15 @@ Error Fixer::Fix() {
                  std::to_string(FacetCount()) + " facets");
   }
   if (nbrs.size() != FacetCount()) buildNbrs();
+  // Exact copies first: a copied facet makes every edge it shares look
+  // non-manifold (four facets on one edge), and the non-manifold step would
+  // then delete the original with its copy and open a hole in the surface.
+  if (auto err = FixDplctFct()) return err;
   if (auto err = DelSelfIntrsct()) return err;
   if (auto err = DelNonMnfld()) return err;
   if (auto err = FixIdx()) return err;
   if (auto err = FixDgnrt()) return err;
+  // Re-splitting flat facets can make new copies; they go as well.
   if (auto err = FixDplctFct()) return err;
   return DelUnrefPnts();
 }

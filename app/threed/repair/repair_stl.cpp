@@ -38,24 +38,6 @@ Error CheckInput(const std::string& path) {
   return {};
 }
 
-// Writes through a temporary name, so the output name never holds a
-// partial file.
-Error Save(const tri::Tris& mesh, const std::string& out) {
-  const std::string tmp = out + ".tmp";
-  if (auto err = mesh.SaveSTL(tmp)) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    return err;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, out, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return Error("rename " + tmp + " to " + out + ": " + ec.message());
-  }
-  return {};
-}
-
 }  // namespace
 
 Error repairSTL(const std::string& path) {
@@ -68,6 +50,10 @@ Error repairSTL(const std::string& path) {
   // actually read.
   mesh.TriCount = static_cast<uint32_t>(mesh.T.size() / 3);
   mesh.T.resize(3 * static_cast<size_t>(mesh.TriCount));
+  // A file that holds no facet is not a mesh: writing an empty mesh beside it
+  // would pass for a repair.
+  const uint32_t facetsIn = mesh.TriCount;
+  if (facetsIn == 0) return Refused("cannot read " + path + ": it holds no facet of a mesh");
 
   Error fixErr;
   try {
@@ -78,11 +64,17 @@ Error repairSTL(const std::string& path) {
     return Refused(std::string("repair stopped: ") + e.what());
   }
   if (fixErr) Say("repair mesh: " + fixErr.message() + "\n");
+  if (mesh.TriCount == 0) {
+    return Refused("repairing " + path + " left no facet of its " + std::to_string(facetsIn));
+  }
 
-  if (auto err = Save(mesh, path + ".repaired.stl")) {
+  const std::string out = path + ".repaired.stl";
+  if (auto err = mesh.SaveSTL(out)) {
     Say("Error saving file: " + err.message() + "\n");
     return err;
   }
+  Say("repair mesh: " + std::to_string(facetsIn) + " facets in, " +
+      std::to_string(mesh.TriCount) + " facets out, written to " + out + "\n");
   return fixErr;
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/file.h"
 #include "mlog/log.h"
 
 namespace zorv::tri {
@@ -42,20 +43,10 @@ std::pair<float, float> CutPoint(const Vertex& p, const Vertex& q, float z) {
   return {p.X + (q.X - p.X) * r, p.Y + (q.Y - p.Y) * r};
 }
 
-std::string SysError(const char* op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
-// Writes through a 4096-byte buffer to a descriptor it owns; keeps the first
-// error met.
+// Gathers small writes into 4096-byte blocks; keeps the first error met.
 class StlWriter {
  public:
-  explicit StlWriter(int fd) : fd_(fd) {}
-  ~StlWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StlWriter(const StlWriter&) = delete;
-  StlWriter& operator=(const StlWriter&) = delete;
+  explicit StlWriter(File& file) : file_(file) {}
 
   bool Put(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -71,32 +62,17 @@ class StlWriter {
   }
 
   bool Flush() {
-    size_t done = 0;
-    while (done < used_) {
-      const ssize_t w = ::write(fd_, buf_ + done, used_ - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err_ = errno;
-        return false;
-      }
-      done += static_cast<size_t>(w);
-    }
+    if (err_) return false;
+    err_ = file_.WriteAll(std::span<const uint8_t>(buf_, used_));
     used_ = 0;
-    return true;
+    return !err_;
   }
 
-  // Closes the file; returns the errno of the first failure, 0 if none.
-  int Close() {
-    if (fd_ >= 0) {
-      if (::close(fd_) != 0 && err_ == 0) err_ = errno;
-      fd_ = -1;
-    }
-    return err_;
-  }
+  Error TakeError() { return std::move(err_); }
 
  private:
-  int fd_;
-  int err_ = 0;
+  File& file_;
+  Error err_;
   size_t used_ = 0;
   uint8_t buf_[4096];
 };
@@ -300,9 +276,10 @@ Error Tris::SaveSTL(const std::string& path) const {
 
 Error Tris::SaveSTLCustom(const std::string& path, std::span<const uint32_t> ids) const {
   for (uint32_t id : ids) CheckTri(id);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error(SysError("open", path, errno));
-  StlWriter w(fd);
+  // Written through a temporary name: the output never holds half a mesh.
+  auto [file, err] = AtomicFile::Create(path);
+  if (err) return err;
+  StlWriter w(file.Out());
 
   const uint8_t header[80] = {};
   const uint32_t count = static_cast<uint32_t>(ids.size());
@@ -318,8 +295,8 @@ Error Tris::SaveSTLCustom(const std::string& path, std::span<const uint32_t> ids
     ok = w.Put(facet, sizeof facet);
   }
   if (ok) w.Flush();
-  if (const int err = w.Close()) return Error(SysError("write", path, err));
-  return {};
+  if (auto werr = w.TakeError()) return werr;
+  return file.Commit();
 }
 
 }  // namespace zorv::tri

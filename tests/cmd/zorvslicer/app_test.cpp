@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -37,7 +39,8 @@ std::vector<std::string> ArchiveNames(const std::string& path) {
 // A job that writes n frames and the preview into the frame folder.
 RunHooks FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
   RunHooks h;
-  h.Job = [=](format::Options& o) {
+  h.Job = [=](format::Options& o, const PrepareOutput& prepare) {
+    if (auto err = prepare()) return JobResult{false, 0, err.message()};
     for (int i = 1; i <= n; ++i) WriteFile(o.OutputPath + "/" + std::to_string(i) + ".png", "png");
     WriteFile(o.OutputPath + "/3d.png", "preview");
     o.LayerCount = n;
@@ -47,10 +50,13 @@ RunHooks FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
       seen->ExportPath = o.ExportPath;
       seen->FillColor = o.FillColor;
     }
-    return std::pair<bool, int64_t>{ok, n};
+    return JobResult{ok, n, ok ? "" : "the stand-in job failed"};
   };
   return h;
 }
+
+// The input must exist and hold something before a run starts.
+void Input(const std::string& name) { WriteFile(name, "solid part\n"); }
 
 struct Outcome {
   int status;
@@ -65,12 +71,13 @@ Outcome RunCaptured(const std::vector<std::string>& args, const RunHooks& hooks)
 
 TEST(Run, SlicedFramesArePackedWithTheMarkerAndTheFolderRemoved) {
   InScratchDir dir;
+  Input("part.stl");
   format::Options seen;
   const Outcome r = RunCaptured(
       {"-f", "part.stl", "-z", "-o", "result.tar.gz", "-cr", "1", "-cg", "2", "-cb", "3"},
       FramesJob(12, true, &seen));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir.Listing(), std::vector<std::string>{"result.zip"});
+  EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"part.stl", "result.zip"}));
   EXPECT_EQ(ArchiveNames("result.zip"),
             (std::vector<std::string>{"01.png", "02.png", "03.png", "04.png", "05.png", "06.png",
                                       "07.png", "08.png", "09.png", "10.png", "11.png", "12.png",
@@ -83,6 +90,7 @@ TEST(Run, SlicedFramesArePackedWithTheMarkerAndTheFolderRemoved) {
 
 TEST(Run, WithoutZeroPaddingNamesStayPlain) {
   InScratchDir dir;
+  Input("part.obj");
   const Outcome r = RunCaptured({"--file=part.obj", "-o", "plain"}, FramesJob(10));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ArchiveNames("plain.zip"),
@@ -92,14 +100,87 @@ TEST(Run, WithoutZeroPaddingNamesStayPlain) {
 
 TEST(Run, FailedJobLeavesNothing) {
   InScratchDir dir;
+  Input("part.stl");
   const Outcome r = RunCaptured({"-f", "part.stl"}, FramesJob(3, false));
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("slicing part.stl failed"));
-  EXPECT_TRUE(dir.Listing().empty());
+  EXPECT_THAT(r.err, HasSubstr("slicing part.stl failed: the stand-in job failed"));
+  EXPECT_EQ(dir.Listing(), std::vector<std::string>{"part.stl"});
+}
+
+// An input that cannot be read is refused with one line before anything is
+// made: no job, no frame folder, no profile announcement.
+TEST(Run, UnreadableInputIsRefusedWithOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"missing.stl", [] {}, "cannot read missing.stl: no such file"},
+      {"folder.stl", [] { fs::create_directory("folder.stl"); },
+       "cannot read folder.stl: it is a folder, not a file"},
+      {"empty.stl", [] { WriteFile("empty.stl", ""); }, "cannot read empty.stl: the file is empty"},
+      {"part.STL", [] { Input("part.STL"); }, "part.STL is not a supported file"},
+  };
+  for (const Case& c : cases) {
+    InScratchDir dir;
+    c.make();
+    const auto before = dir.Listing();
+    bool ran = false;
+    RunHooks h = FramesJob(1);
+    h.Job = [&](format::Options&, const PrepareOutput&) {
+      ran = true;
+      return JobResult{true, 0, ""};
+    };
+    const Outcome r = RunCaptured({"-f", c.name}, h);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_FALSE(ran) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.why)) << c.name;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_EQ(dir.Listing(), before) << c.name;
+  }
+}
+
+// A job refused for its input (it read no model) never calls for the frame
+// folder, so nothing is created at all.
+TEST(Run, JobRefusedBeforeOutputLeavesNoFolder) {
+  InScratchDir dir;
+  Input("part.stl");
+  RunHooks h;
+  h.Job = [&](format::Options&, const PrepareOutput&) {
+    EXPECT_FALSE(fs::exists("frames"));
+    return JobResult{false, 0, "part.stl holds no triangle that could be read"};
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl"}, h);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("part.stl holds no triangle that could be read"));
+  EXPECT_EQ(dir.Listing(), std::vector<std::string>{"part.stl"});
+}
+
+// Layers whose frames could not be saved fail the run: no archive that lacks
+// them, the frames kept for the user, the layers named.
+TEST(Run, FailedLayersKeepTheFramesAndFailTheRun) {
+  InScratchDir dir;
+  Input("part.stl");
+  RunHooks h = FramesJob(4);
+  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare) {
+    JobResult r = inner(o, prepare);
+    o.AddFailed(3);
+    o.AddFailed(2);
+    return r;
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl"}, h);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("layers 2 and 3 could not be made or saved"));
+  EXPECT_THAT(r.err, HasSubstr("The frames are kept in " + dir.Path() + "/frames"));
+  EXPECT_FALSE(fs::exists("frames.zip"));
+  EXPECT_EQ(testing::ListFolder("frames"),
+            (std::vector<std::string>{"1.png", "2.png", "3.png", "3d.png", "4.png"}));
 }
 
 TEST(Run, UnwritableArchiveKeepsTheFrames) {
   InScratchDir dir;
+  Input("part.stl");
   const Outcome r = RunCaptured({"-f", "part.stl", "-o", "no/such/dir/out.zip"}, FramesJob(2));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("no/such/dir/out.zip was not written"));
@@ -112,11 +193,12 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
   InScratchDir dir;
   fs::create_directory("frames");
   WriteFile("frames/mine.png", "mine");
+  Input("part.stl");
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&) {
+  h.Job = [&](format::Options&, const PrepareOutput&) {
     ran = true;
-    return std::pair<bool, int64_t>{true, 0};
+    return JobResult{true, 0, ""};
   };
   const Outcome r = RunCaptured({"-f", "part.stl"}, h);
   EXPECT_EQ(r.status, 1);
@@ -126,9 +208,11 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
 
 TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
   InScratchDir dir;
+  Input("part.stl");
   RunHooks h;
   bool stopSeen = false;
-  h.Job = [&](format::Options& o) {
+  h.Job = [&](format::Options& o, const PrepareOutput& prepare) {
+    EXPECT_FALSE(prepare());
     WriteFile(o.OutputPath + "/1.png", "png");
     ::kill(::getpid(), SIGINT);
     // A job polls its stop flag between layers.
@@ -137,30 +221,28 @@ TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
       std::this_thread::sleep_for(5ms);
     }
     stopSeen = o.IsKilled();
-    return std::pair<bool, int64_t>{true, 1};
+    return JobResult{true, 1, ""};
   };
   const Outcome r = RunCaptured({"-f", "part.stl"}, h);
   EXPECT_EQ(r.status, kInterruptedStatus);
   EXPECT_TRUE(stopSeen);
-  EXPECT_TRUE(dir.Listing().empty()) << "frames removed, no archive";
+  EXPECT_EQ(dir.Listing(), std::vector<std::string>{"part.stl"}) << "frames removed, no archive";
 }
 
 TEST(Run, PackageExportWritesNoFrameArchive) {
-  for (const char* type : {"1", "1.0", "2"}) {
+  for (const char* type : {"1", "1.0"}) {
     InScratchDir dir;
+    Input("part.stl");
     RunHooks h;
-    h.Job = [](format::Options& o) {
+    h.Job = [](format::Options& o, const PrepareOutput& prepare) {
+      EXPECT_FALSE(prepare());
       // The engine writes the package under the output name as given.
       if (o.ExportType == 1) WriteFile(o.ExportPath, "package");
-      return std::pair<bool, int64_t>{true, 4};
+      return JobResult{true, 4, ""};
     };
     const Outcome r = RunCaptured({"-f", "part.stl", "-ex", type, "-o", "pkg.zslice"}, h);
     EXPECT_EQ(r.status, 0) << type;
-    if (std::string(type) == "2") {
-      EXPECT_TRUE(dir.Listing().empty()) << "export type 2 leaves no output";
-    } else {
-      EXPECT_EQ(dir.Listing(), std::vector<std::string>{"pkg.zslice"}) << type;
-    }
+    EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"part.stl", "pkg.zslice"})) << type;
   }
 }
 
@@ -187,9 +269,9 @@ TEST(Run, EmptyFileShowsHelpWithoutRunningTheJob) {
   InScratchDir dir;
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&) {
+  h.Job = [&](format::Options&, const PrepareOutput&) {
     ran = true;
-    return std::pair<bool, int64_t>{true, 0};
+    return JobResult{true, 0, ""};
   };
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(zorvslicer::Run({"-z"}, h), 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -61,9 +62,9 @@ TEST(Binary, FilesOfNoDefinedTypeAreRefused) {
     WriteFile(dir / "MODEL.STL", "solid x\nendsolid x\n");
     const RunResult r = RunBinary(dir.Path(), {"-f", file});
     EXPECT_EQ(r.status, 1) << file;
-    EXPECT_THAT(r.err, HasSubstr("File type is not defined")) << file;
-    EXPECT_THAT(r.err, HasSubstr(file)) << "the user's own message names the file";
-    // No archive, and the frame folder is gone again.
+    // One line that names the file; nothing was started or created.
+    EXPECT_THAT(r.err, HasSubstr(std::string(file) + " is not a supported file")) << file;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"MODEL.STL"}) << file;
   }
 }
@@ -74,14 +75,16 @@ TEST(Binary, UnusableValuesAreUsageErrors) {
     std::vector<std::string> named;  // what the error must name
   };
   const Case cases[] = {
-      {{"-f", "part.stl", "-r", "0"}, {"--resolution", "\"0\""}},
-      {{"-f", "part.stl", "-w", "0"}, {"--width", "\"0\""}},
-      {{"-f", "part.stl", "-t", "-1"}, {"--thickness", "\"-1\""}},
-      {{"-f", "part.stl", "-cr", "300"}, {"--red", "\"300\""}},
-      {{"-f", "part.stl", "-ht", "7"}, {"--hatching", "\"7\""}},
-      {{"-f", "part.stl", "-w", "abc"}, {"--w", "abc"}},
-      {{"-f", "part.stl", "-nosuch"}, {"--nosuch"}},
-      {{"-r", "0"}, {"--resolution", "\"0\""}},  // checked before the help page
+      {{"-f", "part.stl", "-r", "0"}, {"-r:", "\"0\""}},
+      {{"-f", "part.stl", "--width", "0"}, {"--width:", "\"0\""}},
+      {{"-f", "part.stl", "-t", "-1"}, {"-t:", "\"-1\""}},
+      {{"-f", "part.stl", "-red", "300"}, {"-red:", "\"300\""}},
+      {{"-f", "part.stl", "-ht", "7"}, {"-ht:", "\"7\""}},
+      {{"-f", "part.stl", "-ex", "2"}, {"-ex:", "\"2\""}},
+      {{"-f", "part.stl", "-o", ""}, {"-o:", "\"\""}},
+      {{"-f", "part.stl", "-w", "abc"}, {"-w", "abc"}},
+      {{"-f", "part.stl", "-nosuch"}, {"-nosuch"}},
+      {{"-r", "0"}, {"-r:", "\"0\""}},  // checked before the help page
   };
   for (const Case& k : cases) {
     ScratchDir dir;
@@ -89,6 +92,7 @@ TEST(Binary, UnusableValuesAreUsageErrors) {
     EXPECT_EQ(r.status, 2) << k.args[k.args.size() - 1];
     EXPECT_EQ(Lines(r.err), 1u) << r.err;
     for (const auto& n : k.named) EXPECT_THAT(r.err, HasSubstr(n));
+    EXPECT_THAT(r.err, Not(HasSubstr("for --r:"))) << "names only what was typed";
     EXPECT_THAT(r.err, Not(HasSubstr("profile:"))) << "nothing ran";
     EXPECT_TRUE(ListFolder(dir.Path()).empty());
   }
@@ -96,6 +100,7 @@ TEST(Binary, UnusableValuesAreUsageErrors) {
 
 TEST(Binary, ExistingFrameFolderIsLeftUntouched) {
   ScratchDir dir;
+  WriteFile(dir / "part.stl", "solid x\nendsolid x\n");
   std::filesystem::create_directory(dir / "frames");
   WriteFile(dir / "frames/keep.png", "precious");
   const RunResult r = RunBinary(dir.Path(), {"-f", "part.stl"});
@@ -103,25 +108,17 @@ TEST(Binary, ExistingFrameFolderIsLeftUntouched) {
   EXPECT_THAT(r.err, HasSubstr("\"frames\" already exists"));
   EXPECT_EQ(ListFolder(dir / "frames"), std::vector<std::string>{"keep.png"});
   EXPECT_EQ(ReadFile(dir / "frames/keep.png"), "precious");
-  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"frames"});
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames", "part.stl"}));
 }
 
 // A plain file named "frames" is not replaced either.
 TEST(Binary, ExistingFileNamedFramesIsLeftUntouched) {
   ScratchDir dir;
+  WriteFile(dir / "part.stl", "solid x\nendsolid x\n");
   WriteFile(dir / "frames", "notes");
   const RunResult r = RunBinary(dir.Path(), {"-f", "part.stl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadFile(dir / "frames"), "notes");
-}
-
-TEST(Binary, ProfilingIsAnnouncedAndWrittenToATemporaryFolder) {
-  ScratchDir dir;
-  const RunResult r = RunBinary(dir.Path(), {"-f", "MODEL.STL"});
-  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, "));
-  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, "));
-  EXPECT_THAT(r.err, HasSubstr("/cpu.pprof"));
-  EXPECT_TRUE(ListFolder(dir.Path()).empty()) << "the profile stays out of the working folder";
 }
 
 TEST(Binary, HostRecordFolderIsMadeOnlyWhereDbExists) {
@@ -142,6 +139,73 @@ constexpr const char* kTetrahedron =
     "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 10\nvertex 0 10 0\nendloop\nendfacet\n"
     "facet normal 1 1 1\nouter loop\nvertex 10 0 0\nvertex 0 10 0\nvertex 0 0 10\nendloop\nendfacet\n"
     "endsolid t\n";
+
+TEST(Binary, ProfilingIsAnnouncedAndWrittenToATemporaryFolder) {
+  ScratchDir dir;
+  WriteFile(dir / "t.stl", kTetrahedron);
+  const RunResult r = RunBinary(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, "));
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, "));
+  EXPECT_THAT(r.err, HasSubstr("/cpu.pprof"));
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames.zip", "t.stl"}))
+      << "the profile stays out of the working folder";
+}
+
+// Inputs that are not meshes fail with a message naming the file; nothing
+// is left behind (no frame folder, no archive).
+TEST(Binary, InputsThatAreNotMeshesFail) {
+  struct Case {
+    const char* file;
+    std::function<void(const ScratchDir&)> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"d.stl", [](const ScratchDir& d) { std::filesystem::create_directory(d / "d.stl"); },
+       "cannot read d.stl: it is a folder"},
+      {"e.stl", [](const ScratchDir& d) { WriteFile(d / "e.stl", ""); },
+       "cannot read e.stl: the file is empty"},
+      {"notes.stl", [](const ScratchDir& d) { WriteFile(d / "notes.stl", "my notes on the part\n"); },
+       "notes.stl holds no triangle that could be read"},
+      {"nothere.stl", [](const ScratchDir&) {}, "cannot read nothere.stl: no such file"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    c.make(dir);
+    const auto before = ListFolder(dir.Path());
+    const RunResult r = RunBinary(dir.Path(), {"-f", c.file});
+    EXPECT_EQ(r.status, 1) << c.file << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << c.file;
+    EXPECT_EQ(ListFolder(dir.Path()), before) << c.file;
+    if (std::string(c.file) != "notes.stl") {
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;  // refused before any work
+    }
+  }
+}
+
+// One triangle reaching a kilometre up would need ten million layers: the
+// job is refused at once, naming the height and the thickness.
+TEST(Binary, ModelNeedingTooManyLayersIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "tall.stl",
+            "solid t\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+            "vertex 0 0 1000000\nendloop\nendfacet\nendsolid t\n");
+  const RunResult r = RunBinary(dir.Path(), {"-f", "tall.stl"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1000000 mm high at 0.1 mm per layer"));
+  EXPECT_THAT(r.err, HasSubstr("at most 1000000"));
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"tall.stl"});
+}
+
+TEST(Binary, RepairOfAFileThatIsNotAMeshWritesNothing) {
+  ScratchDir dir;
+  WriteFile(dir / "notes.stl", "my notes on the part\n");
+  const RunResult r = RunBinary(dir.Path(), {"-rep", "-f", "notes.stl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out + r.err, HasSubstr("holds no facet"));
+  EXPECT_THAT(r.err, Not(HasSubstr("No Z resolution"))) << "expected defaults are no errors";
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"notes.stl"});
+}
 
 TEST(Binary, RepairModeWritesTheRepairedMeshBesideTheInput) {
   ScratchDir dir;
@@ -183,7 +247,7 @@ std::string CubeSTL(float side) {
 // Ctrl-C during a long job: the job stops, the frames it wrote are removed,
 // no archive appears, and the status says the run was interrupted.
 TEST(Binary, InterruptDuringSlicingRemovesTheFramesAndExits130) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     ScratchDir dir;
     WriteFile(dir / "cube.stl", CubeSTL(20));
     // 20 mm in 2 um layers: 10000 small frames, far more than the test waits for.
@@ -208,6 +272,34 @@ TEST(Binary, InterruptDuringSlicingRemovesTheFramesAndExits130) {
     EXPECT_THAT(r.err, HasSubstr("interrupted")) << sig;
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"cube.stl"}) << sig;
   }
+}
+
+// Output piped into a reader that has gone (`| head`): the run neither dies
+// on the spot nor leaves its frame folder; it finishes and cleans up.
+TEST(Binary, ClosedOutputPipeDoesNotLeaveTheFrameFolder) {
+  ScratchDir dir;
+  WriteFile(dir / "cube.stl", CubeSTL(5));
+  SpawnedBinary run(dir.Path(), {"-f", "cube.stl", "-r", "500", "-w", "64", "-e", "48"}, true);
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"cube.stl", "frames.zip"}));
+}
+
+// A signal that comes once the archive is complete has nothing left to stop:
+// the run reports success and the archive stays.
+TEST(Binary, SignalAfterTheArchiveIsWrittenKeepsSuccess) {
+  ScratchDir dir;
+  WriteFile(dir / "cube.stl", CubeSTL(5));
+  SpawnedBinary run(dir.Path(), {"-f", "cube.stl", "-r", "500", "-w", "64", "-e", "48"});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(dir / "frames.zip") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir / "frames.zip"));
+  ::kill(run.Pid(), SIGINT);
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"cube.stl", "frames.zip"}));
 }
 
 }  // namespace

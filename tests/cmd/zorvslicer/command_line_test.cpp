@@ -59,7 +59,7 @@ TEST(ParseArgs, EveryOptionInEveryForm) {
       {"l", "wall", "4", [&](const CliOptions& o) { return num(o.Wall); }},
       {"i", "dimskip", "6", [&](const CliOptions& o) { return num(o.DimSkip); }},
       {"t", "thickness", "0.05", [&](const CliOptions& o) { return num(o.Thickness); }},
-      {"ex", "export", "1.5", [&](const CliOptions& o) { return num(o.Export); }},
+      {"ex", "export", "1", [&](const CliOptions& o) { return num(o.Export); }},
       {"aa", "antialias", "2", [&](const CliOptions& o) { return num(o.AntiAlias); }},
       {"cr", "red", "10", [&](const CliOptions& o) { return num(o.Red); }},
       {"cg", "green", "20", [&](const CliOptions& o) { return num(o.Green); }},
@@ -111,11 +111,11 @@ TEST(ParseArgs, Switches) {
 }
 
 TEST(ParseArgs, NegativeValuesFollowTheirOption) {
-  const ParseOutcome p = Parse({"-a", "-20", "-d", "-1", "-ex=-1"});
+  const ParseOutcome p = Parse({"-aa", "-20", "-d", "-1", "-cr=-0"});
   ASSERT_EQ(p.What, Kind::kRun) << p.Text;
-  EXPECT_EQ(p.Options.Amount, -20);
+  EXPECT_EQ(p.Options.AntiAlias, -20);
   EXPECT_EQ(p.Options.Dimming, -1);
-  EXPECT_EQ(p.Options.Export, -1);
+  EXPECT_EQ(p.Options.Red, 0);
 }
 
 TEST(ParseArgs, HelpAndVersion) {
@@ -180,34 +180,44 @@ TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
     std::vector<std::string> args;
     std::vector<std::string> named;
   };
+  // Each message names the option as it was typed (never an alias the
+  // user did not write) and quotes the value.
   const Case cases[] = {
-      {{"-r", "0"}, {"-r/--resolution", "\"0\""}},
-      {{"-r", "-2"}, {"--resolution", "\"-2\""}},
-      {{"-r", "nan"}, {"--resolution", "\"nan\""}},
-      {{"-r", "inf"}, {"--resolution", "\"inf\""}},
-      {{"-t", "0"}, {"-t/--thickness", "\"0\""}},
-      {{"--thickness=-0.1"}, {"--thickness", "\"-0.1\""}},
-      {{"-w", "0"}, {"-w/--width", "\"0\""}},
-      {{"-e", "-5"}, {"-e/--height", "\"-5\""}},
-      {{"-w", "65536", "-e", "4097"}, {"--width", "\"65536\"", "--height", "\"4097\"", "1 GiB"}},
-      {{"-cr", "256"}, {"-cr/--red", "\"256\""}},
-      {{"-cg", "-1"}, {"-cg/--green", "\"-1\""}},
-      {{"-cb", "999"}, {"-cb/--blue", "\"999\""}},
-      {{"-ht", "3"}, {"-ht/--hatching", "\"3\""}},
-      {{"-ht", "-1"}, {"--hatching", "\"-1\""}},
-      {{"-hg", "-1"}, {"-hg/--hatching-gap", "\"-1\""}},
-      {{"-hw", "-1"}, {"-hw/--hatching-wall", "\"-1\""}},
-      {{"-ho", "-1"}, {"-ho/--hatching-outer-wall", "\"-1\""}},
-      {{"-hc", "-1"}, {"-hc/--hatching-top-cap", "\"-1\""}},
-      {{"-hb", "-1"}, {"-hb/--hatching-bottom-cap", "\"-1\""}},
-      {{"-i", "-1"}, {"-i/--dimskip", "\"-1\""}},
-      {{"-l", "-1"}, {"-l/--wall", "\"-1\""}},
-      {{"-o", "frames/out.zip"}, {"-o/--output", "\"frames/out.zip\""}},
-      {{"-o", "./frames/../frames/x"}, {"--output"}},
-      {{"-w", "wide"}, {"--w", "wide"}},
-      {{"-t", "thin"}, {"--t", "thin"}},
-      {{"-unknown"}, {"--unknown"}},
-      {{"-f"}, {"--f"}},
+      {{"-r", "0"}, {"for -r:", "\"0\""}},
+      {{"-r", "-2"}, {"-r:", "\"-2\""}},
+      {{"--resolution", "nan"}, {"--resolution:", "\"nan\""}},
+      {{"-resolution=inf"}, {"-resolution:", "\"inf\""}},
+      {{"-t", "0"}, {"for -t:", "\"0\""}},
+      {{"--thickness=-0.1"}, {"--thickness:", "\"-0.1\""}},
+      {{"-w", "0"}, {"-w:", "\"0\""}},
+      {{"-e", "-5"}, {"-e:", "\"-5\""}},
+      {{"-w", "65536", "-height", "4097"}, {"-w \"65536\"", "-height \"4097\"", "1 GiB"}},
+      {{"-cr", "256"}, {"-cr:", "\"256\""}},
+      {{"-cg", "-1"}, {"-cg:", "\"-1\""}},
+      {{"-blue", "999"}, {"-blue:", "\"999\""}},
+      {{"-ht", "3"}, {"-ht:", "\"3\""}},
+      {{"-ht", "-1"}, {"-ht:", "\"-1\""}},
+      {{"-hg", "-1"}, {"-hg:", "\"-1\""}},
+      {{"-hw", "-1"}, {"-hw:", "\"-1\""}},
+      {{"-ho", "-1"}, {"-ho:", "\"-1\""}},
+      {{"-hc", "-1"}, {"-hc:", "\"-1\""}},
+      {{"-hc", "256"}, {"-hc:", "\"256\"", "at most 255"}},
+      {{"-hb", "300"}, {"-hb:", "\"300\"", "at most 255"}},
+      {{"-i", "-1"}, {"-i:", "\"-1\""}},
+      {{"-l", "-1"}, {"-l:", "\"-1\""}},
+      {{"-a", "101"}, {"-a:", "\"101\"", "0 to 100"}},
+      {{"-amount", "-1"}, {"-amount:", "\"-1\""}},
+      {{"-ex", "2"}, {"-ex:", "\"2\"", "0 or 1"}},
+      {{"-ex", "1.5"}, {"-ex:", "\"1.5\""}},
+      {{"-export=-1"}, {"-export:", "\"-1\""}},
+      {{"-o", ""}, {"-o:", "\"\"", "must name a file"}},
+      {{"-o", "frames/out.zip"}, {"-o:", "\"frames/out.zip\""}},
+      {{"-o", "./frames/../frames/x"}, {"-o:"}},
+      {{"-w", "wide"}, {"-w", "wide"}},
+      {{"-t", "thin"}, {"-t", "thin"}},
+      {{"-thickness=thin"}, {"-thickness", "thin"}},
+      {{"-unknown"}, {"-unknown"}},
+      {{"-f"}, {"-f"}},
       {{"stray"}, {"stray"}},
   };
   for (const Case& k : cases) {
@@ -215,6 +225,13 @@ TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
     ASSERT_EQ(p.What, Kind::kUsageError) << k.args[0] << " " << (k.args.size() > 1 ? k.args[1] : "");
     EXPECT_EQ(p.Text.find('\n'), std::string::npos) << p.Text;
     for (const auto& n : k.named) EXPECT_THAT(p.Text, HasSubstr(n)) << p.Text;
+    // A short option typed with one dash is never reported as "--x".
+    if (k.args[0].size() > 1 && k.args[0][1] != '-') {
+      std::string twoDashes(1, '-');
+      twoDashes += k.args[0].substr(0, k.args[0].find('='));
+      EXPECT_THAT(p.Text, ::testing::Not(HasSubstr(twoDashes + " "))) << p.Text;
+      EXPECT_THAT(p.Text, ::testing::Not(HasSubstr(twoDashes + ":"))) << p.Text;
+    }
   }
 }
 
@@ -229,7 +246,10 @@ TEST(ParseArgs, BoundaryValuesAreAccepted) {
       {"-o", "framesX.zip"},
       {"-o", "out/frames/x.zip"},
       {"-hg", "0", "-hw", "0", "-ho", "0", "-hc", "0", "-hb", "0", "-i", "0", "-l", "0"},
-      {"-d", "300", "-a", "250", "-ex", "7", "-aa", "-3"},  // kept as given: the job reads them
+      {"-d", "300", "-aa", "-3"},  // kept as given: the job reads them
+      {"-a", "0", "-ex", "0"},
+      {"-a", "100", "-ex", "1.0"},
+      {"-hc", "255", "-hb", "255"},
   };
   for (const auto& args : ok) {
     const ParseOutcome p = Parse(args);

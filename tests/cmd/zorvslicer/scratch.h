@@ -50,10 +50,13 @@ struct RunResult {
   std::string err;
 };
 
-// The built program started in folder cwd; its output goes to files.
+// The built program started in folder cwd; its output goes to files. With
+// brokenPipe its error stream is instead a pipe whose reader has gone, as
+// when the program's output is piped into `head` that has already ended.
 class SpawnedBinary {
  public:
-  SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args);
+  SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args,
+                bool brokenPipe = false);
   ~SpawnedBinary();  // kills the program if it still runs
   SpawnedBinary(const SpawnedBinary&) = delete;
   SpawnedBinary& operator=(const SpawnedBinary&) = delete;

@@ -72,7 +72,8 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args) {
+SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args,
+                             bool brokenPipe) {
   const std::string outPath = io_ / "out";
   const std::string errPath = io_ / "err";
   const std::string tmpPath = io_ / "tmp";
@@ -84,10 +85,16 @@ SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::stri
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
+  int pipeFds[2] = {-1, -1};
+  if (brokenPipe && ::pipe(pipeFds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (brokenPipe) {
+      ::close(pipeFds[0]);
+      err = pipeFds[1];
+    }
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
@@ -100,6 +107,11 @@ SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::stri
     ::setenv("TMPDIR", tmpPath.c_str(), 1);
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
+  }
+  // The only reader of the pipe goes away before the program writes to it.
+  if (brokenPipe) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -147,18 +148,68 @@ TEST(Fix, ClosedCubeIsUntouchedAndKeepsItsOrder) {
   }
 }
 
-TEST(Fix, CopyOfAFacetInAClosedSurfaceTakesItsNeighboursAlong) {
-  // Over-shared edges are dealt with before duplicates: a copy of facet 3
-  // makes its three edges over-shared, and no facet around them stands out,
-  // so the original, the copy and the three neighbours all go.
-  tri::Tris m = repairtest::Cube();
-  m.T.insert(m.T.end(), {4, 7, 6});
-  m.TriCount = 13;
-  Fixer fx = NewFixer(m);
-  fx.buildNbrs();
-  EXPECT_FALSE(fx.Fix());
-  EXPECT_EQ(m.TriCount, 8u);
-  ExpectSound(fx, "copy");
+// Sides shared by other than exactly two facets: an open or over-shared
+// edge of what should be a closed surface.
+std::vector<std::string> OpenSides(const tri::Tris& m) {
+  std::map<std::pair<uint32_t, uint32_t>, int> sharing;
+  for (uint32_t f = 0; f < m.TriCount; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = m.T[3 * f + k], b = m.T[3 * f + (k + 1) % 3];
+      ++sharing[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [side, n] : sharing) {
+    if (n != 2) {
+      out.push_back(std::to_string(side.first) + "-" + std::to_string(side.second) + " shared by " +
+                    std::to_string(n));
+    }
+  }
+  return out;
+}
+
+// Copies of facets go before over-shared sides are looked at, so a mesh whose
+// only fault is duplication keeps every original facet and no hole opens.
+TEST(Fix, CopiesGoAndTheSurfaceStaysClosed) {
+  struct Case {
+    std::string name;
+    std::function<tri::Tris()> make;
+  };
+  const Case cases[] = {
+      {"one copy in a cube",
+       [] {
+         tri::Tris m = repairtest::Cube();
+         m.T.insert(m.T.end(), {4, 7, 6});
+         m.TriCount = 13;
+         return m;
+       }},
+      {"a mirrored copy in a cube",
+       [] {
+         tri::Tris m = repairtest::Cube();
+         m.T.insert(m.T.end(), {6, 7, 4});
+         m.TriCount = 13;
+         return m;
+       }},
+      {"every facet of a torus twice",
+       [] {
+         tri::Tris m = repairtest::Torus(24, 16, 10, 3);
+         const std::vector<uint32_t> once = m.T;
+         m.T.insert(m.T.end(), once.begin(), once.end());
+         m.TriCount *= 2;
+         return m;
+       }},
+  };
+  for (const Case& c : cases) {
+    tri::Tris m = c.make();
+    const uint32_t before = m.TriCount;
+    Fixer fx = NewFixer(m);
+    fx.buildNbrs();
+    EXPECT_FALSE(fx.Fix()) << c.name;
+    const uint32_t expected = c.name.find("twice") != std::string::npos ? before / 2 : before - 1;
+    EXPECT_EQ(m.TriCount, expected) << c.name;
+    for (const auto& p : OpenSides(m)) ADD_FAILURE() << c.name << ": " << p;
+    ExpectSound(fx, c.name);
+  }
 }
 
 TEST(Fix, StoreOutOfStepIsAnError) {

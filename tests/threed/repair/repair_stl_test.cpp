@@ -35,7 +35,8 @@ TEST(RepairSTL, CleanModelIsWrittenBackAndReloads) {
   fs::remove(path + ".repaired.stl");
   const Outcome o = RunRepair(path);
   EXPECT_FALSE(o.err) << o.err.message();
-  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.out, "repair mesh: 12 facets in, 12 facets out, written to " + path +
+                       ".repaired.stl\n");
   ASSERT_TRUE(fs::exists(path + ".repaired.stl"));
   EXPECT_FALSE(fs::exists(path + ".repaired.stl.tmp"));
 
@@ -92,11 +93,38 @@ TEST(RepairSTL, ObjModelIsWrittenAsStl) {
   EXPECT_EQ(after.Tris().Len(), 12u);
 }
 
-TEST(RepairSTL, EmptyModelIsWrittenEmpty) {
-  const std::string path = meshtest::WriteFile("repair/empty.stl", meshtest::BinarySTL({}));
+// A file that holds no facet (an empty mesh, or text that is not a mesh at
+// all) is refused: an empty "repaired" mesh beside it would pass for a
+// result.
+TEST(RepairSTL, FileWithoutFacetsWritesNothing) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"repair/empty.stl", meshtest::BinarySTL({})},
+      {"repair/notes.stl", "these are my notes about the part, not a mesh\n"},
+  };
+  for (const auto& [name, content] : cases) {
+    const std::string path = meshtest::WriteFile(name, content);
+    fs::remove(path + ".repaired.stl");
+    const Outcome o = RunRepair(path);
+    EXPECT_TRUE(o.err) << name;
+    EXPECT_NE(o.out.find("holds no facet"), std::string::npos) << o.out;
+    EXPECT_FALSE(fs::exists(path + ".repaired.stl")) << name;
+    EXPECT_FALSE(fs::exists(path + ".repaired.stl.tmp")) << name;
+  }
+}
+
+// Every facet stored twice: the repair keeps each once and the surface stays
+// closed; the summary names facets in and out.
+TEST(RepairSTL, DuplicatedMeshComesOutWhole) {
+  const auto cube = meshtest::Cube();
+  auto twice = cube;
+  twice.insert(twice.end(), cube.begin(), cube.end());
+  const std::string path = meshtest::WriteFile("repair/twice.stl", meshtest::BinarySTL(twice));
   const Outcome o = RunRepair(path);
-  EXPECT_FALSE(o.err);
-  EXPECT_EQ(fs::file_size(path + ".repaired.stl"), 84u);
+  EXPECT_FALSE(o.err) << o.err.message();
+  EXPECT_NE(o.out.find("24 facets in, 12 facets out"), std::string::npos) << o.out;
+  auto [after, err] = threed::Load(path + ".repaired.stl");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(after.Tris().Len(), 12u);
 }
 
 TEST(RepairSTL, UnreadableInputWritesNothing) {

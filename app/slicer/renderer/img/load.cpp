@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "mlog/log.h"
-#include "slicer/renderer/img/file_writer.h"
+#include "base/file.h"
 #include "slicer/renderer/img/png/decode.h"
 
 namespace zorv::img {
@@ -17,11 +17,11 @@ struct FileCloser {
 
 }  // namespace
 
-std::pair<RGBAImage, Error> LoadPix(const std::string& path) {
+std::pair<RGBAImage, Error> LoadPix(const std::string& path, const png::Limits& limits) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   if (!file) return {RGBAImage{}, FileError("open", path, errno)};
 
-  auto [decoded, err] = png::DecodeFile(file.get());
+  auto [decoded, err] = png::DecodeFile(file.get(), limits);
   if (err) return {RGBAImage{}, Error(path + ": " + err.message())};
   if (decoded.Converted) mlog::Add("IMG", mlog::kDebug, "Image converted to RGBA");
   return {std::move(decoded.Image), Error{}};

@@ -1,13 +1,6 @@
 #include "slicer/renderer/img/save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "base/file.h"
 #include "network/post_file.h"
 #include "slicer/renderer/img/file_writer.h"
 #include "slicer/renderer/img/png/buffer_pool.h"
@@ -40,33 +33,18 @@ std::string WithPngExtension(const std::string& path) {
 
 std::pair<int64_t, Error> SaveToPngFile(const std::string& pathIn, RGBAView image) {
   const std::string path = WithPngExtension(pathIn);
-  const std::string tmp = path + ".tmp";
+  // The temporary file goes on any failure: the frame folder is packed whole
+  // into the archive, and a stray ".tmp" must not end up in it.
+  auto [file, err] = AtomicFile::Create(path);
+  if (err) return {0, std::move(err)};
 
-  FileDescriptor fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) return {0, FileError("open", tmp, errno)};
-
-  // On any failure the temporary file goes too: the frame folder is packed
-  // whole into the archive, and a stray ".tmp" must not end up in it.
-  auto fail = [&](Error err) -> std::pair<int64_t, Error> {
-    (void)fd.Close(tmp);
-    ::unlink(tmp.c_str());
-    return {0, std::move(err)};
-  };
-
-  BufferedFileWriter writer(fd.Get(), tmp);
-  if (auto err = encodePNG(path, writer, image)) return fail(std::move(err));
-  if (auto err = writer.Flush()) return fail(std::move(err));
-
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return fail(FileError("stat", tmp, errno));
-  if (auto err = fd.Close(tmp)) return fail(std::move(err));
-
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int errnum = errno;
-    ::unlink(tmp.c_str());
-    return {0, Error("rename " + tmp + " " + path + ": " + std::strerror(errnum))};
-  }
-  return {int64_t(st.st_size), Error{}};
+  BufferedFileWriter writer(file.Out());
+  if (auto eerr = encodePNG(path, writer, image)) return {0, std::move(eerr)};
+  if (auto ferr = writer.Flush()) return {0, std::move(ferr)};
+  auto [size, serr] = file.Out().Size();
+  if (serr) return {0, std::move(serr)};
+  if (auto cerr = file.Commit()) return {0, std::move(cerr)};
+  return {size, Error{}};
 }
 
 std::pair<int64_t, Error> SaveFrame(const std::string& path, RGBAView image,

@@ -182,7 +182,12 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
 
 void LayerDrawer::saveFrame(const std::string& path) {
   auto [size, err] = SaveFrame(path, Dest.View(), Opts.NetworkSave);
-  if (err) mlog::Add("Renderer", mlog::kError, "PNG save failed", err);
+  if (err) {
+    // The job goes on with the other layers, but its output lacks this frame:
+    // the layer is recorded so the run ends as failed and names it.
+    mlog::Add("Renderer", mlog::kError, "PNG save failed", err, "layer", LayerID);
+    Opts.AddFailed(LayerID);
+  }
 }
 
 bool LayerDrawer::multipleObjects() {

@@ -269,7 +269,7 @@ TEST(RasterizeSave, CopyWindowReachingOutsideTheFrameIsClipped) {
   EXPECT_EQ(PixelOf(last, 5, 5), kWhite);
 }
 
-TEST(RasterizeSave, FailedSaveIsLoggedAndStatisticsStillKept) {
+TEST(RasterizeSave, FailedSaveFailsTheLayerAndKeepsItsStatistics) {
   auto job = SmallJob(20, 20);
   LayerDrawer d(*job, 1);
   d.SaveFrame = [](const std::string&, img::RGBAView, const std::string&) {
@@ -278,8 +278,12 @@ TEST(RasterizeSave, FailedSaveIsLoggedAndStatisticsStillKept) {
   AddRect(d, 2, 2, 12, 12, true);
   LogCapture log;
   d.RasterizeSave(nullptr);
-  EXPECT_TRUE(log.Has(R"("module":"Renderer","level":"Error","msg":"PNG save failed disk full")"));
+  EXPECT_TRUE(
+      log.Has(R"("module":"Renderer","level":"Error","msg":"PNG save failed disk full layer 1")"));
   EXPECT_EQ(job->Area->Layers[0].AreaCount, 1);
+  // The output lacks this frame: the layer is failed, not merely faulty.
+  EXPECT_EQ(job->FailedLayersSnapshot(), std::vector<int64_t>{1});
+  EXPECT_EQ(job->FaultyLayersSnapshot(), std::vector<int64_t>{1});
 }
 
 TEST(RasterizeSave, NetworkTargetGetsFramesAndAreaData) {

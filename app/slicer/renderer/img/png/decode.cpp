@@ -1,5 +1,8 @@
 #include "slicer/renderer/img/png/decode.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,17 @@ std::pair<Config, Error> readConfig(spng_ctx* ctx) {
 // 16-bit straight-alpha channel values to the high byte of premultiplied colour.
 uint8_t premultiplied16(uint32_t v, uint32_t a) { return uint8_t((v * a / 0xFFFF) >> 8); }
 
-std::pair<Decoded, Error> decodeWith(spng_ctx* ctx) {
+std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// dataBytes is what the file holds from the signature on (-1: unknown).
+std::pair<Decoded, Error> decodeWith(spng_ctx* ctx, const Limits& limits, int64_t dataBytes) {
   auto [config, err] = readConfig(ctx);
   if (err) return {{}, std::move(err)};
+  if (config.Width > limits.MaxWidth || config.Height > limits.MaxHeight) {
+    return {{}, UnsupportedError("picture of " + sizeText(config.Width, config.Height) +
+                                 " is larger than the " +
+                                 sizeText(limits.MaxWidth, limits.MaxHeight) + " allowed")};
+  }
 
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
@@ -55,9 +66,24 @@ std::pair<Decoded, Error> decodeWith(spng_ctx* ctx) {
   size_t size = 0;
   if (int ret = spng_decoded_image_size(ctx, fmt, &size)) return {{}, spngError(ret)};
   const size_t pixels = size_t(config.Width) * size_t(config.Height);
-  if (pixels > kMaxDecodedBytes / 4) {
-    return {{}, UnsupportedError("picture of " + std::to_string(config.Width) + "x" +
-                                 std::to_string(config.Height) + " is too large")};
+  // The 16-bit scratch rows count too: they take 8 bytes per pixel.
+  if (size > kMaxDecodedBytes || pixels > kMaxDecodedBytes / 4) {
+    return {{}, UnsupportedError("picture of " + sizeText(config.Width, config.Height) +
+                                 " is too large")};
+  }
+  if (dataBytes >= 0) {
+    // Bytes of the filtered rows the header promises, at the file's own depth
+    // (1 filter byte per row); bit depths below 8 pack several pixels a byte.
+    static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int channels = config.ColorType >= 0 && config.ColorType <= 6 ? kChannels[config.ColorType] : 4;
+    const int64_t rowBits = config.Width * std::max(channels, 1) * config.BitDepth;
+    const int64_t rows = config.Height * (1 + (rowBits + 7) / 8);
+    if (rows > dataBytes * kMaxInflateRatio + 65536) {
+      return {{}, FormatError("header promises a picture of " +
+                              sizeText(config.Width, config.Height) +
+                              " that the file's " + std::to_string(dataBytes) +
+                              " bytes cannot hold")};
+    }
   }
 
   Decoded out;
@@ -107,20 +133,26 @@ std::pair<Config, Error> DecodeConfig(std::span<const uint8_t> file) {
   return readConfig(ctx.get());
 }
 
-std::pair<Decoded, Error> Decode(std::span<const uint8_t> file) {
+std::pair<Decoded, Error> Decode(std::span<const uint8_t> file, const Limits& limits) {
   auto [ctx, err] = newDecoder();
   if (err) return {{}, std::move(err)};
   if (int ret = spng_set_png_buffer(ctx.get(), file.data(), file.size())) {
     return {{}, spngError(ret)};
   }
-  return decodeWith(ctx.get());
+  return decodeWith(ctx.get(), limits, static_cast<int64_t>(file.size()));
 }
 
-std::pair<Decoded, Error> DecodeFile(std::FILE* file) {
+std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits) {
   auto [ctx, err] = newDecoder();
   if (err) return {{}, std::move(err)};
+  int64_t dataBytes = -1;
+  struct stat st {};
+  const long at = std::ftell(file);
+  if (at >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    dataBytes = std::max<int64_t>(static_cast<int64_t>(st.st_size) - at, 0);
+  }
   if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
-  return decodeWith(ctx.get());
+  return decodeWith(ctx.get(), limits, dataBytes);
 }
 
 }  // namespace zorv::png

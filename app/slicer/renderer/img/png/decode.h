@@ -16,6 +16,18 @@ namespace zorv::png {
 inline constexpr uint32_t kMaxDecodeDimension = 1u << 16;
 inline constexpr size_t kMaxDecodedBytes = size_t(1) << 30;
 
+// What a caller can use: a mask or a frame read back is never larger than the
+// job's frame, so nothing larger is decoded.
+struct Limits {
+  int64_t MaxWidth = kMaxDecodeDimension;
+  int64_t MaxHeight = kMaxDecodeDimension;
+};
+
+// Deflate cannot expand data by more than about 1032 to 1, so a file of n
+// bytes cannot hold more than this many bytes of rows; a header that
+// promises more is refused before any picture memory is taken.
+inline constexpr int64_t kMaxInflateRatio = 1032;
+
 // What the header of a PNG file says.
 struct Config {
   int64_t Width = 0;
@@ -36,8 +48,8 @@ struct Decoded {
 };
 
 std::pair<Config, Error> DecodeConfig(std::span<const uint8_t> file);
-std::pair<Decoded, Error> Decode(std::span<const uint8_t> file);
+std::pair<Decoded, Error> Decode(std::span<const uint8_t> file, const Limits& limits = {});
 // Reads from an open file, from its current position.
-std::pair<Decoded, Error> DecodeFile(std::FILE* file);
+std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits = {});
 
 }  // namespace zorv::png

@@ -266,7 +266,7 @@ void RunDeflater::parse() {
           lastDist = d;
           // Only a candidate that also matches one byte past the best so
           // far can beat it.
-          if (bestLen < kMinMatch || p[bestLen] == p[bestLen - d]) {
+          if (bestLen < kMinMatch || p[bestLen] == (p - d)[bestLen]) {
             const size_t len = matchLength(p, p - d, avail);
             if (len > bestLen) {
               bestLen = len, bestDist = d;

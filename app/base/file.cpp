@@ -1,0 +1,156 @@
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zorv {
+
+Error FileError(std::string_view op, const std::string& path, int errnum) {
+  std::string text(op);
+  text.append(" ").append(path).append(": ").append(std::strerror(errnum));
+  return Error(std::move(text));
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+std::pair<File, Error> File::Open(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) return {File(), FileError("open", path, errno)};
+  return {File(fd, path), Error()};
+}
+
+std::pair<File, Error> File::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
+
+Error File::WriteAll(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FileError("write", path_, errno);
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::pair<size_t, Error> File::Read(std::span<uint8_t> bytes) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+    if (n >= 0) return {static_cast<size_t>(n), Error()};
+    if (errno != EINTR) return {0, FileError("read", path_, errno)};
+  }
+}
+
+std::pair<int64_t, Error> File::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return {0, FileError("stat", path_, errno)};
+  return {static_cast<int64_t>(st.st_size), Error()};
+}
+
+Error File::Close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0) return FileError("close", path_, errno);
+  return {};
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void AtomicFile::discard() {
+  if (!file_.IsOpen()) return;
+  const std::string tmp = file_.Path();
+  (void)file_.Close();
+  ::unlink(tmp.c_str());
+}
+
+std::pair<AtomicFile, Error> AtomicFile::Create(const std::string& path, mode_t mode) {
+  AtomicFile out;
+  auto [file, err] = File::Open(path + ".tmp", O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (err) return {std::move(out), std::move(err)};
+  out.file_ = std::move(file);
+  out.path_ = path;
+  return {std::move(out), Error()};
+}
+
+Error AtomicFile::Commit() {
+  const std::string tmp = file_.Path();
+  if (!file_.IsOpen()) return Error("commit " + path_ + ": the file is not open");
+  if (auto err = file_.Close()) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+    const int errnum = errno;
+    ::unlink(tmp.c_str());
+    return FileError("rename " + tmp + " to", path_, errnum);
+  }
+  return {};
+}
+
+Error WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
+  auto [file, err] = AtomicFile::Create(path, mode);
+  if (err) return err;
+  if (auto werr = file.Out().WriteAll(bytes)) return werr;
+  return file.Commit();
+}
+
+Error WriteFileAtomic(const std::string& path, std::string_view text, mode_t mode) {
+  return WriteFileAtomic(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      mode);
+}
+
+std::pair<std::string, Error> ReadFileLimited(const std::string& path, int64_t maxBytes) {
+  auto [file, err] = File::OpenRead(path);
+  if (err) return {std::string(), std::move(err)};
+  auto [size, serr] = file.Size();
+  if (serr) return {std::string(), std::move(serr)};
+  if (size > maxBytes) {
+    return {std::string(), Error("read " + path + ": the file holds " + std::to_string(size) +
+                                 " bytes, more than the " + std::to_string(maxBytes) +
+                                 " allowed")};
+  }
+  std::string out(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    auto [n, rerr] = file.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()) + got,
+                                                  out.size() - got));
+    if (rerr) return {std::string(), std::move(rerr)};
+    if (n == 0) break;  // the file shrank while being read
+    got += n;
+  }
+  out.resize(got);
+  return {std::move(out), Error()};
+}
+
+}  // namespace zorv

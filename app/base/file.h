@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace zorv {
+
+// "<op> <path>: <reason>", the one form every file error of the program
+// takes, so a user always learns which file failed and why.
+Error FileError(std::string_view op, const std::string& path, int errnum);
+
+// Owner of an open POSIX file descriptor and the path it was opened under
+// (for messages). Move-only; closes on destruction. Close() reports what the
+// destructor would swallow: a write-back failure that surfaces only then.
+class File {
+ public:
+  File() = default;
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // flags as for open(2); O_CLOEXEC is always added.
+  static std::pair<File, Error> Open(const std::string& path, int flags, mode_t mode = 0666);
+  static std::pair<File, Error> OpenRead(const std::string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+  // Writes every byte, retrying short writes and interrupted calls.
+  Error WriteAll(std::span<const uint8_t> bytes);
+  // Reads up to bytes.size() bytes; returns how many (0 at the end).
+  std::pair<size_t, Error> Read(std::span<uint8_t> bytes);
+  // The file's size in bytes.
+  std::pair<int64_t, Error> Size() const;
+  Error Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A file that appears under its name only when it is complete: it is
+// written under name + ".tmp" and renamed by Commit(). Dropped without a
+// commit (a failure on the way), the temporary file is removed, so no
+// reader ever sees a partial file and no stray ".tmp" is left behind.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  static std::pair<AtomicFile, Error> Create(const std::string& path, mode_t mode = 0666);
+
+  File& Out() { return file_; }
+  const std::string& Path() const { return path_; }
+  const std::string& TempPath() const { return file_.Path(); }
+
+  // Closes the temporary file (reporting late write failures) and moves it
+  // to its final name, replacing what was there.
+  Error Commit();
+
+ private:
+  void discard();
+
+  File file_;
+  std::string path_;
+};
+
+// Writes bytes to path through a temporary name (see AtomicFile).
+Error WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, mode_t mode = 0666);
+Error WriteFileAtomic(const std::string& path, std::string_view text, mode_t mode = 0666);
+
+// Reads a whole file that must not exceed maxBytes: the limit is checked
+// against the file's size before anything is allocated.
+std::pair<std::string, Error> ReadFileLimited(const std::string& path, int64_t maxBytes);
+
+}  // namespace zorv
