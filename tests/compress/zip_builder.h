@@ -61,4 +61,23 @@ inline void ClaimSize(const std::string& path, uint32_t size) {
   WriteBytes(path, bytes);
 }
 
+// Renames every member called from to to (names of the same length), in the
+// local headers and the central directory alike; libzip itself never writes
+// two members of one name.
+inline void RenameMembers(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = ReadBytes(path);
+  auto rename = [&](size_t header, size_t lengthAt, size_t nameAt) {
+    uint16_t n = 0;
+    std::memcpy(&n, bytes.data() + header + lengthAt, 2);
+    if (n == from.size() && bytes.compare(header + nameAt, n, from) == 0) {
+      bytes.replace(header + nameAt, n, to);
+    }
+  };
+  for (size_t i = 0; i + 46 <= bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "PK\x03\x04", 4) == 0) rename(i, 26, 30);
+    if (bytes.compare(i, 4, "PK\x01\x02", 4) == 0) rename(i, 28, 46);
+  }
+  WriteBytes(path, bytes);
+}
+
 }  // namespace zorv::testing

@@ -1,0 +1,168 @@
+#include "slicer/format/zslice/zslice.h"
+
+#include <exception>
+#include <thread>
+
+#include "base/file.h"
+#include "mlog/log.h"
+#include "slicer/format/zslice/package.h"
+#include "slicer/renderer/area/area.h"
+#include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/layer/contour_record.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/renderer/layer_heights.h"
+
+namespace zorv::zslice {
+namespace {
+
+constexpr const char* kModule = "ZSLICE";
+
+// Running is set while the package is rendered; the end is reported on every
+// way out.
+class RunningScope {
+ public:
+  explicit RunningScope(format::Options& o) : o_(o) { o_.Running = true; }
+  ~RunningScope() {
+    o_.Running = false;
+    mlog::Add(kModule, mlog::kNotice, "ZSLICE Converted");
+  }
+  RunningScope(const RunningScope&) = delete;
+  RunningScope& operator=(const RunningScope&) = delete;
+
+ private:
+  format::Options& o_;
+};
+
+}  // namespace
+
+// Every worker the throttle admits may hold a frame at once.
+ZSLICE::ZSLICE(renderer::Engine& engine)
+    : e_(engine), frames_(std::thread::hardware_concurrency() + 3) {}
+
+ZSLICE::~ZSLICE() { workers_.Wait(); }
+
+const std::string& ZSLICE::FilePath() const { return e_.Mesh.Options.FilePath(); }
+bool ZSLICE::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
+void ZSLICE::Kill() { e_.Mesh.Options.Kill(); }
+void ZSLICE::Pause() { e_.Mesh.Options.Pause(); }
+void ZSLICE::Resume() { e_.Mesh.Options.Resume(); }
+tri::Tris* ZSLICE::Parse(float, float) { return &e_.Mesh.Tris; }
+
+std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
+  format::Options& o = e_.Mesh.Options;
+  const RunningScope running(o);
+  auto problem = [this](const Error& err) {
+    mlog::Add(kModule, mlog::kError, "ZSLICE Problem", err);
+    workers_.Wait();
+    return std::pair<bool, int64_t>{false, 0};
+  };
+
+  auto [pkg, err] = Package::Open(o.File, LimitsFor(o));
+  if (err) return problem(err);
+  auto [options, oerr] = pkg.ReadOptions();
+  if (oerr) return problem(oerr);
+  if (options.PWidth > 0 && options.PHeight > 0 &&
+      (options.PWidth != o.PWidth || options.PHeight != o.PHeight)) {
+    mlog::Add(kModule, mlog::kWarning, "Package was made for another frame size", options.PWidth,
+              options.PHeight, "drawn into", o.PWidth, o.PHeight);
+  }
+
+  // The frames are the package's, and so are their heights: they travel
+  // with the frames, and a frame of unknown height is never made.
+  const int64_t layers = std::max<int64_t>(pkg.LastLayer(), 0);
+  if (!options.DynamicThickness.empty() &&
+      static_cast<int64_t>(options.DynamicThickness.size()) < layers) {
+    return problem(Error(o.File + ": options.json has " + std::to_string(options.DynamicThickness.size()) +
+                         " layer heights for " + std::to_string(layers) + " layers"));
+  }
+  o.DynamicThickness = std::move(options.DynamicThickness);
+  if (!o.DynamicThickness.empty()) {
+    if (auto herr = renderer::SaveDynamicThickness(o.DynamicThickness, o.OutputPath)) {
+      return problem(herr);
+    }
+  }
+
+  // The preview is a courtesy; the frames do not depend on it.
+  if (auto [picture, perr] = pkg.ReadPreview(); picture) {
+    if (auto werr = WriteFileAtomic(o.OutputPath + "/3d.png", *picture)) {
+      mlog::Add(kModule, mlog::kWarning, "Cannot copy 3D preview", werr);
+    }
+  } else if (perr) {
+    mlog::Add(kModule, mlog::kWarning, "Cannot copy 3D preview", perr);
+  }
+
+  o.Area = std::make_shared<area::AreaStruct>();
+  o.Area->PlateID = o.PlateID;
+  o.Area->Layers.resize(static_cast<size_t>(layers));
+  o.Area->Folder = o.OutputPath;
+  {
+    std::lock_guard lock(progressMu_);
+    done_ = 0;
+    total_ = layers - pkg.FirstLayer() + 1;
+  }
+
+  for (int64_t n = pkg.FirstLayer(); n <= pkg.LastLayer(); ++n) {
+    if (o.IsKilled()) {
+      workers_.Wait();
+      return {false, n};
+    }
+    auto [bytes, rerr] = pkg.ReadLayer(n);
+    if (rerr) return problem(rerr);
+    auto [contours, derr] = layer::DecodeRecord(bytes);
+    if (derr) {
+      mlog::Add(kModule, mlog::kError, "ZSLICE Decode Problem",
+                o.File + ": layer " + std::to_string(n) + ": " + derr.message());
+      workers_.Wait();
+      return {false, 0};
+    }
+    std::unique_ptr<layer::LayerDrawer> d = e_.NewLayer(n);
+    d->Areas = std::move(contours);
+    d->Dest.Pix = frames_.Take();
+    startLayer(std::move(d));
+  }
+  workers_.Wait();
+  return {true, layers};
+}
+
+void ZSLICE::startLayer(std::unique_ptr<layer::LayerDrawer> drawer) {
+  e_.Mesh.Options.PauseEnforce();
+  // std::function needs a copyable task.
+  std::shared_ptr<layer::LayerDrawer> d(std::move(drawer));
+  balance::WorkerAdd();
+  try {
+    workers_.Start([this, d] { work(*d); });
+  } catch (...) {
+    balance::WorkerRemove();
+    throw;
+  }
+}
+
+// A failure stays with its layer: it is reported, the layer is marked as
+// missing, and the slot is freed for the layers after it.
+void ZSLICE::work(layer::LayerDrawer& d) {
+  format::Options& o = e_.Mesh.Options;
+  try {
+    e_.Rasterize(d);
+    frames_.Give(std::move(d.Dest.Pix));
+  } catch (const std::exception& e) {
+    mlog::Add(kModule, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
+    o.AddFailed(d.LayerID);
+  } catch (...) {
+    mlog::Add(kModule, mlog::kError, "Layer could not be rendered", d.LayerID);
+    o.AddFailed(d.LayerID);
+  }
+  {
+    std::lock_guard lock(progressMu_);
+    ++done_;
+    if (e_.Progress) {
+      try {
+        e_.Progress(done_, total_);
+      } catch (...) {
+        // A progress report is not worth a layer.
+      }
+    }
+  }
+  balance::WorkerRemove();
+}
+
+}  // namespace zorv::zslice

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "slicer/format/slicer_interface.h"
+#include "slicer/renderer/engine.h"
+#include "slicer/renderer/frame_pool.h"
+#include "slicer/renderer/worker_set.h"
+
+namespace zorv::layer {
+struct LayerDrawer;
+}
+
+namespace zorv::zslice {
+
+// Reader of a sliced package (type "zslice"): draws the contours stored for
+// each layer into a frame, with the options of the reading job. The contours
+// were sorted, turned, mirrored and offset when they were exported, so they
+// are drawn as they are: a package renders the same frames as slicing its
+// model directly would have.
+//
+// Layers are numbered as their members are, from the lowest to the highest.
+// Each is decoded on the job's thread and drawn by a worker thread of its own
+// that holds one slot of the worker throttle. SliceRender returns once every
+// worker it started has ended.
+class ZSLICE : public format::slicerInterface {
+ public:
+  explicit ZSLICE(renderer::Engine& engine);
+  ~ZSLICE() override;
+
+  const std::string& FilePath() const override;
+  bool IsKilled() const override;
+  void Kill() override;
+  // A package holds no triangles: the engine's store, empty.
+  tri::Tris* Parse(float zFrom, float zTo) override;
+  void Pause() override;
+  void Resume() override;
+  // Renders every layer of the package named by the job's File. A package
+  // that cannot be opened, a refused member or a record that does not decode
+  // fails the job with the reason in the log ("ZSLICE Problem", "ZSLICE
+  // Decode Problem"). Returns success and the highest layer number.
+  std::pair<bool, int64_t> SliceRender(const std::string& type) override;
+
+ private:
+  void startLayer(std::unique_ptr<layer::LayerDrawer> drawer);
+  void work(layer::LayerDrawer& d);
+
+  renderer::Engine& e_;
+  renderer::FramePool frames_;
+  std::mutex progressMu_;  // serialises progress reports and guards done_
+  int64_t done_ = 0;
+  int64_t total_ = 0;
+  renderer::WorkerSet workers_;  // last: joined before the members its workers use go
+};
+
+}  // namespace zorv::zslice
