@@ -1,7 +1,10 @@
+#include "compress/storage.h"
 #include "slicer/format/obj/obj.h"
+#include "slicer/format/options_json.h"
 #include "slicer/format/slc/slc.h"
 #include "slicer/format/stl/stl.h"
 #include "slicer/format/svg/svg.h"
+#include "slicer/format/zslice/zslice.h"
 #include "slicer/hooks.h"
 #include "slicer/renderer/engine.h"
 #include "threed/preview/timeout.h"
@@ -37,7 +40,11 @@ JobHooks DefaultHooks() {
          if (e == nullptr) return nullptr;
          return std::make_unique<svg::SVG>(*e);
        }},
-      {"zslice", nullptr},
+      {"zslice",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<zslice::ZSLICE>(*e);
+       }},
   };
   // RenderWithTimeout returns only once the render has stopped reading the
   // store and writing into the frame folder, timed out or not.
@@ -50,6 +57,19 @@ JobHooks DefaultHooks() {
     q.Position = r.Position == 1 ? preview::Position::kMiddle : preview::Position::kAbove;
     q.NetworkSave = r.NetworkSave;
     return preview::RenderWithTimeout(r.Timeout, q);
+  };
+  // The sliced package of an export job, opened by the engine (DFile).
+  h.AddPackageFile = [](format::Options& o, const std::string& path, const std::string& name) {
+    if (o.DFile == nullptr) return Error("no sliced package is open");
+    return o.DFile->AddFile(name, path);
+  };
+  h.AddOptionsJSON = [](format::Options& o) {
+    if (o.DFile == nullptr) return Error("no sliced package is open");
+    return o.DFile->AddStringFile("options.json", format::EncodeOptionsJSON(o));
+  };
+  h.ClosePackage = [](format::Options& o) {
+    if (o.DFile == nullptr) return Error("no sliced package is open");
+    return o.DFile->Close();
   };
   return h;
 }

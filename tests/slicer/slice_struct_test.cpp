@@ -67,6 +67,7 @@ class FakeReader : public format::slicerInterface {
     t_.sliceType = type;
     for (size_t i = 0; i < store_.Len(); ++i) t_.sortedKeys.push_back(store_.SortKey(i));
     if (throwIn == "SliceRender") throw std::out_of_range("vector::at");
+    if (failLayer > 0) o_.AddFailed(failLayer);
     for (int i = 0; i < workers; ++i) {
       balance::WorkerAdd();
       std::thread([this, i] {
@@ -83,6 +84,7 @@ class FakeReader : public format::slicerInterface {
   bool succeed = true;
   int64_t layers = 5;
   int64_t layersAfterParse = 0;
+  int64_t failLayer = 0;  // a layer whose output could not be made
 
  private:
   format::Options& o_;
@@ -118,6 +120,9 @@ struct Fixture {
       };
     }
     hooks.Readers["zslice"] = nullptr;
+    // A package writer that takes everything.
+    hooks.AddOptionsJSON = [](format::Options&) { return Error(); };
+    hooks.ClosePackage = [](format::Options&) { return Error(); };
   }
 };
 
@@ -439,37 +444,88 @@ TEST(LocalProcessing, StopRequestReachesAreaAndHatching) {
 }
 
 TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
-  Fixture f;
-  std::vector<std::string> steps;
-  f.hooks.AddOptionsJSON = [&](format::Options&) {
-    steps.push_back("options.json");
-    return Error("bad float");
+  struct Case {
+    std::string optionsError, closeError;
   };
-  f.hooks.ClosePackage = [&](format::Options&) {
-    steps.push_back("close");
-    return Error("disk full");
-  };
-  SliceStruct job(f.hooks);
-  format::Options o;
-  Valid(o, "stl");
-  o.ExportType = 1;
-  LogCapture log;
-  const auto [ok, layers] = job.LocalProcessing(o);
-  EXPECT_TRUE(ok) << "finishing errors do not change the result";
-  EXPECT_EQ(steps, (std::vector<std::string>{"options.json", "close"}));
-  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Encoding error on ZSLICER bad float"));
-  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Compression error on ZSLICER disk full"));
+  const Case cases[] = {{"", ""}, {"bad float", ""}, {"", "disk full"}, {"bad float", "disk full"}};
+  for (const Case& k : cases) {
+    Fixture f;
+    std::vector<std::string> steps;
+    f.hooks.AddOptionsJSON = [&](format::Options& o) {
+      steps.push_back("options.json with " + std::to_string(o.LayerCount) + " layers");
+      return k.optionsError.empty() ? Error() : Error(k.optionsError);
+    };
+    f.hooks.ClosePackage = [&](format::Options&) {
+      steps.push_back("close");
+      return k.closeError.empty() ? Error() : Error(k.closeError);
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.ExportType = 1;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_EQ(steps, (std::vector<std::string>{"options.json with 5 layers", "close"}));
+    // The package is the job's output: when it is not written the job failed.
+    const bool written = k.optionsError.empty() && k.closeError.empty();
+    EXPECT_EQ(ok, written) << k.optionsError << k.closeError;
+    EXPECT_EQ(o.Corrupted, !written);
+    EXPECT_EQ(layers, 5);
+    EXPECT_EQ(log.HasRecord("Slicer", "Error", "Encoding error on ZSLICER bad float"), !k.optionsError.empty());
+    EXPECT_EQ(log.HasRecord("Slicer", "Error", "Compression error on ZSLICER disk full"), !k.closeError.empty());
+    if (!written) {
+      EXPECT_FALSE(job.Failure().empty());
+    }
+  }
 
   // Frame export never touches the package.
-  steps.clear();
   Fixture g;
-  g.hooks.AddOptionsJSON = f.hooks.AddOptionsJSON;
-  g.hooks.ClosePackage = f.hooks.ClosePackage;
+  std::vector<std::string> steps;
+  g.hooks.AddOptionsJSON = [&](format::Options&) {
+    steps.push_back("options.json");
+    return Error();
+  };
+  g.hooks.ClosePackage = [&](format::Options&) {
+    steps.push_back("close");
+    return Error();
+  };
   SliceStruct frames(g.hooks);
   format::Options p;
   Valid(p, "stl");
   (void)frames.LocalProcessing(p);
   EXPECT_TRUE(steps.empty());
+}
+
+TEST(LocalProcessing, APackageMissingALayerOrOfAFailedJobIsNeverFinished) {
+  for (const char* why : {"failed layer", "failed job"}) {
+    Fixture f;
+    const bool failedLayer = std::string(why) == "failed layer";
+    f.setup = [&](FakeReader& r) {
+      r.succeed = failedLayer;
+      if (failedLayer) r.failLayer = 3;
+    };
+    std::vector<std::string> steps;
+    f.hooks.AddOptionsJSON = [&](format::Options&) {
+      steps.push_back("options.json");
+      return Error();
+    };
+    f.hooks.ClosePackage = [&](format::Options&) {
+      steps.push_back("close");
+      return Error();
+    };
+    SliceStruct job(f.hooks);
+    format::Options o;
+    Valid(o, "stl");
+    o.ExportType = 1;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_FALSE(ok) << why;
+    EXPECT_TRUE(o.Corrupted) << why;
+    EXPECT_TRUE(steps.empty()) << why << ": the storage is dropped unwritten";
+    if (failedLayer) {
+      EXPECT_NE(job.Failure().find("layer 3"), std::string::npos) << job.Failure();
+    }
+  }
 }
 
 TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {

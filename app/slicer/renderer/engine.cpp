@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "compress/storage.h"
 #include "mlog/log.h"
 #include "slicer/renderer/area/area.h"
 #include "slicer/renderer/balance/throttle.h"
@@ -61,18 +62,26 @@ Engine::Engine(format::Options& options)
       created_(std::chrono::steady_clock::now()) {}
 
 Engine::~Engine() {
-  // Workers read the store, the options and the stage times.
+  // Workers read the store, the options and the stage times, and add to the
+  // package.
   workers_.Wait();
   if (file != nullptr) std::fclose(file);
+  // A package that was not closed is dropped unwritten with its storage.
+  if (storage_ && Mesh.Options.DFile == storage_.get()) Mesh.Options.DFile = nullptr;
 }
 
 std::pair<std::unique_ptr<Engine>, Error> Engine::New(format::Options& options) {
+  std::unique_ptr<Engine> e(new Engine(options));
   if (options.ExportType == 1) {
-    // Without package storage every layer would be dropped while the job
-    // reported success.
-    return {nullptr, Error("sliced package export is not available in this build")};
+    // The package is opened before anything is sliced, so a place it cannot
+    // be written to fails the job at once. The engine owns it; the options
+    // only point at it while the engine lives.
+    auto [storage, err] = compress::NewStorage(options.ExportPath);
+    if (err) return {nullptr, std::move(err)};
+    e->storage_ = std::move(storage);
+    options.DFile = e->storage_.get();
   }
-  return {std::unique_ptr<Engine>(new Engine(options)), Error()};
+  return {std::move(e), Error()};
 }
 
 void Engine::Start(const std::string& type) {

@@ -21,6 +21,9 @@
 namespace zorv::aa {
 class AntiAlias;
 }
+namespace zorv::compress {
+class Storage;
+}
 namespace zorv::guard {
 class Guard;
 }
@@ -121,6 +124,10 @@ class Engine {
   void guardValidate(int64_t n, std::span<const uint8_t> frame);  // a finished frame to the guard
   void collectOverhangs();                             // guard's flagged layers into the options
 
+  // The sliced package of an export job (ExportType 1), opened by New; the
+  // options' DFile points at it. Declared before the workers, which add to
+  // it, so it outlives them.
+  std::unique_ptr<compress::Storage> storage_;
   WorkerSet workers_;
   FramePool frames_;
   StageTimes times_;

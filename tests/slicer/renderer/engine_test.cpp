@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/storage.h"
 #include "mlog/log.h"
 #include "slicer/format/obj/obj.h"
 #include "slicer/format/stl/stl.h"
@@ -335,12 +336,41 @@ TEST(Engine, SameModelAsStlAndObjGivesIdenticalFrames) {
   for (int64_t i = 1; i <= 40; ++i) EXPECT_EQ(ReadFile(stl.Frame(i)), ReadFile(obj.Frame(i))) << "layer " << i;
 }
 
-TEST(Engine, PackageExportIsRefusedUpFront) {
-  format::Options o;
-  o.ExportType = 1;
-  auto [engine, err] = Engine::New(o);
-  EXPECT_TRUE(err);
-  EXPECT_EQ(engine, nullptr);
+TEST(Engine, PackageExportOpensThePackageUpFrontAndOwnsIt) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("engine_package_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    format::Options o;
+    o.ExportType = 1;
+    o.ExportPath = (dir / "no-folder" / "out.zip").string();
+    auto [engine, err] = Engine::New(o);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(o.ExportPath), std::string::npos) << err.message();
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(o.DFile, nullptr);
+  }
+  {
+    format::Options o;
+    o.ExportType = 1;
+    o.ExportPath = (dir / "out.zip").string();
+    auto [engine, err] = Engine::New(o);
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_NE(o.DFile, nullptr);
+    ASSERT_FALSE(o.DFile->AddStringFile("1", "layer"));
+    // Dropped before the package was closed: nothing is written, and the
+    // options no longer point at it.
+    engine.reset();
+    EXPECT_EQ(o.DFile, nullptr);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  {
+    format::Options o;  // frames: no package
+    auto [engine, err] = Engine::New(o);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(o.DFile, nullptr);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

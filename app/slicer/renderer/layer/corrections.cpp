@@ -1,5 +1,10 @@
 #include "slicer/renderer/layer/layer_drawer.h"
 
+#include <string>
+
+#include "compress/storage.h"
+#include "slicer/renderer/layer/contour_record.h"
+
 // The frame pipeline's stages that belong to other packages join here. Each
 // function is the single call site of its stage in RasterizeSave or Render;
 // while a stage is not built yet, its function leaves the frame as it is.
@@ -22,7 +27,14 @@ void LayerDrawer::frameCorrections() {}
 void LayerDrawer::distortionCorrection() {}
 
 // Stores the final contours (Areas) in the sliced package under the decimal
-// LayerID, instead of drawing a frame.
-Error LayerDrawer::exportLayer() { return Error("sliced package export is not available"); }
+// LayerID, instead of drawing a frame. The record is encoded here, on the
+// layer's worker, before the package's lock is taken. A layer that cannot be
+// stored is missing from the package, so it fails the export.
+Error LayerDrawer::exportLayer() {
+  Error err = Opts.DFile != nullptr ? Opts.DFile->AddStruct(std::to_string(LayerID), Areas)
+                                    : Error("no sliced package is open");
+  if (err) Opts.AddFailed(LayerID);
+  return err;
+}
 
 }  // namespace zorv::layer
