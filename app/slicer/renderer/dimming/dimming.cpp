@@ -1,55 +1,79 @@
 #include "slicer/renderer/dimming/dimming.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "slicer/renderer/dimming/dimmable.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorv::dimming {
 namespace {
 
-// Dims the chosen pixels of one row. Neighbouring pixels of a solid region
-// are nearly always alike, so the last pixel's result is kept and reused.
-class RowDimmer {
- public:
-  explicit RowDimmer(const std::array<uint8_t, 256>& table) : table_(table) {}
+bool Active(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
+  if (s.mode == 0 || s.wall_px == 0 || s.layer <= s.skip_layers) return false;
+  if (width_px <= 0 || height_px <= 0) return false;
+  return frame.size() / 4 / static_cast<uint64_t>(width_px) >= static_cast<uint64_t>(height_px);
+}
+
+// The pixels of a solid region are nearly all alike, so the last pixel's
+// result is kept and reused.
+struct Memo {
+  const std::array<uint8_t, 256>& table;
+  // All-zero bytes dim to themselves, so this start is a true pair.
+  uint32_t in = 0, out = 0;
 
   void Pixel(uint8_t* p) {
-    uint32_t in;
-    std::memcpy(&in, p, 4);
-    if (in != lastIn_) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if (v != in) {
       uint8_t b[4];
-      std::memcpy(b, &in, 4);
-      b[0] = table_[b[0]];
-      b[1] = table_[b[1]];
-      b[2] = table_[b[2]];
-      lastIn_ = in;
-      std::memcpy(&lastOut_, b, 4);
+      std::memcpy(b, &v, 4);
+      b[0] = table[b[0]];
+      b[1] = table[b[1]];
+      b[2] = table[b[2]];
+      in = v;
+      std::memcpy(&out, b, 4);
     }
-    std::memcpy(p, &lastOut_, 4);
+    std::memcpy(p, &out, 4);
   }
 
-  void Row(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern) {
-    for (size_t k = 0; k < bits.size(); ++k) {
-      uint64_t w = bits[k] & pattern;
-      if (w == 0) continue;
-      uint8_t* base = row + k * 64 * 4;
-      if (w == ~uint64_t{0}) {
-        for (int i = 0; i < 64; ++i) Pixel(base + i * 4);
+  // 64 pixels in a row: four at a time while they match the kept pixel.
+  void Run64(uint8_t* p) {
+#if defined(__SSE2__)
+    for (int i = 0; i < 64; i += 4, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i same = _mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(in)));
+      if (_mm_movemask_epi8(same) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_set1_epi32(static_cast<int>(out)));
         continue;
       }
-      for (; w != 0; w &= w - 1) Pixel(base + std::countr_zero(w) * 4);
+      for (int j = 0; j < 4; ++j) Pixel(p + j * 4);
     }
+#else
+    for (int i = 0; i < 64; ++i) Pixel(p + i * 4);
+#endif
   }
-
- private:
-  const std::array<uint8_t, 256>& table_;
-  // All-zero bytes dim to themselves, so this start is a true pair.
-  uint32_t lastIn_ = 0, lastOut_ = 0;
 };
 
 }  // namespace
+
+void DimRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
+            const std::array<uint8_t, 256>& table) {
+  Memo memo{table};
+  for (size_t k = 0; k < bits.size(); ++k) {
+    uint64_t w = bits[k] & pattern;
+    if (w == 0) continue;
+    uint8_t* base = row + k * 64 * 4;
+    if (w == ~uint64_t{0}) {
+      memo.Run64(base);
+      continue;
+    }
+    for (; w != 0; w &= w - 1) memo.Pixel(base + std::countr_zero(w) * 4);
+  }
+}
 
 std::array<uint8_t, 256> DimTable(float factor) {
   std::array<uint8_t, 256> t{};
@@ -70,16 +94,36 @@ uint64_t CheckerboardBits(int64_t y, int64_t width_px, int64_t layer) {
   return oddColumns ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
 }
 
+RowDimming::RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
+                       const Settings& s)
+    : frame_(frame),
+      width_(width_px),
+      height_(std::max<int64_t>(height_px, 0)),
+      settings_(s),
+      rows_(Active(frame, width_px, height_px, s) ? frame : std::span<uint8_t>(), width_px,
+            height_px, s.wall_px, Solid::Of(s.fill, s.blank)),
+      active_(Active(frame, width_px, height_px, s)) {
+  if (active_) table_ = DimTable(static_cast<float>(s.amount) / 255.0f);
+}
+
+bool RowDimming::Step() {
+  if (!active_ || !rows_.Next()) {
+    active_ = false;
+    finished_ = height_;
+    return false;
+  }
+  const int64_t y = rows_.Row();
+  const uint64_t pattern =
+      settings_.mode == 1 ? CheckerboardBits(y, width_, settings_.layer) : ~uint64_t{0};
+  DimRow(frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4, rows_.Bits(),
+         pattern, table_);
+  finished_ = y + 1;
+  return true;
+}
+
 void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
-  if (s.mode == 0 || s.wall_px == 0 || s.layer <= s.skip_layers) return;
-  const std::array<uint8_t, 256> table = DimTable(static_cast<float>(s.amount) / 255.0f);
-  RowDimmer dim(table);
-  DimmableRows rows(frame, width_px, height_px, s.wall_px, Solid::Of(s.fill, s.blank));
-  while (rows.Next()) {
-    const int64_t y = rows.Row();
-    const uint64_t pattern = s.mode == 1 ? CheckerboardBits(y, width_px, s.layer) : ~uint64_t{0};
-    dim.Row(frame.data() + static_cast<size_t>(y) * static_cast<size_t>(width_px) * 4,
-            rows.Bits(), pattern);
+  RowDimming dim(frame, width_px, height_px, s);
+  while (dim.Step()) {
   }
 }
 

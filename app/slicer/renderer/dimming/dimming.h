@@ -5,6 +5,7 @@
 #include <span>
 
 #include "slicer/format/options.h"
+#include "slicer/renderer/dimming/dimmable.h"
 
 namespace zorv::dimming {
 
@@ -29,6 +30,29 @@ struct Settings {
 // among the first skip_layers, or the bytes do not hold a whole frame.
 void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
 
+// Dimming one row at a time, for a caller that goes on with the rows it has
+// finished while they are still in the processor's cache.
+class RowDimming {
+ public:
+  RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+
+  // Dims the next row that holds dimmable pixels; false once none is left.
+  bool Step();
+  // Rows 0 .. FinishedRows() - 1 are done with: dimming neither changes nor
+  // reads them any more, so the caller may go on with them (and change
+  // them). None before the first Step; all once Step has returned false.
+  int64_t FinishedRows() const { return finished_; }
+
+ private:
+  std::span<uint8_t> frame_;
+  int64_t width_, height_;
+  Settings settings_;
+  std::array<uint8_t, 256> table_{};
+  DimmableRows rows_;
+  bool active_;
+  int64_t finished_ = 0;
+};
+
 // The checkerboard of the dimming and elephant-foot corrections: in row y of
 // a frame width_px wide on layer `layer`, pixel x is chosen when "its pixel
 // index y * w + x is even" equals "y and the layer have the same parity".
@@ -39,5 +63,10 @@ uint64_t CheckerboardBits(int64_t y, int64_t width_px, int64_t layer);
 // value * factor in single precision, held to 0..255 (a factor that is not
 // a number keeps nothing).
 std::array<uint8_t, 256> DimTable(float factor);
+
+// Dims the pixels of one row whose bits are set in both `bits` and
+// `pattern`: R, G and B through the table, alpha kept.
+void DimRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
+            const std::array<uint8_t, 256>& table);
 
 }  // namespace zorv::dimming

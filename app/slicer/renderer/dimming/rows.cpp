@@ -4,42 +4,121 @@
 #include <cstring>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace zorv::dimming {
+namespace {
 
-void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
-  const size_t words = WordsFor(width_px);
-  if (!solid.any) {
-    std::fill_n(out, words, 0);
-    return;
-  }
-  int64_t x = 0;
-  size_t k = 0;
-#ifdef __SSE2__
-  // Four pixels per comparison, 64 per word.
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(solid.mask));
-  const __m128i value = _mm_set1_epi32(static_cast<int>(solid.value));
-  for (; x + 64 <= width_px; x += 64, ++k) {
-    uint64_t word = 0;
-    for (int g = 0; g < 16; ++g) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (x + g * 4) * 4));
-      const __m128i eq = _mm_cmpeq_epi32(_mm_and_si128(v, mask), value);
-      word |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(eq))) << (g * 4);
-    }
-    out[k] = word;
-  }
-#endif
-  for (; x < width_px; x += 64, ++k) {
+// The last word's bits past the row's end stay clear.
+void SolidBitsTail(const uint8_t* row, int64_t x, int64_t width_px, Solid solid, uint64_t* out) {
+  for (size_t k = static_cast<size_t>(x / 64); x < width_px; x += 64, ++k) {
     uint64_t word = 0;
     const int64_t n = std::min<int64_t>(64, width_px - x);
-    for (int64_t i = 0; i < n; ++i) {
-      word |= static_cast<uint64_t>(solid(row + (x + i) * 4)) << i;
+    for (int64_t i = 0; i < n; ++i) word |= static_cast<uint64_t>(solid(row + (x + i) * 4)) << i;
+    out[k] = word;
+  }
+}
+
+void SolidBitsScalar(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
+  SolidBitsTail(row, 0, width_px, solid, out);
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels per mask: four comparisons packed down to bytes.
+void SolidBitsSse2(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(solid.mask));
+  const __m128i value = _mm_set1_epi32(static_cast<int>(solid.value));
+  auto eq = [&](const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_cmpeq_epi32(_mm_and_si128(v, mask), value);
+  };
+  int64_t x = 0;
+  for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
+    uint64_t word = 0;
+    for (int g = 0; g < 4; ++g) {
+      const uint8_t* p = row + (x + g * 16) * 4;
+      const __m128i lo = _mm_packs_epi32(eq(p), eq(p + 16));
+      const __m128i hi = _mm_packs_epi32(eq(p + 32), eq(p + 48));
+      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+      word |= static_cast<uint64_t>(bits) << (g * 16);
     }
     out[k] = word;
   }
+  SolidBitsTail(row, x, width_px, solid, out);
+}
+
+__attribute__((target("avx2"))) void SolidBitsAvx2(const uint8_t* row, int64_t width_px,
+                                                    Solid solid, uint64_t* out) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(solid.mask));
+  const __m256i value = _mm256_set1_epi32(static_cast<int>(solid.value));
+  int64_t x = 0;
+  for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
+    uint64_t word = 0;
+    for (int g = 0; g < 8; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (x + g * 8) * 4));
+      const __m256i e = _mm256_cmpeq_epi32(_mm256_and_si256(v, mask), value);
+      const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
+      word |= static_cast<uint64_t>(bits) << (g * 8);
+    }
+    out[k] = word;
+  }
+  SolidBitsTail(row, x, width_px, solid, out);
+}
+
+__attribute__((target("avx512f"))) void SolidBitsAvx512(const uint8_t* row, int64_t width_px,
+                                                         Solid solid, uint64_t* out) {
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(solid.mask));
+  const __m512i value = _mm512_set1_epi32(static_cast<int>(solid.value));
+  int64_t x = 0;
+  for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
+    uint64_t word = 0;
+    for (int g = 0; g < 4; ++g) {
+      const __m512i v = _mm512_loadu_si512(row + (x + g * 16) * 4);
+      const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, mask), value);
+      word |= static_cast<uint64_t>(e) << (g * 16);
+    }
+    out[k] = word;
+  }
+  SolidBitsTail(row, x, width_px, solid, out);
+}
+#endif
+
+using SolidBitsFn = void (*)(const uint8_t*, int64_t, Solid, uint64_t*);
+
+// The widest comparison this processor has, chosen once.
+SolidBitsFn Fastest() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return SolidBitsAvx512;
+  if (__builtin_cpu_supports("avx2")) return SolidBitsAvx2;
+  return SolidBitsSse2;
+#else
+  return SolidBitsScalar;
+#endif
+}
+
+}  // namespace
+
+void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
+  if (!solid.any) {
+    std::fill_n(out, WordsFor(width_px), 0);
+    return;
+  }
+  static const SolidBitsFn fastest = Fastest();
+  fastest(row, width_px, solid, out);
+}
+
+std::vector<SolidBitsVariant> SolidBitsVariants() {
+  std::vector<SolidBitsVariant> v{{"scalar", SolidBitsScalar}};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  v.push_back({"sse2", SolidBitsSse2});
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", SolidBitsAvx2});
+  if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512f", SolidBitsAvx512});
+#endif
+  return v;
 }
 
 void SetBits(uint64_t* bits, int64_t begin, int64_t end) {

@@ -20,6 +20,14 @@ inline size_t WordsFor(int64_t width_px) { return static_cast<size_t>((width_px 
 // (4 bytes each); out holds WordsFor(width_px) words.
 void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out);
 
+// The ways SolidBits can compare, each the same rule: the plain one and those
+// for wider registers that this processor has (SolidBits takes the widest).
+struct SolidBitsVariant {
+  const char* name;
+  void (*fn)(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out);
+};
+std::vector<SolidBitsVariant> SolidBitsVariants();
+
 // Sets bits [begin, end) of a row.
 void SetBits(uint64_t* bits, int64_t begin, int64_t end);
 

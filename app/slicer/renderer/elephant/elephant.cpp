@@ -72,61 +72,113 @@ class BandDimmer {
   bool checkerboard_;
 };
 
-}  // namespace
+// The band of one frame, built as rows come in: a row's marks from the left,
+// the right and above are known when it is fed; from below, once `band` more
+// rows have been fed. Until then its lit bits and marks wait in a ring, and
+// only then is it dimmed. Rows must be fed in order, each once it is final.
+class Band {
+ public:
+  Band(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s)
+      : frame_(frame), width_(width_px), height_(height_px), active_(Active(frame, width_px, height_px, s)),
+        blank_(BlankTest(s.fill, s.blank)),
+        // A band deeper than the frame reaches every pixel; it counts no
+        // further than one row or column past the frame.
+        band_(active_ ? std::min(s.wall_px, std::max(width_px, height_px) + 1) + 1 : 1),
+        words_(active_ ? WordsFor(width_px) : 0),
+        ring_(active_ ? static_cast<size_t>(std::min(band_, height_px)) + 1 : 0),
+        lit_(ring_ * words_),
+        marks_(ring_ * words_),
+        above_(words_, 0),
+        below_(words_, 0),
+        window_(band_, words_),
+        dim_(s.amount / 255.0f, width_px, s.layer, s.type == 1) {
+    active_ = active_ && blank_.any;
+  }
 
-void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
-  if (s.type == 0 || s.wall_px <= 0 || s.layer > s.layers) return;
-  if (width_px <= 0 || height_px <= 0) return;
-  if (frame.size() / 4 / static_cast<uint64_t>(width_px) < static_cast<uint64_t>(height_px)) return;
-  const dimming::Solid blank = BlankTest(s.fill, s.blank);
-  if (!blank.any) return;
-
-  // The band's depth; a band deeper than the frame reaches every pixel, and
-  // counts no further than one row or column past it.
-  const int64_t band = std::min(s.wall_px, std::max(width_px, height_px) + 1) + 1;
-  const size_t words = WordsFor(width_px);
-  const size_t stride = static_cast<size_t>(width_px) * 4;
-  BandDimmer dim(s.amount / 255.0f, width_px, s.layer, s.type == 1);
-
-  // Rows are read top to bottom. A row's marks from the left, the right and
-  // above are known when it is read; from below, once `band` more rows have
-  // been read. Until then its lit bits and marks wait in a ring.
-  const size_t ring = static_cast<size_t>(std::min(band, height_px)) + 1;
-  std::vector<uint64_t> lit(ring * words), marks(ring * words);
-  std::vector<uint64_t> above(words, 0), below(words, 0);
-  bool aboveReady = false;  // `above` holds the AND of the `band` rows over the current one
-  WindowAnd window(band, words);
-
-  auto finish = [&](int64_t y, const uint64_t* lower) {
-    const uint64_t* l = lit.data() + static_cast<size_t>(y) % ring * words;
-    uint64_t* m = marks.data() + static_cast<size_t>(y) % ring * words;
-    for (size_t k = 0; k < words; ++k) m[k] |= l[k] & ~(lower ? lower[k] : 0);
-    dim.Row(frame.data() + static_cast<size_t>(y) * stride, y, m, words);
-  };
-
-  for (int64_t t = 0; t < height_px; ++t) {
-    uint64_t* l = lit.data() + static_cast<size_t>(t) % ring * words;
-    uint64_t* m = marks.data() + static_cast<size_t>(t) % ring * words;
-    LitBits(frame.data() + static_cast<size_t>(t) * stride, width_px, blank, l);
+  // Takes row `fed` and dims the row that is then complete.
+  void Feed() {
+    const int64_t t = fed_++;
+    if (!active_) return;
+    uint64_t* l = lit_.data() + static_cast<size_t>(t) % ring_ * words_;
+    uint64_t* m = marks_.data() + static_cast<size_t>(t) % ring_ * words_;
+    LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, blank_, l);
     // Left and right: the first and last `band` pixels of every lit run.
-    std::fill_n(m, words, 0);
-    dimming::ForEachRun(std::span<const uint64_t>(l, words), [&](int64_t a, int64_t b) {
-      SetBits(m, a, std::min(a + band, b));
-      SetBits(m, std::max(b - band, a), b);
+    std::fill_n(m, words_, 0);
+    dimming::ForEachRun(std::span<const uint64_t>(l, words_), [&](int64_t a, int64_t b) {
+      SetBits(m, a, std::min(a + band_, b));
+      SetBits(m, std::max(b - band_, a), b);
     });
     // From above: some pixel of the `band` rows above is unlit (or above the
     // frame).
-    for (size_t k = 0; k < words; ++k) m[k] |= l[k] & ~(aboveReady ? above[k] : 0);
-    // The AND of the rows t - band + 1 .. t: "above" for row t + 1, and
-    // "below" for row t - band.
-    if (window.Push(std::span<const uint64_t>(l, words), below)) {
-      if (t >= band) finish(t - band, below.data());
-      above = below;
-      aboveReady = true;
+    for (size_t k = 0; k < words_; ++k) m[k] |= l[k] & ~(aboveReady_ ? above_[k] : 0);
+    // The AND of rows t - band + 1 .. t: "above" for row t + 1, and "below"
+    // for row t - band.
+    if (window_.Push(std::span<const uint64_t>(l, words_), below_)) {
+      if (t >= band_) finish(t - band_, below_.data());
+      above_ = below_;
+      aboveReady_ = true;
     }
   }
+
+  int64_t Fed() const { return fed_; }
+
   // The last rows: their `band` rows below reach past the frame.
-  for (int64_t y = std::max<int64_t>(height_px - band, 0); y < height_px; ++y) finish(y, nullptr);
+  void Finish() {
+    if (!active_) return;
+    for (int64_t y = std::max<int64_t>(height_ - band_, 0); y < height_; ++y) finish(y, nullptr);
+  }
+
+ private:
+  static bool Active(std::span<uint8_t> frame, int64_t w, int64_t h, const Settings& s) {
+    if (s.type == 0 || s.wall_px <= 0 || s.layer > s.layers) return false;
+    if (w <= 0 || h <= 0) return false;
+    return frame.size() / 4 / static_cast<uint64_t>(w) >= static_cast<uint64_t>(h);
+  }
+
+  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+
+  void finish(int64_t y, const uint64_t* lower) {
+    const uint64_t* l = lit_.data() + static_cast<size_t>(y) % ring_ * words_;
+    uint64_t* m = marks_.data() + static_cast<size_t>(y) % ring_ * words_;
+    for (size_t k = 0; k < words_; ++k) m[k] |= l[k] & ~(lower ? lower[k] : 0);
+    dim_.Row(frame_.data() + static_cast<size_t>(y) * stride(), y, m, words_);
+  }
+
+  std::span<uint8_t> frame_;
+  int64_t width_, height_;
+  bool active_;
+  dimming::Solid blank_;
+  int64_t band_;
+  size_t words_, ring_;
+  std::vector<uint64_t> lit_, marks_;
+  std::vector<uint64_t> above_, below_;
+  bool aboveReady_ = false;  // above_ holds the AND of the `band` rows over the next row
+  WindowAnd window_;
+  BandDimmer dim_;
+  int64_t fed_ = 0;
+};
+
+}  // namespace
+
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
+  Band band(frame, width_px, height_px, s);
+  for (int64_t t = 0; t < height_px; ++t) band.Feed();
+  band.Finish();
+}
+
+void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
+                      const dimming::Settings& dim, const Settings& s) {
+  dimming::RowDimming dimmer(frame, width_px, height_px, dim);
+  Band band(frame, width_px, height_px, s);
+  auto feedUpTo = [&](int64_t rows) {
+    while (band.Fed() < rows) band.Feed();
+  };
+  // The band changes a row only after the dimming has read it: the dimming
+  // reads R rows past the row it dims, and rows above its first one are
+  // read when it dims that one.
+  while (dimmer.Step()) feedUpTo(dimmer.FinishedRows());
+  feedUpTo(height_px);
+  band.Finish();
 }
 
 }  // namespace zorv::elephant

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "slicer/format/options.h"
+#include "slicer/renderer/dimming/dimming.h"
 
 namespace zorv::elephant {
 
@@ -30,5 +31,12 @@ struct Settings {
 // beyond the first `layers` layers, or when the bytes do not hold a whole
 // frame.
 void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+
+// Pixel dimming (package dimming) followed by elephant-foot compensation,
+// with the same result as the two calls one after the other, but each row is
+// taken up by the second while the first has it in the processor's cache, so
+// the frame is read from memory once instead of twice.
+void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
+                      const dimming::Settings& dim, const Settings& s);
 
 }  // namespace zorv::elephant

@@ -16,20 +16,28 @@ using test::kWhite;
 
 bool Bit(const std::vector<uint64_t>& bits, int64_t x) { return (bits[x / 64] >> (x % 64)) & 1; }
 
-TEST(SolidBits, MatchesThePixelTestAtEveryWidth) {
+TEST(SolidBits, EveryWayOfComparingMatchesThePixelTestAtEveryWidth) {
   std::mt19937 rng(7);
   const struct {
     format::RGBA fill, blank;
-  } colours[] = {{kWhite, kBlack}, {{128, 128, 128, 255}, kBlack}, {{0, 200, 0, 255}, {0, 0, 0, 0}}};
-  for (const auto& c : colours) {
-    const Solid solid = Solid::Of(c.fill, c.blank);
-    for (int64_t w : {1, 3, 63, 64, 65, 127, 128, 200}) {
-      const test::TestFrame f = test::RandomFrame(static_cast<uint32_t>(rng()), w, 1, c.fill, c.blank);
-      std::vector<uint64_t> bits(WordsFor(w), ~uint64_t{0});
-      SolidBits(f.pix.data(), w, solid, bits.data());
-      for (int64_t x = 0; x < static_cast<int64_t>(bits.size()) * 64; ++x) {
-        const bool want = x < w && solid(f.At(x, 0));
-        ASSERT_EQ(Bit(bits, x), want) << "width " << w << " x " << x;
+  } colours[] = {{kWhite, kBlack},
+                 {{128, 128, 128, 255}, kBlack},
+                 {{0, 200, 0, 255}, {0, 0, 0, 0}},
+                 {kBlack, kWhite}};  // solid is 0 in every deciding byte
+  const auto variants = SolidBitsVariants();
+  ASSERT_GE(variants.size(), 1u);
+  for (const auto& variant : variants) {
+    for (const auto& c : colours) {
+      const Solid solid = Solid::Of(c.fill, c.blank);
+      for (int64_t w : {1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 200, 1000}) {
+        const test::TestFrame f =
+            test::RandomFrame(static_cast<uint32_t>(rng()), w, 1, c.fill, c.blank);
+        std::vector<uint64_t> bits(WordsFor(w), ~uint64_t{0});
+        variant.fn(f.pix.data(), w, solid, bits.data());
+        for (int64_t x = 0; x < static_cast<int64_t>(bits.size()) * 64; ++x) {
+          const bool want = x < w && solid(f.At(x, 0));
+          ASSERT_EQ(Bit(bits, x), want) << variant.name << " width " << w << " x " << x;
+        }
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "slicer/renderer/dimming/dimming.h"
 #include "slicer/renderer/test_frames.h"
 
 namespace zorv::elephant {
@@ -98,6 +99,41 @@ TEST(Elephant, AgreesWithTheFourScansOnRandomFrames) {
     ASSERT_EQ(f.pix, want.pix) << "trial " << trial << ": " << w << "x" << h << " wall "
                                << s.wall_px << " type " << int(s.type);
   }
+}
+
+TEST(Elephant, WithPixelDimmingEqualsOneAfterTheOther) {
+  std::mt19937 rng(41);
+  int bothChanged = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int64_t w = 1 + static_cast<int64_t>(rng() % 150);
+    const int64_t h = 1 + static_cast<int64_t>(rng() % 70);
+    const bool grey = trial % 4 == 3;
+    const format::RGBA fill = grey ? format::RGBA{150, 150, 150, 255} : kWhite;
+    const TestFrame f = test::RandomFrame(static_cast<uint32_t>(rng()), w, h, fill, kBlack);
+    dimming::Settings d;
+    d.layer = 1 + static_cast<int64_t>(rng() % 4);
+    d.wall_px = static_cast<int64_t>(rng() % 7);
+    d.skip_layers = static_cast<int64_t>(rng() % 2);
+    d.mode = static_cast<uint8_t>(rng() % 3);
+    // Amount 0 turns dimmed pixels blank, which changes the elephant's edges.
+    d.amount = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+    d.fill = fill;
+    d.blank = kBlack;
+    Settings e = Homogeneous(static_cast<int64_t>(rng() % 6), static_cast<float>(rng() % 256), d.layer, 3);
+    e.type = static_cast<uint8_t>(rng() % 3);
+    e.fill = fill;
+
+    TestFrame want = f, got = f;
+    dimming::Dimming(want.pix, w, h, d);
+    const bool dimmed = want.pix != f.pix;
+    const auto afterDimming = want.pix;
+    Dimming(want.pix, w, h, e);
+    bothChanged += dimmed && want.pix != afterDimming;
+    WithPixelDimming(got.pix, w, h, d, e);
+    ASSERT_EQ(got.pix, want.pix) << "trial " << trial << ": " << w << "x" << h << " dim wall "
+                                 << d.wall_px << " amount " << int(d.amount) << " band " << e.wall_px;
+  }
+  EXPECT_GT(bothChanged, 30);
 }
 
 TEST(Elephant, BandOfWallPlusOnePixelsAtHalfLight) {

@@ -1,0 +1,262 @@
+// Each frame correction once over a 3840 x 2160 frame. The layer is a wavy
+// outline of 2000 vertices with 20 round holes, about 30 % of the frame
+// solid, drawn anti-aliased white on black. BM_PlainFrame is what every
+// frame costs anyway (drawing and writing the file); the corrections are
+// meant to stay small beside it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "slicer/format/options.h"
+#include "slicer/renderer/dimming/dimming.h"
+#include "slicer/renderer/distortion/distortion.h"
+#include "slicer/renderer/elephant/elephant.h"
+#include "slicer/renderer/img/save.h"
+#include "slicer/renderer/infill/hatching_layer.h"
+#include "slicer/renderer/infill/pattern.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/renderer/mask/offset.h"
+
+namespace {
+
+using zorv::format::Options;
+using zorv::format::RGBA;
+using zorv::layer::LayerDrawer;
+
+constexpr int64_t kWidth = 3840;
+constexpr int64_t kHeight = 2160;
+constexpr RGBA kWhite{255, 255, 255, 255};
+constexpr RGBA kBlack{0, 0, 0, 255};
+
+std::unique_ptr<Options> Job() {
+  auto o = std::make_unique<Options>();
+  o->PWidth = kWidth;
+  o->PHeight = kHeight;
+  o->XPixelSize = o->YPixelSize = 0.05;
+  o->FillColor = kWhite;
+  o->BlankColor = kBlack;
+  o->AntiAlias = true;
+  o->OutputPath = "frames";
+  return o;
+}
+
+void AddRealisticLayer(LayerDrawer& d) {
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+  constexpr int kOutline = 2000;
+  for (int i = 0; i < kOutline; ++i) {
+    const double t = 2 * std::numbers::pi * i / kOutline;
+    const double r = 750 * (1 + 0.06 * std::sin(12 * t) + 0.02 * std::sin(57 * t));
+    d.AddPoint(static_cast<float>(cx + 1.7 * r * std::cos(t)),
+               static_cast<float>(cy + 0.95 * r * std::sin(t)));
+  }
+  d.CloseArea(true);
+  for (int h = 0; h < 20; ++h) {
+    const double hx = cx + 900 * std::cos(h * 0.31 * std::numbers::pi) * (0.3 + 0.035 * h);
+    const double hy = cy + 500 * std::sin(h * 0.31 * std::numbers::pi) * (0.3 + 0.035 * h);
+    for (int i = 0; i < 64; ++i) {
+      const double t = -2 * std::numbers::pi * i / 64;
+      d.AddPoint(static_cast<float>(hx + 80 * std::cos(t)), static_cast<float>(hy + 80 * std::sin(t)));
+    }
+    d.CloseArea(false);
+  }
+  d.Areas.Sort();
+}
+
+// The drawn layer, made once.
+const std::vector<uint8_t>& Drawn() {
+  static const std::vector<uint8_t> pix = [] {
+    auto job = Job();
+    LayerDrawer d(*job, 1);
+    AddRealisticLayer(d);
+    d.prepareCanvas();
+    d.renderAreas(d.Areas, 0);
+    return d.Dest.Pix;
+  }();
+  return pix;
+}
+
+double SolidShare(const std::vector<uint8_t>& pix) {
+  size_t solid = 0;
+  for (size_t i = 0; i < pix.size(); i += 4) solid += pix[i] == 255;
+  return static_cast<double>(solid) / static_cast<double>(kWidth * kHeight);
+}
+
+// Runs a correction that changes the frame in place on a fresh copy of the
+// drawn layer each time (the copy is not timed).
+template <typename F>
+void OnFreshFrame(benchmark::State& state, F correction) {
+  std::vector<uint8_t> frame = Drawn();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(Drawn().begin(), Drawn().end(), frame.begin());
+    state.ResumeTiming();
+    correction(frame);
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["solid_share"] = SolidShare(Drawn());
+}
+
+struct TempFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("zorv-bench-corrections-" + std::to_string(getpid()));
+  TempFolder() { std::filesystem::create_directories(path); }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+// What every frame costs without corrections: clear, draw, write.
+void BM_PlainFrame(benchmark::State& state) {
+  TempFolder folder;
+  auto job = Job();
+  LayerDrawer d(*job, 1);
+  AddRealisticLayer(d);
+  const std::string path = (folder.path / "1").string();
+  for (auto _ : state) {
+    d.prepareCanvas();
+    d.renderAreas(d.Areas, 0);
+    auto [size, err] = zorv::img::SaveFrame(path, d.Dest.View(), "");
+    if (err) state.SkipWithError(err.message().c_str());
+    benchmark::DoNotOptimize(size);
+  }
+}
+BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond);
+
+zorv::dimming::Settings DimSettings(uint8_t mode) {
+  zorv::dimming::Settings s;
+  s.layer = 5;
+  s.wall_px = 10;
+  s.mode = mode;
+  s.amount = 204;
+  s.fill = kWhite;
+  s.blank = kBlack;
+  return s;
+}
+
+zorv::elephant::Settings ElephantSettings() {
+  zorv::elephant::Settings s;
+  s.layer = 1;
+  s.wall_px = 8;
+  s.layers = 5;
+  s.type = 2;
+  s.amount = 127.5f;
+  s.fill = kWhite;
+  s.blank = kBlack;
+  return s;
+}
+
+void BM_DimmingHomogeneous(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    zorv::dimming::Dimming(f, kWidth, kHeight, DimSettings(2));
+  });
+}
+BENCHMARK(BM_DimmingHomogeneous)->Unit(benchmark::kMillisecond);
+
+void BM_DimmingCheckerboard(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    zorv::dimming::Dimming(f, kWidth, kHeight, DimSettings(1));
+  });
+}
+BENCHMARK(BM_DimmingCheckerboard)->Unit(benchmark::kMillisecond);
+
+// A deep wall costs the same as a thin one.
+void BM_DimmingWall100(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    auto s = DimSettings(2);
+    s.wall_px = 100;
+    zorv::dimming::Dimming(f, kWidth, kHeight, s);
+  });
+}
+BENCHMARK(BM_DimmingWall100)->Unit(benchmark::kMillisecond);
+
+void BM_ElephantFoot(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    zorv::elephant::Dimming(f, kWidth, kHeight, ElephantSettings());
+  });
+}
+BENCHMARK(BM_ElephantFoot)->Unit(benchmark::kMillisecond);
+
+// Both, as the first layers of a job get them: one after the other, and in
+// one pass (what the drawer does).
+void BM_DimmingThenElephantFoot(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    zorv::dimming::Dimming(f, kWidth, kHeight, DimSettings(2));
+    zorv::elephant::Dimming(f, kWidth, kHeight, ElephantSettings());
+  });
+}
+BENCHMARK(BM_DimmingThenElephantFoot)->Unit(benchmark::kMillisecond);
+
+void BM_DimmingWithElephantFoot(benchmark::State& state) {
+  OnFreshFrame(state, [](std::vector<uint8_t>& f) {
+    zorv::elephant::WithPixelDimming(f, kWidth, kHeight, DimSettings(2), ElephantSettings());
+  });
+}
+BENCHMARK(BM_DimmingWithElephantFoot)->Unit(benchmark::kMillisecond);
+
+void BM_Mask(benchmark::State& state) {
+  std::vector<uint8_t> mask(Drawn().size());
+  for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(200 + i % 56);
+  OnFreshFrame(state, [&](std::vector<uint8_t>& f) { zorv::mask::Offset(f, mask); });
+}
+BENCHMARK(BM_Mask)->Unit(benchmark::kMillisecond);
+
+// One layer of the hatching task between its caps: the counters say the
+// layers below and above are solid alike, so the whole interior is hollowed.
+void BM_HatchingStep(benchmark::State& state) {
+  const auto solid = zorv::dimming::Solid::Of(kWhite, kBlack);
+  const std::vector<uint8_t> pattern =
+      zorv::infill::hexagonGenerate(kWidth, kHeight, kWhite, 3, 60, kBlack);
+  zorv::infill::Counters below(kWidth, kHeight, 3), above(kWidth, kHeight, 3);
+  for (int i = 0; i < 3; ++i) {
+    below.Add(Drawn(), solid);
+    above.Add(Drawn(), solid);
+  }
+  const zorv::infill::LayerShape shape{kWidth, kHeight, 10, solid};
+  OnFreshFrame(state, [&](std::vector<uint8_t>& f) {
+    benchmark::DoNotOptimize(zorv::infill::hatchingLayer(below, above, f, pattern, shape));
+  });
+}
+BENCHMARK(BM_HatchingStep)->Unit(benchmark::kMillisecond);
+
+// Counting one frame into the above counters (the task's other per-layer
+// pass over a frame).
+void BM_HatchingCounters(benchmark::State& state) {
+  const auto solid = zorv::dimming::Solid::Of(kWhite, kBlack);
+  zorv::infill::Counters above(kWidth, kHeight, 3);
+  for (auto _ : state) {
+    above.Add(Drawn(), solid);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HatchingCounters)->Unit(benchmark::kMillisecond);
+
+void Barrel(benchmark::State& state, double factor) {
+  auto [table, err] = zorv::distortion::Table::Calc(kWidth, kHeight, kWidth / 2, kHeight / 2, factor);
+  std::vector<uint8_t> out(Drawn().size());
+  for (auto _ : state) {
+    auto e = table->ApplyFix(Drawn(), out, kWidth, kHeight);
+    benchmark::DoNotOptimize(out.data());
+    if (e) state.SkipWithError(e.message().c_str());
+  }
+}
+void BM_BarrelPull(benchmark::State& state) { Barrel(state, 0.2); }
+void BM_BarrelPush(benchmark::State& state) { Barrel(state, -0.2); }
+BENCHMARK(BM_BarrelPull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrelPush)->Unit(benchmark::kMillisecond);
+
+// Once per job.
+void BM_BarrelTable(benchmark::State& state) {
+  for (auto _ : state) {
+    auto table = zorv::distortion::Table::Calc(kWidth, kHeight, kWidth / 2, kHeight / 2, 0.2);
+    benchmark::DoNotOptimize(table.first.get());
+  }
+}
+BENCHMARK(BM_BarrelTable)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
