@@ -9,6 +9,7 @@ packages=(
   libzip-dev ziptool nlohmann-json3-dev libexpat1-dev libcurl4-openssl-dev
   libgoogle-perftools-dev libstb-dev libabsl-dev libfast-float-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev unzip time
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -25,7 +25,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 }
 
 TEST(InterruptWatch, FirstSignalAsksTheRunToStop) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     InterruptWatch w;
     std::atomic<int> stops{0};
     w.OnStop([&] { ++stops; });

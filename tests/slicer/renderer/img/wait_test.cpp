@@ -30,9 +30,11 @@ int breakRecords() {
 TEST(WaitForTest, ExistingFileReturnsAtOnce) {
   TempDir dir;
   testing::WriteFile(dir / "1.png", {1});
+  // With pauses of a minute, returning at all within the test's time shows
+  // that no pause was taken, however loaded the machine is.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(WaitFor(dir / "1.png"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(WaitFor(dir / "1.png", 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST(WaitForTest, FileCreatedLaterIsSeenAtTheNextCheck) {

@@ -130,6 +130,14 @@ TEST(DecodeTest, HostileFilesGiveErrors) {
   cases.push_back({"huge dimensions", BuildPng(100000, 100000, 8, 2, {0, 0, 0, 0}), "png: "});
   cases.push_back({"decoded size over the limit", BuildPng(60000, 60000, 8, 6, {0, 0, 0, 0, 0}),
                    "too large"});
+  // 16-bit pictures are decoded through 8 bytes a pixel of scratch; that
+  // counts toward the limit too.
+  cases.push_back({"16-bit scratch over the limit", BuildPng(16000, 16000, 16, 0, {0, 0, 0}),
+                   "too large"});
+  // A header of a few dozen bytes cannot hold 10000 x 10000 pixels of rows:
+  // refused before any picture memory is taken (800 MB of scratch here).
+  cases.push_back({"header promising more than the file holds",
+                   BuildPng(10000, 10000, 16, 0, {0, 0, 0}), "cannot hold"});
   cases.push_back({"zero width", BuildPng(0, 1, 8, 2, {0}), "png: "});
   cases.push_back({"bad depth for colour type", BuildPng(1, 1, 4, 2, {0, 0}), "png: "});
   cases.push_back({"too little pixel data", BuildPng(4, 4, 8, 2, std::vector<uint8_t>(13, 0)),
@@ -155,6 +163,23 @@ TEST(DecodeTest, HostileFilesGiveErrors) {
     EXPECT_NE(err.message().find(c.Contains), std::string::npos) << err.message();
     EXPECT_TRUE(decoded.Image.Pix.empty());
   }
+}
+
+// A caller that knows its frame size decodes nothing larger.
+TEST(DecodeTest, PictureLargerThanTheCallersLimitIsRefused) {
+  const std::vector<uint8_t> file = BuildPng(3, 2, 8, 2, std::vector<uint8_t>(2 * 10, 0));
+  Limits limits;
+  limits.MaxWidth = 3;
+  limits.MaxHeight = 2;
+  auto [fits, err1] = Decode(file, limits);
+  EXPECT_FALSE(err1) << err1.message();
+  EXPECT_EQ(fits.Image.Width, 3);
+  limits.MaxWidth = 2;
+  auto [wide, err2] = Decode(file, limits);
+  ASSERT_TRUE(err2);
+  EXPECT_NE(err2.message().find("picture of 3x2 is larger than the 2x2 allowed"), std::string::npos)
+      << err2.message();
+  EXPECT_TRUE(wide.Image.Pix.empty());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+// Loads hostile bytes as a mesh the way a slicing job does: the bytes are the
+// job's input held in memory, read by the reader of the given type into the
+// engine's triangle store.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "slicer/format/obj/obj.h"
+#include "slicer/format/options.h"
+#include "slicer/format/stl/stl.h"
+#include "slicer/renderer/engine.h"
+
+namespace zorv::fuzzing {
+
+struct LoadedMesh {
+  std::unique_ptr<format::Options> options = std::make_unique<format::Options>();
+  std::unique_ptr<renderer::Engine> engine;
+};
+
+inline LoadedMesh LoadMesh(std::string_view bytes, const std::string& type) {
+  LoadedMesh m;
+  format::Options& o = *m.options;
+  o.Data.assign(bytes);
+  o.File = "fuzz." + type;
+  o.Type = type;
+  o.Thickness = 100;
+  o.XRes = o.YRes = 50;
+  o.XPixelSize = o.YPixelSize = 0.05;
+  o.PWidth = o.PHeight = 64;
+  o.Boundary = std::make_shared<boundary::Boundaries>();
+  auto [engine, err] = renderer::Engine::New(o);
+  if (err) __builtin_trap();
+  m.engine = std::move(engine);
+  if (type == "stl") {
+    stl::STL reader(*m.engine);
+    reader.Parse(0, 0);
+  } else {
+    obj::OBJ reader(*m.engine);
+    reader.Parse(0, 0);
+  }
+  return m;
+}
+
+}  // namespace zorv::fuzzing
