@@ -18,6 +18,9 @@
 namespace zorv::compress {
 class Storage;
 }
+namespace zorv::distortion {
+class Table;
+}
 
 namespace zorv::format {
 
@@ -114,6 +117,10 @@ struct Options {
   BufferedReader R;
   std::FILE* OFile = nullptr;
   compress::Storage* DFile = nullptr;
+  // The job's barrel-distortion correction, worked out once for PWidth x
+  // PHeight from BarrelX, BarrelY and BarrelFactor before the first frame is
+  // drawn; null for none. Set by the job, so a job never uses another's.
+  std::shared_ptr<const distortion::Table> Lens;
 
   Options() = default;
   Options(const Options&) = delete;
