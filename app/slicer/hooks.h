@@ -14,12 +14,16 @@
 #include "slicer/boundary/boundaries.h"
 #include "slicer/format/options.h"
 #include "slicer/format/slicer_interface.h"
+#include "slicer/renderer/infill/infill.h"
 
 namespace zorv::tri {
 class Tris;
 }
 namespace zorv::renderer {
 class Engine;
+}
+namespace zorv::distortion {
+class Table;
 }
 
 namespace zorv::slicer {
@@ -48,22 +52,29 @@ struct PreviewRequest {
   std::chrono::seconds Timeout{30};
 };
 
-// Stop request for the hatching task.
-struct HatchingControl {
-  std::atomic<bool> Kill{false};
-};
+// The control of the hatching task, shared with the job: Kill stops it, and
+// FinalLayers tells it the job's final layer count once every frame has been
+// written.
+using HatchingControl = infill::Infill;
 
 // What the hatching task works on. It reads the frames the layer workers
-// write and rewrites them hollowed.
+// write and rewrites them hollowed, with the mask and the barrel correction
+// that the drawers leave to it.
 struct HatchingRequest {
   std::string Folder;
   int64_t PWidth = 0, PHeight = 0;
-  int64_t LayerCount = 0;  // as known when the task starts (0 for contour input)
+  int64_t StartLayer = 0;  // layers below it are not drawn by this job
   uint8_t Hatching = 0;
   int64_t OuterWall = 0, Wall = 0, Gap = 0, TopCap = 0, BottomCap = 0;
   format::RGBA FillColor, BlankColor;
   const std::vector<uint8_t>* Mask = nullptr;
+  std::shared_ptr<const distortion::Table> Lens;
   HatchingControl* Control = nullptr;
+  // The job's stop request, polled while the task waits for frames.
+  std::function<bool()> Stopped;
+  // A layer whose frame the task could not read or rewrite: it keeps what
+  // the drawer wrote, and the job fails.
+  std::function<void(int64_t layer)> Failed;
 };
 
 // Input of the barrel-distortion table.
@@ -92,8 +103,10 @@ struct JobHooks {
   // Runs the hatching task to its end; its per-layer steps hold throttle
   // slots.
   std::function<void(const HatchingRequest&)> Hatch;
-  // Precomputes the barrel-distortion table.
-  std::function<void(const BarrelRequest&)> BarrelTable;
+  // Works out the job's barrel-distortion table: none (and no error) for a
+  // factor of 0; an error for settings no table can be made from.
+  std::function<std::pair<std::shared_ptr<const distortion::Table>, Error>(const BarrelRequest&)>
+      BarrelTable;
 
   // Sliced package (export type 1): add a file under a member name, add the
   // options as "options.json", close the package.

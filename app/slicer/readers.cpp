@@ -6,7 +6,9 @@
 #include "slicer/format/svg/svg.h"
 #include "slicer/format/zslice/zslice.h"
 #include "slicer/hooks.h"
+#include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
+#include "slicer/renderer/infill/infill.h"
 #include "threed/preview/timeout.h"
 
 namespace zorv::slicer {
@@ -57,6 +59,28 @@ JobHooks DefaultHooks() {
     q.Position = r.Position == 1 ? preview::Position::kMiddle : preview::Position::kAbove;
     q.NetworkSave = r.NetworkSave;
     return preview::RenderWithTimeout(r.Timeout, q);
+  };
+  h.Hatch = [](const HatchingRequest& r) {
+    if (r.Control == nullptr) return;
+    infill::Settings s;
+    s.folder = r.Folder;
+    s.width_px = r.PWidth;
+    s.height_px = r.PHeight;
+    s.type = r.Hatching;
+    s.outer_wall_px = r.OuterWall;
+    s.line_width_px = r.Wall;
+    s.gap_px = r.Gap;
+    s.top_cap = r.TopCap;
+    s.bottom_cap = r.BottomCap;
+    s.start_layer = r.StartLayer;
+    s.fill = r.FillColor;
+    s.blank = r.BlankColor;
+    if (r.Mask != nullptr) s.mask = *r.Mask;
+    s.lens = r.Lens;
+    infill::Process(s, *r.Control, infill::JobLink{r.Stopped, r.Failed});
+  };
+  h.BarrelTable = [](const BarrelRequest& b) {
+    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
   };
   // The sliced package of an export job, opened by the engine (DFile).
   h.AddPackageFile = [](format::Options& o, const std::string& path, const std::string& name) {

@@ -40,6 +40,15 @@ std::jthread SideTask(const char* module, F task) {
   });
 }
 
+// Ends a hatching task that is still waiting for frames when the job leaves
+// before telling it the final layer count (a failure thrown on its thread).
+struct StopHatching {
+  HatchingControl* control;
+  ~StopHatching() {
+    if (control != nullptr && control->FinalLayers.load() < 0) control->Kill = true;
+  }
+};
+
 // Decides whether a large mesh is loaded in height bands, and whether
 // hatching still fits into memory.
 void splitLargeSTL(format::Options& o) {
@@ -181,13 +190,32 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     preview = SideTask("3D Preview", [this, &o, request] { generate3DPreview(hooks_, o, request); });
   }
 
-  if (o.Hatching != 0 && o.ExportType == 0) {
+  // The barrel table is worked out once, before any frame is drawn; the
+  // drawers and the hatching task take it from the options.
+  if (o.ExportType == 0 && hooks_.BarrelTable) {
+    auto [lens, err] =
+        hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
+    if (err) {
+      fail("no barrel correction can be made: " + err.message());
+      o.Corrupted = true;
+      return {false, 0};
+    }
+    o.Lens = std::move(lens);
+  }
+
+  // The hatching task reads the frame files back; frames sent to a network
+  // target never become files, so it would find none.
+  const bool hatch = o.Hatching != 0 && o.ExportType == 0;
+  if (hatch && !o.NetworkSave.empty()) {
+    mlog::Add(kModule, mlog::kWarning, "Hatching needs frame files, not done with a network target");
+  }
+  if (hatch && o.NetworkSave.empty()) {
     hatching_ = std::make_unique<HatchingControl>();
     HatchingRequest h;
     h.Folder = o.OutputPath;
     h.PWidth = o.PWidth;
     h.PHeight = o.PHeight;
-    h.LayerCount = o.LayerCount;
+    h.StartLayer = o.StartLayer;
     h.Hatching = o.Hatching;
     h.OuterWall = o.HatchingOuterWall;
     h.Wall = o.HatchingWall;
@@ -197,18 +225,31 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     h.FillColor = o.FillColor;
     h.BlankColor = o.BlankColor;
     h.Mask = &o.Mask;
+    h.Lens = o.Lens;
     h.Control = hatching_.get();
+    h.Stopped = [&o] { return o.IsKilled(); };
+    h.Failed = [&o](int64_t layer) {
+      const std::vector<int64_t> known = o.FailedLayersSnapshot();
+      if (std::find(known.begin(), known.end(), layer) == known.end()) o.AddFailed(layer);
+    };
     if (hooks_.Hatch) hatching = SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
   }
-
-  if (o.ExportType == 0 && hooks_.BarrelTable) {
-    hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
-  }
+  // Whatever way the job leaves, a hatching task still waiting for frames is
+  // told to stop before it is joined.
+  const StopHatching stopHatching{hatching_.get()};
 
   const auto [ok, layers] = reader_->SliceRender(Upper(o.Type));
   *layerCount_ = layers;
   o.Corrupted = !ok;
   if (!ok && failure_.empty() && !o.IsKilled()) failure_ = "the model could not be sliced";
+
+  if (hatching_) {
+    // Readers may leave layer workers running; once the throttle is empty
+    // every frame is written (the hatching task holds no slot while it
+    // waits for one), and the task may learn the final count.
+    balance::WorkerWait();
+    hatching_->FinalLayers = *layerCount_;
+  }
 
   // Every worker of the job has ended, the hatching task has saved its last
   // layer and the preview has stopped once these return.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "mlog/log.h"
 #include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/distortion/distortion.h"
 #include "threed/tri/tris.h"
 
 #include <cstdlib>
@@ -393,6 +395,7 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
     f.hooks.BarrelTable = [&](const BarrelRequest& b) {
       ++barrels;
       barrel = b;
+      return std::pair<std::shared_ptr<const distortion::Table>, Error>{};
     };
     SliceStruct job(f.hooks);
     format::Options o;
@@ -408,7 +411,7 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
     EXPECT_EQ(hatchEnded.load(), k.hatched) << "the job returned before the hatching ended";
     EXPECT_EQ(job.Hatching() != nullptr, k.hatched);
     if (k.hatched) {
-      EXPECT_EQ(seen.LayerCount, 42) << "the count known after the load";
+      EXPECT_EQ(job.Hatching()->FinalLayers.load(), 5) << "the count the reader reported";
       EXPECT_EQ(seen.Folder, "frames");
       EXPECT_EQ(seen.Gap, 3);
       EXPECT_EQ(seen.TopCap, 4);
@@ -649,6 +652,115 @@ TEST(DefaultHooks, MissingMeshFileFailsTheJob) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(o.Corrupted);
   EXPECT_TRUE(log.Mentions("/nonexistent/part.stl")) << "the reader names the file";
+}
+
+// The hatching task learns the final layer count only once the layer
+// workers the reader left running have ended, and the job waits for it.
+TEST(LocalProcessing, HatchingLearnsTheFinalCountAfterTheLastFrame) {
+  Fixture f;
+  f.setup = [](FakeReader& r) {
+    r.workers = 3;
+    r.layers = 17;
+  };
+  std::atomic<int> workersDoneAtFinal{-1};
+  f.hooks.Hatch = [&](const HatchingRequest& h) {
+    while (h.Control->FinalLayers.load() < 0 && !h.Control->Kill) std::this_thread::sleep_for(1ms);
+    workersDoneAtFinal = f.trace.workersDone.load();
+    EXPECT_EQ(h.Control->FinalLayers.load(), 17);
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "slc");
+  o.Hatching = 2;
+  o.StartLayer = 4;
+  (void)job.LocalProcessing(o);
+  EXPECT_EQ(workersDoneAtFinal.load(), 3);
+  EXPECT_FALSE(job.Hatching()->Kill.load());
+}
+
+// A failure thrown on the job's thread stops a hatching task that waits for
+// frames, so the job still returns.
+TEST(LocalProcessing, FailureOnTheJobsThreadStopsAWaitingHatchingTask) {
+  Fixture f;
+  f.setup = [](FakeReader& r) { r.throwIn = "SliceRender"; };
+  std::atomic<bool> stopped{false};
+  f.hooks.Hatch = [&](const HatchingRequest& h) {
+    while (h.Control->FinalLayers.load() < 0 && !h.Control->Kill) std::this_thread::sleep_for(1ms);
+    stopped = h.Control->Kill.load();
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.Hatching = 1;
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(stopped.load());
+}
+
+TEST(LocalProcessing, HatchingRequestCarriesTheJobsLinks) {
+  Fixture f;
+  HatchingRequest seen;
+  f.hooks.Hatch = [&](const HatchingRequest& h) {
+    seen = h;
+    h.Failed(6);
+    h.Failed(6);  // reported twice, recorded once
+  };
+  f.hooks.BarrelTable = [](const BarrelRequest& b) {
+    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.Hatching = 1;
+  o.StartLayer = 3;
+  o.BarrelFactor = 0.5;
+  o.BarrelX = 32;
+  o.BarrelY = 24;
+  (void)job.LocalProcessing(o);
+  ASSERT_TRUE(o.Lens);
+  EXPECT_EQ(o.Lens->Width(), 64);
+  EXPECT_EQ(seen.Lens, o.Lens);  // the same table for the drawers and the hatching
+  EXPECT_EQ(seen.StartLayer, 3);
+  EXPECT_EQ(seen.Mask, &o.Mask);
+  EXPECT_EQ(o.FailedLayersSnapshot(), std::vector<int64_t>{6});
+  ASSERT_TRUE(seen.Stopped);
+  EXPECT_FALSE(seen.Stopped());
+  o.Kill();
+  EXPECT_TRUE(seen.Stopped());
+}
+
+TEST(LocalProcessing, NoHatchingForFramesSentToANetworkTarget) {
+  Fixture f;
+  bool started = false;
+  f.hooks.Hatch = [&](const HatchingRequest&) { started = true; };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.Hatching = 1;
+  o.NetworkSave = "http://127.0.0.1:9/printer";
+  LogCapture log;
+  (void)job.LocalProcessing(o);
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(log.HasRecord("Slicer", "Warning",
+                            "Hatching needs frame files, not done with a network target"));
+}
+
+TEST(LocalProcessing, BarrelSettingsWithoutATableFailTheJob) {
+  Fixture f;
+  f.hooks.BarrelTable = [](const BarrelRequest& b) {
+    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
+  };
+  SliceStruct job(f.hooks);
+  format::Options o;
+  Valid(o, "stl");
+  o.BarrelFactor = std::nan("");
+  LogCapture log;
+  const auto [ok, layers] = job.LocalProcessing(o);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(o.Corrupted);
+  EXPECT_THAT(job.Failure(), HasSubstr("barrel"));
+  EXPECT_EQ(f.trace.sliceType, "") << "nothing was sliced";
 }
 
 }  // namespace
