@@ -82,7 +82,9 @@ MultiThicknessText ReadMultiThickness(std::string_view text) {
       out.Warnings.push_back("MultiThickness part " + Quoted(part) + ": height " +
                              Quoted(fields[0]) + " is not a number and counts as 0");
     }
-    if (auto t = ReadNumber<double>(fields[1])) {
+    // A thickness beyond single precision would narrow to infinity.
+    const std::optional<double> t = ReadNumber<double>(fields[1]);
+    if (t && std::isfinite(static_cast<float>(*t))) {
       p.Thickness_um = static_cast<float>(*t);
     } else {
       out.Warnings.push_back("MultiThickness part " + Quoted(part) + ": thickness " +

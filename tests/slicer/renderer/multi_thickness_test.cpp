@@ -121,7 +121,7 @@ TEST(MultiThickness, ReadingNamesEveryPartItSkipsOrMisreads) {
 }
 
 TEST(MultiThickness, NonFiniteFieldsDoNotRead) {
-  for (const char* text : {"inf:50", "1:inf", "nan:50", "1:nan", "1:1e999"}) {
+  for (const char* text : {"inf:50", "1:inf", "nan:50", "1:nan", "1:1e999", "1e39:50", "1:1e39"}) {
     const MultiThicknessText t = ReadMultiThickness(text);
     ASSERT_EQ(t.Parts.size(), 1u) << text;
     EXPECT_FALSE(t.Warnings.empty()) << text;
