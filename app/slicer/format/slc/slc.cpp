@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mlog/log.h"
+#include "slicer/format/options.h"
 #include "slicer/format/contour/draw.h"
 #include "slicer/format/slc/parse.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -71,25 +72,47 @@ void SLC::Resume() { e_.Mesh.Options.Resume(); }
 
 tri::Tris* SLC::Parse(float /*zFrom*/, float /*zTo*/) {
   empty_ = tri::Tris();
-  return &empty_;
+  counted_ = measure();
+  return *counted_ ? &empty_ : nullptr;
 }
 
 std::pair<bool, int64_t> SLC::SliceRender(const std::string& /*type*/) {
   format::Options& o = e_.Mesh.Options;
   const contour::RunningScope running(o, kModule, mlog::kDebug, "SLC Converted");
+  if (!counted_) counted_ = measure();
+  if (!*counted_) return {false, o.LayerCount};
+  if (auto err = format::CheckLayerCount(o)) {
+    mlog::Add(kModule, mlog::kError, "SLC has too many layers", err);
+    return {false, o.LayerCount};
+  }
   if (auto err = o.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SLC File Problem", err);
     return {false, o.LayerCount};
   }
   const CloseOnExit closer(o);
   if (o.KillKey) return {false, o.LayerCount};
-  if (!count()) return {false, o.LayerCount};
-  if (o.KillKey) return {false, o.LayerCount};
+
+  if (e_.Place) e_.Place(o);
+  contour::NewAreaStatistics(o, o.LayerCount);
+  contour::WarnNoCrossLayer(o, kModule);
+  workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));
   return {draw(), o.LayerCount};
 }
 
-// The counting pass: layers, extent and layer spacing; then the model is
-// placed on the frame.
+bool SLC::measure() {
+  format::Options& o = e_.Mesh.Options;
+  // Input held in memory is kept for the drawing pass; closing would drop it.
+  const bool inMemory = !o.Data.empty();
+  if (auto err = o.OpenFile()) {
+    mlog::Add(kModule, mlog::kError, "SLC File Problem", err);
+    return false;
+  }
+  const bool ok = count();
+  if (!inMemory) o.CloseFile();
+  return ok;
+}
+
+// The counting pass over the open input: layers, extent and layer spacing.
 bool SLC::count() {
   format::Options& o = e_.Mesh.Options;
   if (o.OFile != nullptr) o.R.ResetFile(o.OFile, kReadBuffer);
@@ -147,10 +170,6 @@ bool SLC::count() {
   }
 
   o.Boundary = std::make_shared<boundary::Boundaries>(s.Box);
-  if (e_.Place) e_.Place(o);
-  contour::NewAreaStatistics(o, s.Layers);
-  contour::WarnNoCrossLayer(o, kModule);
-  workers_.SetTotal(std::max<int64_t>(s.Layers - std::max<int64_t>(o.StartLayer, 1) + 1, 0));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,21 +28,29 @@ class SLC : public format::slicerInterface {
   const std::string& FilePath() const override;
   bool IsKilled() const override;
   void Kill() override;
-  // An SLC file holds no triangles: an empty store.
+  // The counting pass: reads the whole file once to count its layers
+  // (LayerCount) and measure its contours (Boundary), so that a file with
+  // nothing to draw, or more layers than a job may have, is refused before
+  // anything is written. Returns an empty store (an SLC file holds no
+  // triangles), or null when the file cannot be read or holds no contour
+  // (the reason is logged, naming the file).
   tri::Tris* Parse(float zFrom, float zTo) override;
   void Pause() override;
   void Resume() override;
-  // The whole job. False when stopped, when the file cannot be read or holds
+  // The whole job: the counting pass unless Parse has run it, then the
+  // drawing pass. False when stopped, when the file cannot be read or holds
   // no contour, or when a boundary has too many vertices; the layer count is
   // the number of complete layer records.
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
  private:
+  bool measure();  // opens the input, counts, closes it again
   bool count();
   bool draw();
 
   renderer::Engine& e_;
   tri::Tris empty_;
+  std::optional<bool> counted_;  // how the counting pass went, once it has run
   contour::LayerWorkers workers_;  // joined when the reader goes, before the engine
 };
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "mlog/log.h"
+#include "slicer/format/options.h"
 #include "slicer/format/contour/draw.h"
 #include "slicer/format/svg/parse.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -63,27 +64,45 @@ void SVG::Resume() { e_.Mesh.Options.Resume(); }
 
 tri::Tris* SVG::Parse(float /*zFrom*/, float /*zTo*/) {
   empty_ = tri::Tris();
-  return &empty_;
+  counted_ = measure();
+  return *counted_ ? &empty_ : nullptr;
 }
 
 std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
   format::Options& o = e_.Mesh.Options;
   const contour::RunningScope running(o, kModule, mlog::kNotice, "SVG Converted");
+  if (!counted_) counted_ = measure();
+  if (!*counted_) return {false, o.LayerCount};
+  if (auto err = format::CheckLayerCount(o)) {
+    mlog::Add(kModule, mlog::kError, "SVG has too many layers", err);
+    return {false, o.LayerCount};
+  }
   if (auto err = o.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SVG File Problem", err);
     return {false, o.LayerCount};
   }
   const CloseOnExit closer(o);
   if (o.KillKey) return {false, o.LayerCount};
-  o.XOffset = o.YOffset = 0;
-  if (!Info()) return {false, o.LayerCount};
+
   std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc(
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
-  if (o.KillKey) return {false, o.LayerCount};
   contour::NewAreaStatistics(o, o.LayerCount);
   contour::WarnNoCrossLayer(o, kModule);
   workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));
   return {draw(), o.LayerCount};
+}
+
+bool SVG::measure() {
+  format::Options& o = e_.Mesh.Options;
+  // Input held in memory is kept for the drawing pass; closing would drop it.
+  const bool inMemory = !o.Data.empty();
+  if (auto err = o.OpenFile()) {
+    mlog::Add(kModule, mlog::kError, "SVG Problem", err);
+    return false;
+  }
+  const bool ok = Info();
+  if (!inMemory) o.CloseFile();
+  return ok;
 }
 
 bool SVG::Info() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,13 +30,19 @@ class SVG : public format::slicerInterface {
   const std::string& FilePath() const override;
   bool IsKilled() const override;
   void Kill() override;
-  // An SVG document holds no triangles: an empty store.
+  // The bounds pass (Info): reads the whole document once to count its
+  // layers and measure its polygons, so that a document that is not
+  // well-formed, has nothing to draw or more layers than a job may have is
+  // refused before anything is written. Returns an empty store (an SVG
+  // document holds no triangles), or null when the document fails (the
+  // reason is logged, naming the file).
   tri::Tris* Parse(float zFrom, float zTo) override;
   void Pause() override;
   void Resume() override;
-  // The whole job. False when stopped, or when the document cannot be read,
-  // is not well-formed or holds no layer or no usable contour; the layer
-  // count is the number of layers.
+  // The whole job: the bounds pass unless Parse has run it, then the drawing
+  // pass. False when stopped, or when the document cannot be read, is not
+  // well-formed or holds no layer or no usable contour; the layer count is
+  // the number of layers.
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
   // The bounds pass over the open input: a fresh Boundary measured from the
@@ -44,10 +51,12 @@ class SVG : public format::slicerInterface {
   bool Info();
 
  private:
+  bool measure();  // opens the input, runs Info, closes it again
   bool draw();
 
   renderer::Engine& e_;
   tri::Tris empty_;
+  std::optional<bool> counted_;  // how the bounds pass went, once it has run
   contour::LayerWorkers workers_;  // joined when the reader goes, before the engine
 };
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "slicer/renderer/balance/throttle.h"
+#include "threed/tri/tris.h"
 #include "slicer/format/contour/contour_job.h"
 #include "slicer/format/slc/parse.h"
 #include "slicer/format/slc/slc_bytes.h"
@@ -239,6 +241,40 @@ TEST(SLC, CrossLayerAntiAliasingIsSkippedWithOneWarning) {
   int warnings = 0;
   for (const auto& l : log.lines) warnings += l.find("Cross-layer anti-aliasing") != std::string::npos;
   EXPECT_EQ(warnings, 1);
+}
+
+TEST(SLC, TheCountingPassRunsAtLoadSoABadFileIsRefusedBeforeAnythingIsWritten) {
+  for (const bool good : {true, false}) {
+    Job job(good ? SlcFile(SquareWithHoleThenCorner()) : SlcHeader());
+    tri::Tris* store = job.reader->Parse(0, 0);
+    EXPECT_EQ(store != nullptr, good);
+    if (store != nullptr) {
+      EXPECT_EQ(store->Len(), 0u);
+    }
+    EXPECT_EQ(job.o.LayerCount, good ? 2 : 0);
+    EXPECT_TRUE(job.Frames().empty());
+    if (good) {
+      EXPECT_EQ(job.o.Boundary->Xmax, 5);
+      EXPECT_FLOAT_EQ(job.o.Boundary->Zmax, 0.15f);
+    }
+    EXPECT_EQ(job.reader->SliceRender("SLC").first, good);
+    balance::WorkerWait();
+    EXPECT_EQ(job.Frames().size(), good ? 2u : 0u);
+  }
+}
+
+TEST(SLC, MoreLayersThanAJobMayHaveAreRefused) {
+  std::string s = SlcHeader();
+  PutLayer(s, {0.05f, {SlcSquare(0, 0, 2, 2)}});
+  for (int k = 0; k < 1000000; ++k) PutLayer(s, {0.15f, {}});
+  PutEnd(s);
+  test::LogCapture log;
+  Job job(s);
+  const auto [ok, n] = job.Run();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(n, 1000001);
+  EXPECT_TRUE(job.Frames().empty());
+  EXPECT_TRUE(log.Has("SLC", "Error", "1000001 layers")) << log.All();
 }
 
 TEST(SLC, FileInMemoryIsReadLikeAFile) {

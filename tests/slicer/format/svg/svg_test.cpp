@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "threed/tri/tris.h"
 #include "slicer/format/contour/contour_job.h"
 
 namespace zorv::svg {
@@ -133,9 +134,38 @@ TEST(SVG, AFileThatCannotBeReadFails) {
     if (directory) std::filesystem::create_directory(job.o.File);
     EXPECT_FALSE(job.Run().first) << directory;
     EXPECT_TRUE(job.Frames().empty());
-    EXPECT_TRUE(log.Has("SVG", "Error", "SVG File Problem")) << log.All();
+    EXPECT_TRUE(log.Has("SVG", "Error", "Problem")) << log.All();
     EXPECT_TRUE(log.Has(job.o.File));
   }
+}
+
+TEST(SVG, TheBoundsPassRunsAtLoadSoABadDocumentIsRefusedBeforeAnythingIsWritten) {
+  for (const bool good : {true, false}) {
+    Job job(good ? kTwoLayers : "<svg><g>");
+    tri::Tris* store = job.reader->Parse(0, 0);
+    EXPECT_EQ(store != nullptr, good);
+    if (store != nullptr) {
+      EXPECT_EQ(store->Len(), 0u);
+    }
+    EXPECT_EQ(job.o.LayerCount, good ? 2 : 0);
+    EXPECT_TRUE(job.Frames().empty());
+    // Read once, not again.
+    std::filesystem::remove(job.o.File);
+    EXPECT_EQ(job.reader->SliceRender("SVG").first, false);
+  }
+}
+
+TEST(SVG, MoreLayersThanAJobMayHaveAreRefused) {
+  std::string doc = "<svg><g><polygon points='0,0 1,0 1,1'/></g>";
+  for (int k = 0; k < 1000000; ++k) doc += "<g/>";
+  doc += "</svg>";
+  test::LogCapture log;
+  Job job(doc);
+  const auto [ok, n] = job.Run();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(n, 1000001);
+  EXPECT_TRUE(job.Frames().empty());
+  EXPECT_TRUE(log.Has("SVG", "Error", "1000001 layers")) << log.All();
 }
 
 TEST(SVG, UnreadableOrNonFinitePointsDropTheirPolygonAndMarkTheLayerFaulty) {
