@@ -57,6 +57,12 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
     return std::pair<bool, int64_t>{false, 0};
   };
 
+  // Its contours are drawn as frames; exporting them again would store
+  // nothing but the options.
+  if (o.ExportType == 1) {
+    return problem(Error(o.File + " is a sliced package already: it can be rendered into frames, "
+                         "not exported again"));
+  }
   auto [pkg, err] = Package::Open(o.File, LimitsFor(o));
   if (err) return problem(err);
   auto [options, oerr] = pkg.ReadOptions();

@@ -237,6 +237,17 @@ TEST(ZSLICE, ThePackagesHeightsAndPreviewTravelWithTheFrames) {
   EXPECT_FALSE(fs::exists(uniform.o.OutputPath + "/dynamicthickness.json"));
 }
 
+TEST(ZSLICE, APackageIsNotExportedAgain) {
+  Job job;
+  job.Package({{"1", Record({{Rect(0, 0, 4, 4, true)}})}});
+  job.o.ExportType = 1;
+  LogCapture log;
+  const auto [ok, layers] = job.Run();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(log.Has("ZSLICE", "Error", "is a sliced package already")) << log.All();
+  EXPECT_TRUE(job.Frames().empty());
+}
+
 TEST(ZSLICE, AStopRequestEndsTheLayers) {
   Job job;
   const std::string square = Record({{Rect(0, 0, 4, 4, true)}});
