@@ -41,7 +41,7 @@ TEST(Counters, GrowToTheCapAndDropOnBlank) {
 TEST(HatchingLayer, AgreesWithThePlainRuleOnRandomFrames) {
   std::mt19937 rng(17);
   for (int trial = 0; trial < 120; ++trial) {
-    const int64_t w = 10 + static_cast<int64_t>(rng() % 90), h = 10 + static_cast<int64_t>(rng() % 60);
+    const int64_t w = 10 + static_cast<int64_t>(rng() % 220), h = 10 + static_cast<int64_t>(rng() % 60);
     const uint8_t bc = static_cast<uint8_t>(rng() % 3), tc = static_cast<uint8_t>(rng() % 3);
     Counters below(w, h, bc), above(w, h, tc);
     // Random history: a few earlier frames through each set of counters.
@@ -104,17 +104,20 @@ TEST(HatchingLayer, BottomCapLeavesAFloorUnderEveryRegion) {
 }
 
 TEST(HatchingLayer, HollowKeepsTheOuterWallAndAlpha) {
-  const int64_t w = 60, h = 60;
+  // Wide enough for whole runs of 64 hollowed pixels.
+  const int64_t w = 300, h = 60;
+  const format::RGBA solid{255, 255, 255, 77};
   TestFrame f(w, h, kBlack);
-  f.Rect(10, 10, 50, 50, kWhite);
+  f.Rect(10, 10, 290, 50, solid);
   const TestFrame pattern(w, h, kMark);
   Counters below(w, h, 0), above(w, h, 0);
   const int64_t n = hatchingLayer(below, above, f.pix, pattern.pix, {w, h, 5, kSolid});
-  // Pixels whose 11 x 11 square lies in the square: 15 .. 44.
-  EXPECT_EQ(n, 30 * 30);
-  EXPECT_EQ(f.Count({kMark.R, kMark.G, kMark.B, 255}), 30 * 30);
-  EXPECT_EQ(f.Get(14, 30), kWhite);
-  EXPECT_EQ(f.Get(15, 30), (format::RGBA{kMark.R, kMark.G, kMark.B, 255}));
+  // Pixels whose 11 x 11 square lies in the block: 15 .. 284 across, 15 .. 44 down.
+  EXPECT_EQ(n, 270 * 30);
+  EXPECT_EQ(f.Count({kMark.R, kMark.G, kMark.B, 77}), 270 * 30);
+  EXPECT_EQ(f.Get(14, 30), solid);
+  EXPECT_EQ(f.Get(15, 30), (format::RGBA{kMark.R, kMark.G, kMark.B, 77}));
+  EXPECT_EQ(f.Get(285, 30), solid);
 }
 
 TEST(Pattern, HoneycombCellsFollowTheGap) {
