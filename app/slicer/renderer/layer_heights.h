@@ -12,8 +12,9 @@
 
 namespace zorv::renderer {
 
-// The most layers a variable-height schedule may have, as for uniform ones.
-inline constexpr int64_t kMaxScheduledLayers = 1'000'000;
+// The most layers a variable-height schedule may have: the same limit as
+// for uniform layers.
+inline constexpr int64_t kMaxScheduledLayers = format::kMaxLayers;
 
 // Name of the file that carries a job's layer heights beside its frames.
 inline constexpr const char* kDynamicThicknessFile = "dynamicthickness.json";
