@@ -15,6 +15,7 @@
 
 #include "slicer/format/options.h"
 #include "slicer/renderer/dimming/dimming.h"
+#include "slicer/renderer/dimming/rows.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/elephant/elephant.h"
 #include "slicer/renderer/img/save.h"
@@ -247,6 +248,20 @@ void BM_BarrelPull(benchmark::State& state) { Barrel(state, 0.2); }
 void BM_BarrelPush(benchmark::State& state) { Barrel(state, -0.2); }
 BENCHMARK(BM_BarrelPull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarrelPush)->Unit(benchmark::kMillisecond);
+
+// The comparison every neighbourhood correction starts with: one frame's
+// solid pixels as bits, row by row.
+void BM_SolidBits(benchmark::State& state) {
+  const auto solid = zorv::dimming::Solid::Of(kWhite, kBlack);
+  std::vector<uint64_t> bits(zorv::dimming::WordsFor(kWidth));
+  for (auto _ : state) {
+    for (int64_t y = 0; y < kHeight; ++y) {
+      zorv::dimming::SolidBits(Drawn().data() + y * kWidth * 4, kWidth, solid, bits.data());
+      benchmark::DoNotOptimize(bits.data());
+    }
+  }
+}
+BENCHMARK(BM_SolidBits)->Unit(benchmark::kMillisecond);
 
 // Once per job.
 void BM_BarrelTable(benchmark::State& state) {

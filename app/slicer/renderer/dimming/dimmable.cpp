@@ -46,7 +46,13 @@ bool DimmableRows::Next() {
   while (next_ <= lastRead_) {
     const int64_t t = next_++;
     const uint8_t* row = frame_.data() + static_cast<size_t>(t) * static_cast<size_t>(width_) * 4;
-    SolidBits(row, width_, solid_, solid_bits_.data());
+    if (firstRead_ < 0) firstRead_ = t;
+    if (alsoRows_ > 0) {
+      uint64_t* also = alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_;
+      SolidBits2(row, width_, solid_, also_, solid_bits_.data(), also);
+    } else {
+      SolidBits(row, width_, solid_, solid_bits_.data());
+    }
     // Across: a pixel passes when the solid run it lies in reaches R pixels
     // to either side of it.
     std::fill(eroded_.begin(), eroded_.end(), 0);
@@ -61,6 +67,19 @@ bool DimmableRows::Next() {
   }
   window_.reset();
   return false;
+}
+
+void DimmableRows::AlsoTest(Solid test) {
+  if (!window_) return;  // no row will be read
+  also_ = test;
+  alsoRows_ = 2 * radius_ + 2;
+  alsoRing_.assign(static_cast<size_t>(alsoRows_) * words_, 0);
+}
+
+std::span<const uint64_t> DimmableRows::AlsoBits(int64_t row) const {
+  if (alsoRows_ == 0 || firstRead_ < 0) return {};
+  if (row < std::max(firstRead_, next_ - alsoRows_) || row >= next_) return {};
+  return {alsoRing_.data() + static_cast<size_t>(row % alsoRows_) * words_, words_};
 }
 
 std::vector<size_t> DimmablePos(std::span<const uint8_t> frame, int64_t width_px,

@@ -38,6 +38,13 @@ class DimmableRows {
   // Bit x is set when pixel (x, Row()) is dimmable.
   std::span<const uint64_t> Bits() const { return out_; }
 
+  // A second test to run on every row as it is read (before any caller has
+  // changed it), for a correction that follows this one; set it before the
+  // first Next. AlsoBits gives its bits for a row read lately (the last
+  // 2R + 2 rows), and nothing for a row not read.
+  void AlsoTest(Solid test);
+  std::span<const uint64_t> AlsoBits(int64_t row) const;
+
  private:
   std::span<const uint8_t> frame_;
   int64_t width_ = 0, height_ = 0;
@@ -51,6 +58,10 @@ class DimmableRows {
   std::vector<uint64_t> region_;  // the scanned columns
   std::vector<uint64_t> solid_bits_, eroded_, out_;
   std::optional<WindowAnd> window_;  // none when nothing can be dimmed
+  Solid also_;
+  std::vector<uint64_t> alsoRing_;  // bits of the second test, ring of alsoRows_ rows
+  int64_t alsoRows_ = 0;
+  int64_t firstRead_ = -1;  // rows firstRead_ .. next_ - 1 have been read
 };
 
 // Cell size and window radius for a wall, as DimmableRows uses them.

@@ -115,8 +115,12 @@ bool RowDimming::Step() {
   const int64_t y = rows_.Row();
   const uint64_t pattern =
       settings_.mode == 1 ? CheckerboardBits(y, width_, settings_.layer) : ~uint64_t{0};
-  DimRow(frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4, rows_.Bits(),
-         pattern, table_);
+  const auto bits = rows_.Bits();
+  dimmed_.resize(bits.size());
+  for (size_t k = 0; k < bits.size(); ++k) dimmed_[k] = bits[k] & pattern;
+  DimRow(frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4, dimmed_,
+         ~uint64_t{0}, table_);
+  lastRow_ = y;
   finished_ = y + 1;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "slicer/format/options.h"
 #include "slicer/renderer/dimming/dimmable.h"
@@ -43,6 +44,18 @@ class RowDimming {
   // them). None before the first Step; all once Step has returned false.
   int64_t FinishedRows() const { return finished_; }
 
+  // A second test run on every row the dimming reads, on the row as it was
+  // before dimming (see DimmableRows::AlsoTest); call before the first Step.
+  void AlsoTest(Solid test) { rows_.AlsoTest(test); }
+  std::span<const uint64_t> AlsoBits(int64_t row) const { return rows_.AlsoBits(row); }
+  // The pixels dimmed in `row`, when it is the row the last Step dimmed;
+  // nothing otherwise.
+  std::span<const uint64_t> DimmedBits(int64_t row) const {
+    return row == lastRow_ ? std::span<const uint64_t>(dimmed_) : std::span<const uint64_t>();
+  }
+  // The byte a dimmed value becomes.
+  const std::array<uint8_t, 256>& Table() const { return table_; }
+
  private:
   std::span<uint8_t> frame_;
   int64_t width_, height_;
@@ -51,6 +64,8 @@ class RowDimming {
   DimmableRows rows_;
   bool active_;
   int64_t finished_ = 0;
+  int64_t lastRow_ = -1;
+  std::vector<uint64_t> dimmed_;
 };
 
 // The checkerboard of the dimming and elephant-foot corrections: in row y of

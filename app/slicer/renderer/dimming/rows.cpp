@@ -11,92 +11,125 @@
 namespace zorv::dimming {
 namespace {
 
-// The last word's bits past the row's end stay clear.
-void SolidBitsTail(const uint8_t* row, int64_t x, int64_t width_px, Solid solid, uint64_t* out) {
+// The kernels compare each pixel with N tests (1 or 2) on one read of the
+// row. The last word's bits past the row's end stay clear.
+template <int N>
+void TailT(const uint8_t* row, int64_t x, int64_t width_px, const Solid* tests,
+           uint64_t* const* outs) {
   for (size_t k = static_cast<size_t>(x / 64); x < width_px; x += 64, ++k) {
-    uint64_t word = 0;
+    uint64_t word[N] = {};
     const int64_t n = std::min<int64_t>(64, width_px - x);
-    for (int64_t i = 0; i < n; ++i) word |= static_cast<uint64_t>(solid(row + (x + i) * 4)) << i;
-    out[k] = word;
+    for (int64_t i = 0; i < n; ++i) {
+      for (int t = 0; t < N; ++t) word[t] |= static_cast<uint64_t>(tests[t](row + (x + i) * 4)) << i;
+    }
+    for (int t = 0; t < N; ++t) outs[t][k] = word[t];
   }
 }
 
-void SolidBitsScalar(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
-  SolidBitsTail(row, 0, width_px, solid, out);
+template <int N>
+void ScalarT(const uint8_t* row, int64_t width_px, const Solid* tests, uint64_t* const* outs) {
+  TailT<N>(row, 0, width_px, tests, outs);
 }
 
 #if defined(__x86_64__)
 // Sixteen pixels per mask: four comparisons packed down to bytes.
-void SolidBitsSse2(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out) {
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(solid.mask));
-  const __m128i value = _mm_set1_epi32(static_cast<int>(solid.value));
-  auto eq = [&](const uint8_t* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_cmpeq_epi32(_mm_and_si128(v, mask), value);
-  };
+template <int N>
+void Sse2T(const uint8_t* row, int64_t width_px, const Solid* tests, uint64_t* const* outs) {
+  __m128i mask[N], value[N];
+  for (int t = 0; t < N; ++t) {
+    mask[t] = _mm_set1_epi32(static_cast<int>(tests[t].mask));
+    value[t] = _mm_set1_epi32(static_cast<int>(tests[t].value));
+  }
   int64_t x = 0;
   for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
-    uint64_t word = 0;
+    uint64_t word[N] = {};
     for (int g = 0; g < 4; ++g) {
       const uint8_t* p = row + (x + g * 16) * 4;
-      const __m128i lo = _mm_packs_epi32(eq(p), eq(p + 16));
-      const __m128i hi = _mm_packs_epi32(eq(p + 32), eq(p + 48));
-      const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-      word |= static_cast<uint64_t>(bits) << (g * 16);
+      __m128i v[4];
+      for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * 16));
+      for (int t = 0; t < N; ++t) {
+        auto eq = [&](int j) { return _mm_cmpeq_epi32(_mm_and_si128(v[j], mask[t]), value[t]); };
+        const __m128i lo = _mm_packs_epi32(eq(0), eq(1));
+        const __m128i hi = _mm_packs_epi32(eq(2), eq(3));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+        word[t] |= static_cast<uint64_t>(bits) << (g * 16);
+      }
     }
-    out[k] = word;
+    for (int t = 0; t < N; ++t) outs[t][k] = word[t];
   }
-  SolidBitsTail(row, x, width_px, solid, out);
+  TailT<N>(row, x, width_px, tests, outs);
 }
 
-__attribute__((target("avx2"))) void SolidBitsAvx2(const uint8_t* row, int64_t width_px,
-                                                    Solid solid, uint64_t* out) {
-  const __m256i mask = _mm256_set1_epi32(static_cast<int>(solid.mask));
-  const __m256i value = _mm256_set1_epi32(static_cast<int>(solid.value));
+template <int N>
+__attribute__((target("avx2"))) void Avx2T(const uint8_t* row, int64_t width_px,
+                                            const Solid* tests, uint64_t* const* outs) {
+  __m256i mask[N], value[N];
+  for (int t = 0; t < N; ++t) {
+    mask[t] = _mm256_set1_epi32(static_cast<int>(tests[t].mask));
+    value[t] = _mm256_set1_epi32(static_cast<int>(tests[t].value));
+  }
   int64_t x = 0;
   for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
-    uint64_t word = 0;
+    uint64_t word[N] = {};
     for (int g = 0; g < 8; ++g) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (x + g * 8) * 4));
-      const __m256i e = _mm256_cmpeq_epi32(_mm256_and_si256(v, mask), value);
-      const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
-      word |= static_cast<uint64_t>(bits) << (g * 8);
+      for (int t = 0; t < N; ++t) {
+        const __m256i e = _mm256_cmpeq_epi32(_mm256_and_si256(v, mask[t]), value[t]);
+        const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
+        word[t] |= static_cast<uint64_t>(bits) << (g * 8);
+      }
     }
-    out[k] = word;
+    for (int t = 0; t < N; ++t) outs[t][k] = word[t];
   }
-  SolidBitsTail(row, x, width_px, solid, out);
+  TailT<N>(row, x, width_px, tests, outs);
 }
 
-__attribute__((target("avx512f"))) void SolidBitsAvx512(const uint8_t* row, int64_t width_px,
-                                                         Solid solid, uint64_t* out) {
-  const __m512i mask = _mm512_set1_epi32(static_cast<int>(solid.mask));
-  const __m512i value = _mm512_set1_epi32(static_cast<int>(solid.value));
+template <int N>
+__attribute__((target("avx512f"))) void Avx512T(const uint8_t* row, int64_t width_px,
+                                                 const Solid* tests, uint64_t* const* outs) {
+  __m512i mask[N], value[N];
+  for (int t = 0; t < N; ++t) {
+    mask[t] = _mm512_set1_epi32(static_cast<int>(tests[t].mask));
+    value[t] = _mm512_set1_epi32(static_cast<int>(tests[t].value));
+  }
   int64_t x = 0;
   for (size_t k = 0; x + 64 <= width_px; x += 64, ++k) {
-    uint64_t word = 0;
+    uint64_t word[N] = {};
     for (int g = 0; g < 4; ++g) {
       const __m512i v = _mm512_loadu_si512(row + (x + g * 16) * 4);
-      const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, mask), value);
-      word |= static_cast<uint64_t>(e) << (g * 16);
+      for (int t = 0; t < N; ++t) {
+        const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, mask[t]), value[t]);
+        word[t] |= static_cast<uint64_t>(e) << (g * 16);
+      }
     }
-    out[k] = word;
+    for (int t = 0; t < N; ++t) outs[t][k] = word[t];
   }
-  SolidBitsTail(row, x, width_px, solid, out);
+  TailT<N>(row, x, width_px, tests, outs);
 }
 #endif
 
-using SolidBitsFn = void (*)(const uint8_t*, int64_t, Solid, uint64_t*);
+using OneFn = void (*)(const uint8_t*, int64_t, const Solid*, uint64_t* const*);
 
-// The widest comparison this processor has, chosen once.
-SolidBitsFn Fastest() {
+struct Kernels {
+  const char* name;
+  OneFn one, two;
+};
+
+std::vector<Kernels> Available() {
+  std::vector<Kernels> v{{"scalar", ScalarT<1>, ScalarT<2>}};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return SolidBitsAvx512;
-  if (__builtin_cpu_supports("avx2")) return SolidBitsAvx2;
-  return SolidBitsSse2;
-#else
-  return SolidBitsScalar;
+  v.push_back({"sse2", Sse2T<1>, Sse2T<2>});
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", Avx2T<1>, Avx2T<2>});
+  if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512f", Avx512T<1>, Avx512T<2>});
 #endif
+  return v;
+}
+
+// The widest comparison this processor has, chosen once.
+const Kernels& Fastest() {
+  static const Kernels k = Available().back();
+  return k;
 }
 
 }  // namespace
@@ -106,18 +139,25 @@ void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out)
     std::fill_n(out, WordsFor(width_px), 0);
     return;
   }
-  static const SolidBitsFn fastest = Fastest();
-  fastest(row, width_px, solid, out);
+  uint64_t* const outs[1] = {out};
+  Fastest().one(row, width_px, &solid, outs);
+}
+
+void SolidBits2(const uint8_t* row, int64_t width_px, Solid a, Solid b, uint64_t* outA,
+                uint64_t* outB) {
+  const Solid tests[2] = {a, b};
+  uint64_t* const outs[2] = {outA, outB};
+  Fastest().two(row, width_px, tests, outs);
+  // A test that marks nothing compares equal on no pixel.
+  if (!a.any) std::fill_n(outA, WordsFor(width_px), 0);
+  if (!b.any) std::fill_n(outB, WordsFor(width_px), 0);
 }
 
 std::vector<SolidBitsVariant> SolidBitsVariants() {
-  std::vector<SolidBitsVariant> v{{"scalar", SolidBitsScalar}};
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  v.push_back({"sse2", SolidBitsSse2});
-  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", SolidBitsAvx2});
-  if (__builtin_cpu_supports("avx512f")) v.push_back({"avx512f", SolidBitsAvx512});
-#endif
+  std::vector<SolidBitsVariant> v;
+  for (const Kernels& k : Available()) {
+    v.push_back({k.name, k.one, k.two});
+  }
   return v;
 }
 

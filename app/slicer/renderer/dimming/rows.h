@@ -20,11 +20,18 @@ inline size_t WordsFor(int64_t width_px) { return static_cast<size_t>((width_px 
 // (4 bytes each); out holds WordsFor(width_px) words.
 void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out);
 
+// SolidBits for two tests over one read of the row.
+void SolidBits2(const uint8_t* row, int64_t width_px, Solid a, Solid b, uint64_t* outA,
+                uint64_t* outB);
+
 // The ways SolidBits can compare, each the same rule: the plain one and those
 // for wider registers that this processor has (SolidBits takes the widest).
+// Each takes its tests and outputs as arrays of one (`one`) or two (`two`);
+// they expect tests that mark something.
 struct SolidBitsVariant {
   const char* name;
-  void (*fn)(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out);
+  void (*one)(const uint8_t* row, int64_t width_px, const Solid* tests, uint64_t* const* outs);
+  void (*two)(const uint8_t* row, int64_t width_px, const Solid* tests, uint64_t* const* outs);
 };
 std::vector<SolidBitsVariant> SolidBitsVariants();
 

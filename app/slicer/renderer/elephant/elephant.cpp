@@ -17,21 +17,33 @@ using dimming::SetBits;
 using dimming::WindowAnd;
 using dimming::WordsFor;
 
-// The pixels that count as blank: the value of the blank colour in the one
-// channel where fill and blank differ most (ties go to red, then green).
-dimming::Solid BlankTest(format::RGBA fill, format::RGBA blank) {
+// The one channel where fill and blank differ most (ties go to red, then
+// green): a pixel is lit when it differs from the blank there.
+int DecidingChannel(format::RGBA fill, format::RGBA blank) {
   const int d[3] = {std::abs(fill.R - blank.R), std::abs(fill.G - blank.G),
                     std::abs(fill.B - blank.B)};
-  const int c = d[0] >= d[1] && d[0] >= d[2] ? 0 : d[1] >= d[2] ? 1 : 2;
-  const uint8_t b[4] = {blank.R, blank.G, blank.B, 0};
+  return d[0] >= d[1] && d[0] >= d[2] ? 0 : d[1] >= d[2] ? 1 : 2;
+}
+
+uint8_t Channel(format::RGBA c, int channel) { return channel == 0 ? c.R : channel == 1 ? c.G : c.B; }
+
+// The pixels that count as blank: the blank colour's value in the deciding
+// channel. Marks nothing when fill and blank are alike.
+dimming::Solid BlankTest(format::RGBA fill, format::RGBA blank) {
+  const int c = DecidingChannel(fill, blank);
   uint8_t mask[4] = {0, 0, 0, 0}, value[4] = {0, 0, 0, 0};
   mask[c] = 0xFF;
-  value[c] = b[c];
+  value[c] = Channel(blank, c);
   dimming::Solid s;
   std::memcpy(&s.mask, mask, 4);
   std::memcpy(&s.value, value, 4);
-  s.any = d[c] != 0;
+  s.any = Channel(fill, c) != Channel(blank, c);
   return s;
+}
+
+// Only the bits of the row's pixels.
+void ClearTail(uint64_t* bits, int64_t width) {
+  if (width % 64 != 0) bits[WordsFor(width) - 1] &= ~uint64_t{0} >> (64 - width % 64);
 }
 
 // Bits of the lit pixels of one row.
@@ -39,7 +51,7 @@ void LitBits(const uint8_t* row, int64_t width, dimming::Solid blank, uint64_t* 
   dimming::SolidBits(row, width, blank, out);
   const size_t words = WordsFor(width);
   for (size_t k = 0; k < words; ++k) out[k] = ~out[k];
-  if (width % 64 != 0) out[words - 1] &= ~uint64_t{0} >> (64 - width % 64);
+  ClearTail(out, width);
 }
 
 class BandDimmer {
@@ -79,7 +91,8 @@ class BandDimmer {
 class Band {
  public:
   Band(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s)
-      : frame_(frame), width_(width_px), height_(height_px), active_(Active(frame, width_px, height_px, s)),
+      : frame_(frame), width_(width_px), height_(height_px),
+        active_(Active(frame, width_px, height_px, s)),
         blank_(BlankTest(s.fill, s.blank)),
         // A band deeper than the frame reaches every pixel; it counts no
         // further than one row or column past the frame.
@@ -95,13 +108,34 @@ class Band {
     active_ = active_ && blank_.any;
   }
 
-  // Takes row `fed` and dims the row that is then complete.
-  void Feed() {
+  bool Active() const { return active_; }
+  dimming::Solid Blank() const { return blank_; }
+
+  // Takes row `Fed()`, reading it from the frame, and dims the row that is
+  // then complete.
+  void Feed() { take(nullptr); }
+  // The same with the row's lit pixels given (bits past the width clear).
+  void FeedLit(const uint64_t* lit) { take(lit); }
+
+  int64_t Fed() const { return fed_; }
+
+  // The last rows: their `band` rows below reach past the frame.
+  void Finish() {
+    if (!active_) return;
+    for (int64_t y = std::max<int64_t>(height_ - band_, 0); y < height_; ++y) finish(y, nullptr);
+  }
+
+ private:
+  void take(const uint64_t* given) {
     const int64_t t = fed_++;
     if (!active_) return;
     uint64_t* l = lit_.data() + static_cast<size_t>(t) % ring_ * words_;
     uint64_t* m = marks_.data() + static_cast<size_t>(t) % ring_ * words_;
-    LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, blank_, l);
+    if (given) {
+      std::copy_n(given, words_, l);
+    } else {
+      LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, blank_, l);
+    }
     // Left and right: the first and last `band` pixels of every lit run.
     std::fill_n(m, words_, 0);
     dimming::ForEachRun(std::span<const uint64_t>(l, words_), [&](int64_t a, int64_t b) {
@@ -120,15 +154,6 @@ class Band {
     }
   }
 
-  int64_t Fed() const { return fed_; }
-
-  // The last rows: their `band` rows below reach past the frame.
-  void Finish() {
-    if (!active_) return;
-    for (int64_t y = std::max<int64_t>(height_ - band_, 0); y < height_; ++y) finish(y, nullptr);
-  }
-
- private:
   static bool Active(std::span<uint8_t> frame, int64_t w, int64_t h, const Settings& s) {
     if (s.type == 0 || s.wall_px <= 0 || s.layer > s.layers) return false;
     if (w <= 0 || h <= 0) return false;
@@ -170,8 +195,32 @@ void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height
                       const dimming::Settings& dim, const Settings& s) {
   dimming::RowDimming dimmer(frame, width_px, height_px, dim);
   Band band(frame, width_px, height_px, s);
+  // With the same colours, the band's test runs on each row while the
+  // dimming reads it, so the band never reads the frame itself. A dimmed
+  // pixel carried the fill in the deciding channel; after dimming it is lit
+  // when that value does not dim to the blank's.
+  const bool shared = band.Active() && dim.fill == s.fill && dim.blank == s.blank;
+  if (shared) dimmer.AlsoTest(band.Blank());
+  const int c = DecidingChannel(s.fill, s.blank);
+  const bool dimmedLit = dimmer.Table()[Channel(s.fill, c)] != Channel(s.blank, c);
+  std::vector<uint64_t> lit(shared ? WordsFor(width_px) : 0);
+
   auto feedUpTo = [&](int64_t rows) {
-    while (band.Fed() < rows) band.Feed();
+    while (band.Fed() < rows) {
+      const int64_t r = band.Fed();
+      const auto blank = shared ? dimmer.AlsoBits(r) : std::span<const uint64_t>();
+      if (blank.empty()) {
+        band.Feed();
+        continue;
+      }
+      for (size_t k = 0; k < lit.size(); ++k) lit[k] = ~blank[k];
+      ClearTail(lit.data(), width_px);
+      const auto dimmed = dimmer.DimmedBits(r);
+      if (!dimmedLit) {
+        for (size_t k = 0; k < dimmed.size(); ++k) lit[k] &= ~dimmed[k];
+      }
+      band.FeedLit(lit.data());
+    }
   };
   // The band changes a row only after the dimming has read it: the dimming
   // reads R rows past the row it dims, and rows above its first one are

@@ -27,20 +27,41 @@ TEST(SolidBits, EveryWayOfComparingMatchesThePixelTestAtEveryWidth) {
   const auto variants = SolidBitsVariants();
   ASSERT_GE(variants.size(), 1u);
   for (const auto& variant : variants) {
-    for (const auto& c : colours) {
-      const Solid solid = Solid::Of(c.fill, c.blank);
+    for (size_t ci = 0; ci < std::size(colours); ++ci) {
+      const auto& c = colours[ci];
+      // The second test: another pair of colours, as the elephant foot's
+      // blank test runs beside the dimming's solid test.
+      const auto& other = colours[(ci + 1) % std::size(colours)];
+      const Solid tests[2] = {Solid::Of(c.fill, c.blank), Solid::Of(other.blank, other.fill)};
       for (int64_t w : {1, 3, 15, 16, 17, 63, 64, 65, 127, 128, 200, 1000}) {
         const test::TestFrame f =
             test::RandomFrame(static_cast<uint32_t>(rng()), w, 1, c.fill, c.blank);
-        std::vector<uint64_t> bits(WordsFor(w), ~uint64_t{0});
-        variant.fn(f.pix.data(), w, solid, bits.data());
-        for (int64_t x = 0; x < static_cast<int64_t>(bits.size()) * 64; ++x) {
-          const bool want = x < w && solid(f.At(x, 0));
-          ASSERT_EQ(Bit(bits, x), want) << variant.name << " width " << w << " x " << x;
+        std::vector<uint64_t> one(WordsFor(w), ~uint64_t{0}), a(one), b(one);
+        uint64_t* const outOne[1] = {one.data()};
+        uint64_t* const outTwo[2] = {a.data(), b.data()};
+        variant.one(f.pix.data(), w, tests, outOne);
+        variant.two(f.pix.data(), w, tests, outTwo);
+        for (int64_t x = 0; x < static_cast<int64_t>(one.size()) * 64; ++x) {
+          const bool want0 = x < w && tests[0](f.At(x, 0));
+          const bool want1 = x < w && tests[1](f.At(x, 0));
+          ASSERT_EQ(Bit(one, x), want0) << variant.name << " width " << w << " x " << x;
+          ASSERT_EQ(Bit(a, x), want0) << variant.name << " pair, width " << w << " x " << x;
+          ASSERT_EQ(Bit(b, x), want1) << variant.name << " pair, width " << w << " x " << x;
         }
       }
     }
   }
+}
+
+TEST(SolidBits, TestsThatMarkNothingGiveNoBits) {
+  const test::TestFrame f(70, 1, kWhite);
+  const Solid none = Solid::Of(kWhite, kWhite), white = Solid::Of(kWhite, kBlack);
+  std::vector<uint64_t> a(2, 1), b(2, 1);
+  SolidBits(f.pix.data(), 70, none, a.data());
+  EXPECT_EQ(a, (std::vector<uint64_t>{0, 0}));
+  SolidBits2(f.pix.data(), 70, white, none, a.data(), b.data());
+  EXPECT_EQ(a, (std::vector<uint64_t>{~uint64_t{0}, (uint64_t{1} << 6) - 1}));
+  EXPECT_EQ(b, (std::vector<uint64_t>{0, 0}));
 }
 
 TEST(Solid, OnlyTheChannelsInWhichFillAndBlankDifferDecide) {
