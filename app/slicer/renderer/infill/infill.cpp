@@ -115,7 +115,8 @@ class Run {
   // A frame of the job's size, or the reason it cannot be had.
   std::pair<std::vector<uint8_t>, Error> read(int64_t layer) const {
     const std::string path = FramePath(s_.folder, layer);
-    auto [picture, err] = img::LoadPix(path);
+    // Nothing larger than a frame of the job is decoded.
+    auto [picture, err] = img::LoadPix(path, png::Limits{s_.width_px, s_.height_px});
     if (err) return {{}, std::move(err)};
     if (picture.Width != s_.width_px || picture.Height != s_.height_px) {
       return {{}, Error(path + " is " + std::to_string(picture.Width) + "x" +

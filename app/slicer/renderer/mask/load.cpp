@@ -91,7 +91,7 @@ std::pair<std::vector<uint8_t>, Error> LoadFor(const std::string& folder, float 
     return {{}, std::move(err)};
   }
   mlog::Add("Mask", mlog::kNotice, "Applying mask file", path);
-  auto [picture, err] = img::LoadPix(path);
+  auto [picture, err] = img::LoadPix(path, png::Limits{width_px, height_px});
   if (err) return {{}, Error("mask cannot be read: " + err.message())};
   if (auto sizeErr = CheckSize(path, picture.Width, picture.Height, width_px, height_px)) {
     return {{}, std::move(sizeErr)};

@@ -154,16 +154,20 @@ TEST_F(Hatching, StopEndsTheWaitForAFrameThatWillNotCome) {
 
 TEST_F(Hatching, UnreadableOrMissingFrameKeepsWhatTheDrawerLeftAndIsFaulty) {
   for (int64_t i = 1; i <= 12; ++i) {
-    if (i == 9) continue;  // its drawer failed
+    if (i == 9 || i == 11) continue;  // its drawer failed; another size
     Write(i, Block());
   }
   const std::string garbage = "not a picture";
   { std::ofstream(dir_ / "7.png") << garbage; }
+  // A picture larger than the job's frames is never decoded.
+  TestFrame wide(kW * 2, kH, kWhite);
+  Write(11, wide);
   Infill control;
   control.FinalLayers = 12;
   RunToEnd(Job(), control);
 
-  EXPECT_EQ(Faulty(), (std::set<int64_t>{7, 9}));
+  EXPECT_EQ(Faulty(), (std::set<int64_t>{7, 9, 11}));
+  EXPECT_EQ(Read(11).w, kW * 2);
   std::ifstream in(dir_ / "7.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "9.png"));
