@@ -46,7 +46,39 @@ bool ZSLICE::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
 void ZSLICE::Kill() { e_.Mesh.Options.Kill(); }
 void ZSLICE::Pause() { e_.Mesh.Options.Pause(); }
 void ZSLICE::Resume() { e_.Mesh.Options.Resume(); }
-tri::Tris* ZSLICE::Parse(float, float) { return &e_.Mesh.Tris; }
+tri::Tris* ZSLICE::Parse(float, float) {
+  if (auto err = open()) {
+    mlog::Add(kModule, mlog::kError, "ZSLICE Problem", err);
+    return nullptr;
+  }
+  return &e_.Mesh.Tris;
+}
+
+Error ZSLICE::open() {
+  if (pkg_) return Error();
+  format::Options& o = e_.Mesh.Options;
+  // Its contours are drawn as frames; exporting them again would store
+  // nothing but the options.
+  if (o.ExportType == 1) {
+    return Error(o.File + " is a sliced package already: it can be rendered into frames, "
+                 "not exported again");
+  }
+  auto [pkg, err] = Package::Open(o.File, LimitsFor(o));
+  if (err) return err;
+  auto [options, oerr] = pkg.ReadOptions();
+  if (oerr) return oerr;
+  // A frame of unknown height is never made.
+  const int64_t layers = std::max<int64_t>(pkg.LastLayer(), 0);
+  if (!options.DynamicThickness.empty() &&
+      static_cast<int64_t>(options.DynamicThickness.size()) < layers) {
+    return Error(o.File + ": options.json has " + std::to_string(options.DynamicThickness.size()) +
+                 " layer heights for " + std::to_string(layers) + " layers");
+  }
+  o.LayerCount = layers;
+  pkg_ = std::make_unique<Package>(std::move(pkg));
+  options_ = std::move(options);
+  return Error();
+}
 
 std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
   format::Options& o = e_.Mesh.Options;
@@ -57,16 +89,9 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
     return std::pair<bool, int64_t>{false, 0};
   };
 
-  // Its contours are drawn as frames; exporting them again would store
-  // nothing but the options.
-  if (o.ExportType == 1) {
-    return problem(Error(o.File + " is a sliced package already: it can be rendered into frames, "
-                         "not exported again"));
-  }
-  auto [pkg, err] = Package::Open(o.File, LimitsFor(o));
-  if (err) return problem(err);
-  auto [options, oerr] = pkg.ReadOptions();
-  if (oerr) return problem(oerr);
+  if (auto err = open()) return problem(err);
+  const Package& pkg = *pkg_;
+  PackageOptions& options = options_;
   if (options.PWidth > 0 && options.PHeight > 0 &&
       (options.PWidth != o.PWidth || options.PHeight != o.PHeight)) {
     mlog::Add(kModule, mlog::kWarning, "Package was made for another frame size", options.PWidth,
@@ -74,13 +99,8 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
   }
 
   // The frames are the package's, and so are their heights: they travel
-  // with the frames, and a frame of unknown height is never made.
+  // with the frames.
   const int64_t layers = std::max<int64_t>(pkg.LastLayer(), 0);
-  if (!options.DynamicThickness.empty() &&
-      static_cast<int64_t>(options.DynamicThickness.size()) < layers) {
-    return problem(Error(o.File + ": options.json has " + std::to_string(options.DynamicThickness.size()) +
-                         " layer heights for " + std::to_string(layers) + " layers"));
-  }
   o.DynamicThickness = std::move(options.DynamicThickness);
   if (!o.DynamicThickness.empty()) {
     if (auto herr = renderer::SaveDynamicThickness(o.DynamicThickness, o.OutputPath)) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
 #include "slicer/format/slicer_interface.h"
+#include "slicer/format/zslice/package.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/frame_pool.h"
 #include "slicer/renderer/worker_set.h"
@@ -35,7 +37,11 @@ class ZSLICE : public format::slicerInterface {
   const std::string& FilePath() const override;
   bool IsKilled() const override;
   void Kill() override;
-  // A package holds no triangles: the engine's store, empty.
+  // Opens the package and checks its members and options, so a package
+  // that cannot be read is refused before anything is written (null, with
+  // the reason logged as "ZSLICE Problem"). Sets the job's layer count to
+  // the highest layer. A package holds no triangles: the store returned is
+  // the engine's, empty.
   tri::Tris* Parse(float zFrom, float zTo) override;
   void Pause() override;
   void Resume() override;
@@ -46,10 +52,14 @@ class ZSLICE : public format::slicerInterface {
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
  private:
+  // Opens the package once, for Parse or SliceRender, whichever comes first.
+  Error open();
   void startLayer(std::unique_ptr<layer::LayerDrawer> drawer);
   void work(layer::LayerDrawer& d);
 
   renderer::Engine& e_;
+  std::unique_ptr<Package> pkg_;  // open from Parse (or SliceRender) on
+  PackageOptions options_;
   renderer::FramePool frames_;
   std::mutex progressMu_;  // serialises progress reports and guards done_
   int64_t done_ = 0;

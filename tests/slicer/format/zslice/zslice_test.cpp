@@ -46,6 +46,7 @@ struct Job {
   TempDir dir;
   format::Options o;
   std::unique_ptr<renderer::Engine> engine;
+  bool refused = false;  // Parse refused the package
 
   Job() {
     fs::create_directories(dir.Path() / "frames");
@@ -67,9 +68,16 @@ struct Job {
 
   void Package(const std::vector<ZipMember>& members) { ASSERT_TRUE(WriteZip(o.File, members)); }
 
-  std::pair<bool, int64_t> Run() {
+  // As the job drives a reader: Parse, and SliceRender once Parse gave a
+  // store. Without parse, SliceRender alone.
+  std::pair<bool, int64_t> Run(bool parse = true) {
     ZSLICE reader(*engine);
-    EXPECT_EQ(reader.Parse(0, 0)->Len(), 0u);
+    if (parse) {
+      const tri::Tris* store = reader.Parse(0, 0);
+      refused = store == nullptr;
+      if (refused) return {false, 0};
+      EXPECT_EQ(store->Len(), 0u);
+    }
     auto result = reader.SliceRender("ZSLICE");
     // Nothing is left running when SliceRender returns.
     EXPECT_EQ(balance::Global().Pending(), 0);
@@ -123,6 +131,7 @@ TEST(ZSLICE, LayersStartAtTheLowestMember) {
   const auto [ok, layers] = job.Run();
   EXPECT_TRUE(ok);
   EXPECT_EQ(layers, 4);
+  EXPECT_EQ(job.o.LayerCount, 4) << "known from Parse on";
   EXPECT_EQ(job.Frames(), (std::vector<std::string>{"3.png", "4.png"}));
   EXPECT_EQ(job.Lit(4), 25);
 }
@@ -192,23 +201,28 @@ TEST(ZSLICE, PackagesThatCannotBeReadFailTheJobWithTheReason) {
       {"heights short of the layers", {{"1", square}, {"2", square}, {"options.json", R"({"DynamicThickness":[0.1]})"}}, "",
        "options.json has 1 layer heights for 2 layers"},
   };
+  // Refused by Parse, before the job writes anything, and by SliceRender
+  // when it is called alone.
   for (const Case& c : cases) {
-    Job job;
-    if (c.members.empty()) {
-      WriteBytes(job.o.File, c.raw);
-    } else {
-      job.Package(c.members);
+    for (bool parse : {true, false}) {
+      Job job;
+      if (c.members.empty()) {
+        WriteBytes(job.o.File, c.raw);
+      } else {
+        job.Package(c.members);
+      }
+      const auto outside = job.dir.Entries();
+      LogCapture log;
+      const auto [ok, layers] = job.Run(parse);
+      EXPECT_EQ(job.refused, parse) << c.what;
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_EQ(layers, 0);
+      EXPECT_TRUE(log.Has("ZSLICE", "Error", "ZSLICE Problem")) << c.what;
+      EXPECT_TRUE(log.Has("ZSLICE", "Error", c.reason)) << c.what << "\n" << log.All();
+      EXPECT_TRUE(log.Has("ZSLICE", "Error", "p.zip")) << c.what;
+      EXPECT_TRUE(job.Frames().empty()) << c.what;
+      EXPECT_EQ(job.dir.Entries(), outside) << c.what;
     }
-    const auto outside = job.dir.Entries();
-    LogCapture log;
-    const auto [ok, layers] = job.Run();
-    EXPECT_FALSE(ok) << c.what;
-    EXPECT_EQ(layers, 0);
-    EXPECT_TRUE(log.Has("ZSLICE", "Error", "ZSLICE Problem")) << c.what;
-    EXPECT_TRUE(log.Has("ZSLICE", "Error", c.reason)) << c.what << "\n" << log.All();
-    EXPECT_TRUE(log.Has("ZSLICE", "Error", "p.zip")) << c.what;
-    EXPECT_TRUE(job.Frames().empty()) << c.what;
-    EXPECT_EQ(job.dir.Entries(), outside) << c.what;
   }
 }
 
@@ -244,6 +258,7 @@ TEST(ZSLICE, APackageIsNotExportedAgain) {
   LogCapture log;
   const auto [ok, layers] = job.Run();
   EXPECT_FALSE(ok);
+  EXPECT_TRUE(job.refused);
   EXPECT_TRUE(log.Has("ZSLICE", "Error", "is a sliced package already")) << log.All();
   EXPECT_TRUE(job.Frames().empty());
 }
