@@ -24,8 +24,8 @@ uint8_t DimAmountFrom(float percent) {
 
 format::RGBA SameColor(const machine::Configuration&, format::RGBA c) { return c; }
 
-Resolution calcRes(const machine::Configuration& conf, const profile::Struct& prof,
-                   const plate::PlateStruct& plate) {
+Resolution ResolveRes(const machine::Configuration& conf, const profile::Struct& prof,
+                      const plate::PlateStruct& plate) {
   Resolution r;
   const double xyShrink = prof.XYResPerc / 100 + 1;
   if (plate.XRes > 0) {
@@ -45,14 +45,26 @@ Resolution calcRes(const machine::Configuration& conf, const profile::Struct& pr
     r.Z = static_cast<double>(prof.Depth) / (static_cast<double>(prof.ZResPerc) / 100 + 1);
   }
   if (r.Z == 0) {
-    mlog::Add("Slicer", mlog::kDebug, "No Z resolution set, will use 100");
     r.Z = 100;
+    r.DefaultZ = true;
   }
   if (r.X == 0) {
-    // Y follows X only here: a zero Y beside a set X stays zero.
-    mlog::Add("Slicer", mlog::kDebug, "No X/Y resolution set, will use 100");
     r.X = r.Y = 100;
+    r.DefaultXY = true;
+  } else if (r.Y == 0) {
+    // A pixel with no height would put every row of the model on one line.
+    r.Y = r.X;
+    r.YFromX = true;
   }
+  return r;
+}
+
+Resolution calcRes(const machine::Configuration& conf, const profile::Struct& prof,
+                   const plate::PlateStruct& plate) {
+  const Resolution r = ResolveRes(conf, prof, plate);
+  if (r.DefaultZ) mlog::Add("Slicer", mlog::kDebug, "No Z resolution set, will use 100");
+  if (r.DefaultXY) mlog::Add("Slicer", mlog::kDebug, "No X/Y resolution set, will use 100");
+  if (r.YFromX) mlog::Add("Slicer", mlog::kNotice, "No Y resolution set, will use X", r.X);
   mlog::Add("Slicer", mlog::kWarning, "Slicer using following resolutions X:", r.X, "Y:", r.Y,
             "Z:", r.Z);
   return r;

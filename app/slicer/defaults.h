@@ -34,9 +34,14 @@ std::unique_ptr<format::Options> Options(const machine::Configuration& conf,
 // percentages.
 struct Resolution {
   double X = 0, Y = 0, Z = 0;
+  bool DefaultXY = false, DefaultZ = false;  // nothing set: 100 was taken
+  bool YFromX = false;                       // X set but not Y: Y took X
 };
 Resolution calcRes(const machine::Configuration& conf, const profile::Struct& prof,
                    const plate::PlateStruct& plate);
+// The same values without a word in the log, for checking records first.
+Resolution ResolveRes(const machine::Configuration& conf, const profile::Struct& prof,
+                      const plate::PlateStruct& plate);
 
 // The job's mask: none (empty) when masks are ignored or the effect is
 // exactly 100 percent, else the mask found for the folder.

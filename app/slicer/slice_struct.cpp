@@ -163,10 +163,16 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     // The only load of a mesh: the engine slices from this sorted store,
     // and the preview reads the same store (nobody writes it any more).
     tri::Tris* store = reader_->Parse(0, 0);
-    // A mesh without a single triangle is an input that could not be read
-    // (the reader has logged why), not an empty job.
+    // No store: the reader refused its input and has said why (contour
+    // readers count their layers here). A mesh without a single triangle is
+    // an input that could not be read, not an empty job.
     const bool mesh = o.Type == "stl" || o.Type == "obj";
-    if (mesh && (store == nullptr || store->Len() == 0)) {
+    if (store == nullptr) {
+      fail(o.File + " holds nothing that could be read");
+      o.Corrupted = true;
+      return {false, 0};
+    }
+    if (mesh && store->Len() == 0) {
       fail(o.File + " holds no triangle that could be read");
       o.Corrupted = true;
       return {false, 0};
@@ -176,7 +182,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       o.Corrupted = true;
       return {false, 0};
     }
-    if (store) store->SortByZ();
+    store->SortByZ();
     if (auto err = prepareOutput()) {
       o.Corrupted = true;
       return {false, 0};

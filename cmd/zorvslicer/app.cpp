@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <set>
 
+#include "base/file.h"
+#include "slicer/format/options_json.h"
+#include "slicer/records/records.h"
+#include "slicer/renderer/layer_heights.h"
 #include "slicer/slice_struct.h"
 #include "threed/repair/repair_stl.h"
 #include "zorvslicer/archive.h"
@@ -16,6 +20,7 @@
 #include "zorvslicer/frame_folder.h"
 #include "zorvslicer/input_check.h"
 #include "zorvslicer/interrupt.h"
+#include "zorvslicer/job_records.h"
 #include "zorvslicer/job_options.h"
 #include "zorvslicer/mesh_job.h"
 #include "zorvslicer/profiling.h"
@@ -39,6 +44,25 @@ std::string Absolute(const std::string& path) {
 // The host records shared with a printer application keep their prints
 // here; the folder is only made where "db" exists already.
 void PrepareHostRecords() { (void)::mkdir("db/prints/", 0644); }
+
+// Writes the job's record to the report file when it goes out of scope,
+// whatever way the run ends.
+class ReportOnExit {
+ public:
+  ReportOnExit(const std::string& path, const format::Options& o) : path_(path), o_(o) {}
+  ~ReportOnExit() {
+    if (path_.empty()) return;
+    if (auto err = WriteFileAtomic(path_, format::EncodeOptionsJSON(o_))) {
+      Say("the report " + path_ + " was not written: " + err.message());
+    }
+  }
+  ReportOnExit(const ReportOnExit&) = delete;
+  ReportOnExit& operator=(const ReportOnExit&) = delete;
+
+ private:
+  const std::string path_;
+  const format::Options& o_;
+};
 
 }  // namespace
 
@@ -112,9 +136,26 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
     return watch.Interrupted() ? kInterruptedStatus : status;
   }
 
+  // The job: the command line, then what the record files add where the
+  // command line says nothing. A record that cannot be used is a usage
+  // error like a bad option.
+  FillOptions(cli, options);
+  records::Records recs;
+  if (auto err = ReadRecords(cli, recs)) {
+    Say(err.message());
+    return kExitUsage;
+  }
+  if (auto err = ApplyRecords(recs, cli, options)) {
+    Say(err.message());
+    return kExitUsage;
+  }
+
+  // From here on the finished job's record is written on every way out,
+  // when asked for, so a pipeline can read what the job did or why it failed.
+  const ReportOnExit report(cli.Report, options);
+
   // What cannot work is refused before anything is created, each with one
   // line that names the file and the reason.
-  FillOptions(cli, options);
   if (options.Type.empty()) {
     Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .slc, .svg or .zip");
     return kExitFailed;
@@ -125,6 +166,10 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
   if (auto err = frames.CheckFree()) {
     Say("cannot start: " + err.message());
+    return kExitFailed;
+  }
+  if (auto err = LoadMask(recs, cli, options)) {
+    Say("the light mask cannot be used: " + err.message());
     return kExitFailed;
   }
 
@@ -145,6 +190,13 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
     return kInterruptedStatus;
   }
   if (!job.Ok) {
+    // Layer heights that cannot work with this model (known only once its
+    // height is) are a usage error like any other refused value.
+    const bool measured = options.Boundary && options.Boundary->Zmax >= options.Boundary->Zmin;
+    if (auto err = measured ? renderer::ValidateLayerHeightsForModel(options) : Error()) {
+      Say(err.message() + "; no output was written");
+      return kExitUsage;
+    }
     Say("slicing " + cli.File + " failed" + (job.Failure.empty() ? "" : ": " + job.Failure) +
         "; no output was written");
     return kExitFailed;
@@ -187,9 +239,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // left to stop, and the run ends as done.
   watch.Finished();
   frames.Remove();
-  const auto faulty = options.FaultyLayersSnapshot();
-  Say(SummaryText(options.LayerCount, static_cast<int64_t>(std::set(faulty.begin(), faulty.end()).size()),
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+  Say(SummaryText(SummaryOf(
+      options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())));
   return kExitOK;
 }
 

@@ -81,6 +81,10 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   opt("--ho,--hatching-outer-wall", o.HatchingOuterWall, "Hatching outer wall");
   opt("--hc,--hatching-top-cap", o.HatchingTopCap, "Hatching top cap");
   opt("--hb,--hatching-bottom-cap", o.HatchingBottomCap, "Hatching bottom cap");
+  opt("--printer", o.Printer, "Printer record (JSON); mask.png beside it is the light mask");
+  opt("--profile", o.Profile, "Resin profile record (JSON)");
+  opt("--plate", o.Plate, "Plate record (JSON)");
+  opt("--report", o.Report, "Write the finished job's record (JSON) to this file");
 }
 
 // "-r/--resolution".
@@ -234,6 +238,13 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   }
 
   if (o.Output.empty()) return Invalid(at("output"), "must name a file");
+  for (const char* name : {"printer", "profile", "plate", "report"}) {
+    if (o.WasGiven(name) && Written(at(name)).empty()) return Invalid(at(name), "must name a file");
+  }
+  if (InsideFrameFolder(o.Report)) {
+    return Invalid(at("report"), std::string("must not lie inside the \"") + kFrameFolder +
+                                     "\" folder, which is removed when the run ends");
+  }
   if (InsideFrameFolder(o.Output) || InsideFrameFolder(ArchiveName(o.Output))) {
     return Invalid(at("output"), std::string("must not lie inside the \"") + kFrameFolder +
                                      "\" folder, which is removed when the run ends");
@@ -267,6 +278,9 @@ ParseOutcome ParseArgs(const std::vector<std::string>& args) {
     out.What = ParseOutcome::Kind::kUsageError;
     out.Text = AsTyped(e.what(), declared);
     return out;
+  }
+  for (const auto& [name, opt] : declared.byLong) {
+    if (opt->count() > 0) out.Options.Given.insert(name);
   }
   if (auto err = Check(out.Options, declared)) {
     out.What = ParseOutcome::Kind::kUsageError;

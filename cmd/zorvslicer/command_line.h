@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ struct CliOptions {
   int64_t HatchingOuterWall = 0;
   int64_t HatchingTopCap = 0;
   int64_t HatchingBottomCap = 0;
+  // Job records (JSON files) and the report of the finished job.
+  std::string Printer;
+  std::string Profile;
+  std::string Plate;
+  std::string Report;
+  // Long names of the options given on the command line: their values win
+  // over every record.
+  std::set<std::string> Given;
+
+  bool WasGiven(const std::string& longName) const { return Given.contains(longName); }
 };
 
 // What parsing decided.

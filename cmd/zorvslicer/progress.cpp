@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
 #include "mlog/log.h"
+#include "slicer/renderer/layer_heights.h"
 
 namespace zorv::zorvslicer {
 namespace {
@@ -42,9 +44,61 @@ std::string ProgressText(int64_t done, int64_t total, double seconds) {
   return s;
 }
 
-std::string SummaryText(int64_t layers, int64_t faulty, double seconds) {
-  return std::to_string(layers) + " layers, " + std::to_string(faulty) + " faulty, " +
-         Fixed(seconds, 1) + " s";
+JobSummary SummaryOf(const format::Options& o, double seconds) {
+  JobSummary s;
+  s.Layers = o.LayerCount;
+  std::vector<int64_t> faulty = o.FaultyLayers;
+  std::sort(faulty.begin(), faulty.end());
+  s.Faulty = std::unique(faulty.begin(), faulty.end()) - faulty.begin();
+  s.Overhangs = o.OverhangLayers;
+  std::sort(s.Overhangs.begin(), s.Overhangs.end());
+  s.Overhangs.erase(std::unique(s.Overhangs.begin(), s.Overhangs.end()), s.Overhangs.end());
+  s.Seconds = seconds;
+  if (!o.DynamicThickness.empty()) {
+    const renderer::LayerThicknessRange range = renderer::LayerThicknessRangeOf(o);
+    s.MinThickness_um = range.Min_um;
+    s.MaxThickness_um = range.Max_um;
+  }
+  // Each layer cures its solid area to its own height: the slab between the
+  // previous height and its own, or the uniform thickness.
+  double mm3 = 0;
+  if (o.Area) {
+    const auto& layers = o.Area->Layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      double height_mm = o.Thickness / 1000;
+      if (!o.DynamicThickness.empty()) {
+        if (i >= o.DynamicThickness.size()) break;
+        height_mm = o.DynamicThickness[i] - (i > 0 ? o.DynamicThickness[i - 1] : 0.0f);
+      }
+      mm3 += static_cast<double>(layers[i].TotalSolidArea) * height_mm;
+    }
+  }
+  s.VolumeMl = mm3 / 1000;
+  return s;
+}
+
+std::string SummaryText(const JobSummary& s) {
+  std::string t = std::to_string(s.Layers) + " layers";
+  if (s.MaxThickness_um > 0) {
+    auto um = [](double v) { return Fixed(v, v == std::round(v) ? 0 : 1); };
+    t += " of " + um(s.MinThickness_um);
+    if (s.MaxThickness_um != s.MinThickness_um) t += "-" + um(s.MaxThickness_um);
+    t += " \u00b5m";
+  }
+  t += ", " + std::to_string(s.Faulty) + " faulty";
+  t += ", " + Fixed(s.VolumeMl, 2) + " ml";
+  if (!s.Overhangs.empty()) {
+    t += ", " + std::to_string(s.Overhangs.size()) +
+         (s.Overhangs.size() == 1 ? " layer with overhangs: " : " layers with overhangs: ");
+    // The first few say where to look; the report lists them all.
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < s.Overhangs.size() && i < kShown; ++i) {
+      if (i) t += ", ";
+      t += std::to_string(s.Overhangs[i]);
+    }
+    if (s.Overhangs.size() > kShown) t += ", ...";
+  }
+  return t + ", " + Fixed(s.Seconds, 1) + " s";
 }
 
 ProgressLine::ProgressLine(std::FILE* out) : ProgressLine(out, ::isatty(::fileno(out)) == 1) {}

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "slicer/format/options.h"
 
 namespace zorv::zorvslicer {
 
@@ -14,8 +17,23 @@ namespace zorv::zorvslicer {
 // done.
 std::string ProgressText(int64_t done, int64_t total, double seconds);
 
-// "500 layers, 2 faulty, 12.4 s"
-std::string SummaryText(int64_t layers, int64_t faulty, double seconds);
+// What the summary line of a finished job says.
+struct JobSummary {
+  int64_t Layers = 0;
+  int64_t Faulty = 0;                      // distinct faulty layers
+  double VolumeMl = 0;                     // cured resin, from the solid areas
+  double MinThickness_um = 0, MaxThickness_um = 0;  // set for variable heights
+  std::vector<int64_t> Overhangs;          // layers that start an overhang
+  double Seconds = 0;
+};
+
+// The facts of a finished job: resin volume from each layer's solid area
+// and height, the layer thickness range when heights vary, the overhangs.
+JobSummary SummaryOf(const format::Options& o, double seconds);
+
+// "500 layers, 2 faulty, 12.35 ml, 3 layers with overhangs: 51, 52, 60,
+// 12.4 s"; with variable heights "312 layers of 25-100 µm, ...".
+std::string SummaryText(const JobSummary& s);
 
 // A progress line kept at the bottom of a terminal while layers are
 // rendered. Log records printed meanwhile are written above it (the line is

@@ -24,7 +24,8 @@ TEST(CalcRes, PlateThenProfileThenPrinter) {
     double plateX, plateY, plateZ;
     double wantX, wantY, wantZ;
   } cases[] = {
-      {"profile XY shrunk by 25%", 0, 0, 50, 0, 25, 100, 0, 0, 0, 0, 40, 0, 100},
+      // No Y anywhere: Y takes X rather than staying 0.
+      {"profile XY shrunk by 25%", 0, 0, 50, 0, 25, 100, 0, 0, 0, 0, 40, 40, 100},
       {"negative Z percentage", 0, 0, 50, 50, 0, 100, -50, 0, 0, 0, 50, 50, 200},
       {"plate X wins", 20, 0, 50, 0, 0, 100, 0, 30, 0, 0, 30, 20, 100},
       {"plate values win", 20, 20, 50, 50, 25, 100, 0, 30, 31, 32, 30, 31, 32},
@@ -75,14 +76,15 @@ TEST(CalcRes, MissingValuesFallBackTo100WithLogLines) {
   EXPECT_TRUE(log.Has("Slicer using following resolutions X: 100 Y: 100 Z: 100"));
 }
 
-TEST(CalcRes, ZeroYBesideASetXStaysZero) {
+TEST(CalcRes, ZeroYBesideASetXTakesX) {
   LogCapture log;
   plate::PlateStruct plate;
   plate.XRes = 30;
   plate.ZRes = 50;
   const Resolution r = calcRes({}, {}, plate);
   EXPECT_EQ(r.X, 30);
-  EXPECT_EQ(r.Y, 0);
+  EXPECT_EQ(r.Y, 30);
+  EXPECT_TRUE(log.Has("Slicer", "Notice", "No Y resolution set, will use X 30"));
   EXPECT_FALSE(log.Has("No X/Y resolution set"));
   EXPECT_FALSE(log.Has("No Z resolution set"));
 }

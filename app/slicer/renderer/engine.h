@@ -36,7 +36,8 @@ namespace zorv::renderer {
 // The render engine of one job: it owns the job's mesh (the options it refers
 // to and the triangle store) and turns a loaded, height-sorted model into
 // numbered layer frames. Mesh readers run their whole layer phase through
-// SliceFile; contour readers use only NewLayer and Rasterize.
+// SliceFile; contour readers use only NewLayer and Render (or Rasterize for
+// contours that need no transformation).
 //
 // The layer loop runs on the job's thread, strictly in layer order; each layer
 // is cut, drawn and saved by a worker thread of its own, admitted by the

@@ -17,8 +17,46 @@ TEST(ProgressText, DoneTotalRateAndTimeLeft) {
   EXPECT_EQ(ProgressText(1, 3, 0.3), "layer 1/3, 3.3 layers/s, 1 s left");
 }
 
-TEST(SummaryText, LayersFaultyAndTime) {
-  EXPECT_EQ(SummaryText(500, 2, 12.44), "500 layers, 2 faulty, 12.4 s");
+TEST(SummaryText, LayersFaultyVolumeOverhangsAndTime) {
+  JobSummary s;
+  s.Layers = 500;
+  s.Faulty = 2;
+  s.VolumeMl = 12.345;
+  s.Seconds = 12.44;
+  EXPECT_EQ(SummaryText(s), "500 layers, 2 faulty, 12.35 ml, 12.4 s");
+  s.Overhangs = {51, 52, 60};
+  EXPECT_EQ(SummaryText(s), "500 layers, 2 faulty, 12.35 ml, 3 layers with overhangs: 51, 52, 60, 12.4 s");
+  s.Overhangs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_NE(SummaryText(s).find("11 layers with overhangs: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ..."),
+            std::string::npos);
+  s.Overhangs.clear();
+  s.MinThickness_um = 25;
+  s.MaxThickness_um = 100;
+  EXPECT_EQ(SummaryText(s), "500 layers of 25-100 \u00b5m, 2 faulty, 12.35 ml, 12.4 s");
+}
+
+// Volume: each layer's solid area times its own height. Uniform layers of
+// 0.1 mm; variable ones take the steps between their heights.
+TEST(SummaryOf, VolumeFromAreasAndHeights) {
+  format::Options o;
+  o.Thickness = 100;
+  o.LayerCount = 3;
+  o.Area = std::make_shared<area::AreaStruct>();
+  o.Area->Layers.resize(3);
+  for (auto& l : o.Area->Layers) l.TotalSolidArea = 100;  // mm2
+  o.FaultyLayers = {2, 2, 3};
+  o.OverhangLayers = {3, 2};
+  JobSummary s = SummaryOf(o, 1);
+  EXPECT_DOUBLE_EQ(s.VolumeMl, 3 * 100 * 0.1 / 1000);
+  EXPECT_EQ(s.Faulty, 2);
+  EXPECT_EQ(s.Overhangs, (std::vector<int64_t>{2, 3}));
+  EXPECT_EQ(s.MaxThickness_um, 0);
+
+  o.DynamicThickness = {0.05f, 0.15f, 0.25f};
+  s = SummaryOf(o, 1);
+  EXPECT_NEAR(s.VolumeMl, (100 * 0.05 + 100 * 0.1 + 100 * 0.1) / 1000, 1e-6);
+  EXPECT_NEAR(s.MinThickness_um, 50, 1e-3);
+  EXPECT_NEAR(s.MaxThickness_um, 100, 1e-3);
 }
 
 std::string Contents(std::FILE* f) {

@@ -1,0 +1,210 @@
+#include "zorvslicer/job_records.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "slicer/defaults.h"
+#include "slicer/renderer/layer_heights.h"
+#include "slicer/renderer/mask/load.h"
+
+namespace zorv::zorvslicer {
+namespace {
+
+// "profile.json: \"DimAmount\" must be ...".
+Error Refuse(const std::string& file, const char* key, const std::string& why) {
+  return Error(file + ": \"" + key + "\" " + why);
+}
+
+}  // namespace
+
+Error ReadRecords(const CliOptions& cli, records::Records& out) {
+  if (!cli.Printer.empty()) {
+    if (auto err = records::ReadPrinter(cli.Printer, out)) return err;
+  }
+  if (!cli.Profile.empty()) {
+    if (auto err = records::ReadProfile(cli.Profile, out)) return err;
+  }
+  if (!cli.Plate.empty()) {
+    if (auto err = records::ReadPlate(cli.Plate, out)) return err;
+  }
+  return {};
+}
+
+Error ApplyRecords(const records::Records& r, const CliOptions& cli, format::Options& o) {
+  if (r.PrinterKeys.empty() && r.ProfileKeys.empty() && r.PlateKeys.empty()) return {};
+  const auto& conf = r.Printer;
+  const auto& prof = r.Profile;
+  const auto& plate = r.Plate;
+  auto given = [&](const char* name) { return cli.WasGiven(name); };
+
+  // Percentages that would divide by zero or turn the resolution negative.
+  if (r.HasProfile("XYResPerc") && !(prof.XYResPerc > -100)) {
+    return Refuse(cli.Profile, "XYResPerc", "must be above -100");
+  }
+  if (r.HasProfile("ZResPerc") && !(prof.ZResPerc > -100)) {
+    return Refuse(cli.Profile, "ZResPerc", "must be above -100");
+  }
+  if (r.HasProfile("DimAmount") && !(prof.DimAmount >= 0 && prof.DimAmount <= 100)) {
+    return Refuse(cli.Profile, "DimAmount", "must be a percentage from 0 to 100");
+  }
+  for (const auto& [key, v] : {std::pair{"HatchingTopCap", prof.HatchingTopCap},
+                               std::pair{"HatchingBottomCap", prof.HatchingBottomCap}}) {
+    if (r.HasProfile(key) && (v < 0 || v > 255)) return Refuse(cli.Profile, key, "must be 0 to 255");
+  }
+  for (const auto& [key, v] : {std::pair{"HatchingGap", prof.HatchingGap},
+                               std::pair{"HatchingWall", prof.HatchingWall},
+                               std::pair{"HatchingOuterWall", prof.HatchingOuterWall},
+                               std::pair{"DimWall", prof.DimWall},
+                               std::pair{"ElephantWall", prof.ElephantWall},
+                               std::pair{"ElephantLayers", prof.ElephantLayers},
+                               std::pair{"SupportLayerNumber", prof.SupportLayerNumber}}) {
+    if (r.HasProfile(key) && v < 0) return Refuse(cli.Profile, key, "must be 0 or more");
+  }
+  if (r.HasProfile("HatchingType") && prof.HatchingType > 2) {
+    return Refuse(cli.Profile, "HatchingType", "must be 0, 1 or 2");
+  }
+
+  // The builder's own mapping, on copies of the records in which the
+  // command line stands in for resolutions no record gave, so the
+  // percentages of a profile shrink the command line's values. The mask is
+  // loaded separately (LoadMask), from the printer record's folder only.
+  machine::Configuration c = conf;
+  profile::Struct p = prof;
+  const bool anyXY = r.HasPrinter("XYRes") || r.HasPrinter("YRes") || r.HasProfile("XYRes") ||
+                     r.HasProfile("YRes") || r.HasPlate("XRes") || r.HasPlate("YRes");
+  if (!anyXY) c.XYRes = cli.Resolution;
+  const bool anyZ = r.HasProfile("Depth") || r.HasPlate("ZRes");
+  if (!anyZ) p.Depth = static_cast<float>(cli.Thickness * 1000);
+  p.IgnoreMask = 1;
+
+  // What the command line refuses in its own options is refused here too,
+  // before the job is built.
+  const slicer::Resolution res = slicer::ResolveRes(c, p, plate);
+  const bool resolutionFromRecords = anyXY || r.HasProfile("XYResPerc");
+  const bool thicknessFromRecords = anyZ || r.HasProfile("ZResPerc");
+  const double x = resolutionFromRecords && !given("resolution") ? res.X : o.XRes;
+  const double y = resolutionFromRecords && !given("resolution") ? res.Y : o.YRes;
+  const double z = thicknessFromRecords && !given("thickness") ? res.Z : o.Thickness;
+  const char* resKey = r.HasPlate("XRes") ? "XRes" : "XYRes";
+  const std::string& resFile =
+      r.HasPlate("XRes") || r.HasPlate("YRes") ? cli.Plate
+      : r.HasProfile("XYRes") || r.HasProfile("YRes") || r.HasProfile("XYResPerc") ? cli.Profile
+                                                                                  : cli.Printer;
+  if (!(std::isfinite(x) && x > 0 && std::isfinite(y) && y > 0)) {
+    return Refuse(resFile, resKey, "gives a pixel size that is not a number above 0");
+  }
+  if (!(std::isfinite(z) && z > 0)) {
+    return Refuse(r.HasPlate("ZRes") ? cli.Plate : cli.Profile,
+                  r.HasPlate("ZRes") ? "ZRes" : "Depth", "gives a layer thickness that is not above 0");
+  }
+  const int64_t width = r.HasPrinter("ProjectorWidth") && !given("width") ? conf.ProjectorWidth : o.PWidth;
+  const int64_t height =
+      r.HasPrinter("ProjectorHeight") && !given("height") ? conf.ProjectorHeight : o.PHeight;
+  if (width < 1 || height < 1) {
+    return Refuse(cli.Printer, width < 1 ? "ProjectorWidth" : "ProjectorHeight",
+                  "must be at least 1");
+  }
+  constexpr int64_t kMaxPixels = (int64_t{1} << 30) / 4;
+  if (height > kMaxPixels / width) {
+    return Refuse(cli.Printer, "ProjectorWidth",
+                  "and \"ProjectorHeight\" make a frame larger than 1 GiB of RGBA pixels");
+  }
+
+  {
+    // The layer-height fields as the job will have them.
+    format::Options heights;
+    heights.AdaptSlicing = r.HasProfile("AdaptSlicing") ? prof.AdaptSlicing : o.AdaptSlicing;
+    heights.AdaptSlicingMin = r.HasProfile("AdaptSlicingMin") ? prof.AdaptSlicingMin : o.AdaptSlicingMin;
+    heights.AdaptSlicingMax = r.HasProfile("AdaptSlicingMax") ? prof.AdaptSlicingMax : o.AdaptSlicingMax;
+    heights.SupportLayerNumber =
+        r.HasProfile("SupportLayerNumber") ? prof.SupportLayerNumber : o.SupportLayerNumber;
+    heights.MultiThickness = r.HasPlate("MultiThickness") ? plate.MultiThickness : o.MultiThickness;
+    heights.Thickness = z;
+    if (auto err = renderer::ValidateLayerHeights(heights)) {
+      return Error(cli.Profile + ": " + err.message());
+    }
+  }
+
+  const std::unique_ptr<format::Options> b =
+      slicer::Options(c, o.OutputPath, 0, slicer::SameColor, p, plate);
+  if (resolutionFromRecords && !given("resolution")) {
+    o.XRes = b->XRes;
+    o.YRes = b->YRes;
+    o.XPixelSize = b->XPixelSize;
+    o.YPixelSize = b->YPixelSize;
+  }
+  if (thicknessFromRecords && !given("thickness")) o.Thickness = b->Thickness;
+  o.PWidth = width;
+  o.PHeight = height;
+  if (r.HasPrinter("ImageMirror")) o.ImageMirror = b->ImageMirror;
+  if (r.HasPrinter("BarrelFactor")) o.BarrelFactor = b->BarrelFactor;
+  if (r.HasPrinter("BarrelX")) o.BarrelX = b->BarrelX;
+  if (r.HasPrinter("BarrelY")) o.BarrelY = b->BarrelY;
+  if (r.HasPrinter("PreviewGenerate")) o.PreviewGenerate = b->PreviewGenerate;
+  if (r.HasPrinter("PreviewWidth")) o.PreviewWidth = b->PreviewWidth;
+  if (r.HasPrinter("PreviewHeight")) o.PreviewHeight = b->PreviewHeight;
+
+  if (r.HasProfile("AntiAlias") && !given("antialias")) o.AntiAlias = b->AntiAlias;
+  if (r.HasProfile("AntiAlias3D")) o.AntiAlias3D = b->AntiAlias3D;
+  if (r.HasProfile("AntiAliasThreshold")) o.AntiAliasThreshold = b->AntiAliasThreshold;
+  if (r.HasProfile("PixelDiming") && !given("dimming")) o.Dimming = b->Dimming;
+  if (r.HasProfile("DimWall") && !given("wall")) o.Wall = b->Wall;
+  if (r.HasProfile("DimSkip") && !given("dimskip")) o.DimSkip = b->DimSkip;
+  if (r.HasProfile("DimAmount") && !given("amount")) o.DimAmount = b->DimAmount;
+  if (r.HasProfile("ElephantMidExposure")) o.ElephantMidExposure = b->ElephantMidExposure;
+  if (r.HasProfile("ElephantType")) o.ElephantType = b->ElephantType;
+  if (r.HasProfile("ElephantAmount")) o.ElephantAmount = b->ElephantAmount;
+  if (r.HasProfile("ElephantWall")) o.ElephantWall = b->ElephantWall;
+  if (r.HasProfile("ElephantLayers")) o.ElephantLayers = b->ElephantLayers;
+  if (r.HasProfile("IgnoreMask")) o.IgnoreMask = prof.IgnoreMask != 0;
+  if (r.HasProfile("Depth")) o.SupportDepth = b->SupportDepth;
+  if (r.HasProfile("SupportLayerNumber")) o.SupportLayerNumber = b->SupportLayerNumber;
+  if (r.HasProfile("SupportOffset")) o.SupportOffset = b->SupportOffset;
+  if (r.HasProfile("Offset")) o.Offset = b->Offset;
+  if (r.HasProfile("HatchingType") && !given("hatching")) o.Hatching = b->Hatching;
+  if (r.HasProfile("HatchingGap") && !given("hatching-gap")) o.HatchingGap = b->HatchingGap;
+  if (r.HasProfile("HatchingWall") && !given("hatching-wall")) o.HatchingWall = b->HatchingWall;
+  if (r.HasProfile("HatchingOuterWall") && !given("hatching-outer-wall")) {
+    o.HatchingOuterWall = b->HatchingOuterWall;
+  }
+  if (r.HasProfile("HatchingTopCap") && !given("hatching-top-cap")) {
+    o.HatchingTopCap = b->HatchingTopCap;
+  }
+  if (r.HasProfile("HatchingBottomCap") && !given("hatching-bottom-cap")) {
+    o.HatchingBottomCap = b->HatchingBottomCap;
+  }
+  if (r.HasProfile("AdaptSlicing")) o.AdaptSlicing = b->AdaptSlicing;
+  if (r.HasProfile("AdaptSlicingMin")) o.AdaptSlicingMin = b->AdaptSlicingMin;
+  if (r.HasProfile("AdaptSlicingMax")) o.AdaptSlicingMax = b->AdaptSlicingMax;
+  const bool colourGiven = given("red") || given("green") || given("blue");
+  if (r.HasProfile("FillColor") && !colourGiven) o.FillColor = b->FillColor;
+  if (r.HasProfile("BlankColor")) o.BlankColor = b->BlankColor;
+  if (r.HasProfile("ResinID")) o.PreviewColor = b->PreviewColor;
+  if (r.HasProfile("MultiCureGap")) o.MC.Gap = b->MC.Gap;
+
+  if (r.HasPlate("AutoCenter") && !given("skipcenter")) o.AutoCenter = b->AutoCenter;
+  if (r.HasPlate("ImageRotate") || r.HasProfile("ImageRotate")) o.ImageRotate = b->ImageRotate;
+  if (r.HasPlate("Offset")) o.ZOffset = b->ZOffset;
+  if (r.HasPlate("PlateID")) o.PlateID = b->PlateID;
+  if (r.HasPlate("LayersCount")) o.LayerCount = b->LayerCount;
+  if (r.HasPlate("DynamicThickness")) o.DynamicThickness = b->DynamicThickness;
+  if (r.HasPlate("MultiThickness")) o.MultiThickness = b->MultiThickness;
+  if (r.HasPlate("CureTimes")) o.MC.Count = b->MC.Count;
+  return {};
+}
+
+Error LoadMask(const records::Records& r, const CliOptions& cli, format::Options& o) {
+  if (cli.Printer.empty() || o.IgnoreMask) return {};
+  const float effect = r.Plate.MaskEffect;
+  if (effect == 100) return {};
+  // Only the printer's own folder: a mask picked up from elsewhere would
+  // change every frame without the user asking for it.
+  std::error_code ec;
+  if (!std::filesystem::exists(r.PrinterFolder + "/mask.png", ec)) return {};
+  auto [mask, err] = mask::LoadFor(r.PrinterFolder, effect, o.PWidth, o.PHeight);
+  if (err) return err;
+  o.Mask = std::move(mask);
+  return {};
+}
+
+}  // namespace zorv::zorvslicer
