@@ -11,6 +11,7 @@
 #include "mlog/log.h"
 #include "slicer/renderer/area/area.h"
 #include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/img/save.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/slice/tris.h"
 
@@ -273,8 +274,13 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   d->SaveFrame = [this, save = std::move(d->SaveFrame)](const std::string& path,
                                                         img::RGBAView frame,
                                                         const std::string& prefix) {
-    const StageTimer t(times_.Encode);
-    return save(path, frame, prefix);
+    std::pair<int64_t, Error> saved;
+    {
+      const StageTimer t(times_.Encode);
+      saved = save(path, frame, prefix);
+    }
+    if (!saved.second && prefix.empty() && FrameWritten) FrameWritten(img::WithPngExtension(path));
+    return saved;
   };
   return d;
 }

@@ -65,6 +65,12 @@ class Engine {
   // rendered so far and the number to render. Calls come from the layer
   // workers one at a time, in no particular layer order.
   std::function<void(int64_t done, int64_t total)> Progress;
+  // Called after each frame file has been saved, with the file's path (".png"
+  // included). Frames are saved through a temporary name, so the file is
+  // whole when the call comes. Calls come from the layer workers, several at
+  // once and in no particular order; a frame that failed to save, or that
+  // went to a network target instead of a file, is not reported.
+  std::function<void(const std::string& path)> FrameWritten;
 
   // Creates the mesh for the options and the engine around it.
   static std::pair<std::unique_ptr<Engine>, Error> New(format::Options& options);
