@@ -50,7 +50,8 @@ fuzz: $(ASAN_BUILD)/build.ninja
 # The tests of the concurrent parts (job loop, workers, frame hand-over,
 # package writer) under ThreadSanitizer.
 TSAN_TESTS ?= test_slicer test_slicer_renderer test_slicer_renderer_balance \
-              test_slicer_renderer_aa test_slicer_renderer_guard test_compress test_mlog
+              test_slicer_renderer_aa test_slicer_renderer_guard test_slicer_renderer_img \
+              test_slicer_renderer_infill test_slicer_format_contour test_compress test_mlog
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_TSAN=ON -DZORV_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

@@ -35,8 +35,9 @@ std::pair<ZipReader::Member, Error> ZipReader::Stat(uint64_t index) const {
 }
 
 std::pair<std::string, Error> ZipReader::Read(uint64_t index, uint64_t maxBytes) const {
-  const auto [m, serr] = Stat(index);
+  const auto [stat, serr] = Stat(index);
   if (serr) return {"", serr};
+  const auto& m = stat;  // lambdas capture variables, not structured bindings
   auto fail = [&](const std::string& reason) {
     return std::pair<std::string, Error>{"", Error(path_ + ": " + m.Name + ": " + reason)};
   };

@@ -77,7 +77,7 @@ const std::vector<uint8_t>& Drawn() {
     AddRealisticLayer(d);
     d.prepareCanvas();
     d.renderAreas(d.Areas, 0);
-    return d.Dest.Pix;
+    return std::vector<uint8_t>(d.Dest.bytes().begin(), d.Dest.bytes().end());
   }();
   return pix;
 }

@@ -63,7 +63,7 @@ void AddRealisticLayer(LayerDrawer& d) {
 
 double SolidShare(const LayerDrawer& d) {
   size_t solid = 0;
-  for (size_t i = 0; i < d.Dest.Pix.size(); i += 4) solid += d.Dest.Pix[i];
+  for (size_t i = 0; i < d.Dest.bytes().size(); i += 4) solid += d.Dest.bytes()[i];
   return static_cast<double>(solid) / 255.0 / static_cast<double>(kWidth * kHeight);
 }
 
@@ -73,7 +73,7 @@ void BM_PrepareNewFrame(benchmark::State& state) {
   for (auto _ : state) {
     LayerDrawer d(*job, 1);
     d.prepareCanvas();
-    benchmark::DoNotOptimize(d.Dest.Pix.data());
+    benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
 }
 BENCHMARK(BM_PrepareNewFrame)->Unit(benchmark::kMillisecond);
@@ -85,7 +85,7 @@ void BM_ClearWordFill(benchmark::State& state) {
   d.prepareCanvas();
   for (auto _ : state) {
     d.prepareCanvas();
-    benchmark::DoNotOptimize(d.Dest.Pix.data());
+    benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
 }
 BENCHMARK(BM_ClearWordFill)->Unit(benchmark::kMillisecond);
@@ -113,7 +113,7 @@ void DrawLayer(benchmark::State& state, bool antiAlias) {
     d.prepareCanvas();
     state.ResumeTiming();
     d.renderAreas(d.Areas, 0);
-    benchmark::DoNotOptimize(d.Dest.Pix.data());
+    benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
   state.counters["solid_share"] = SolidShare(d);
 }
@@ -128,13 +128,13 @@ void BM_RemoveAA(benchmark::State& state) {
   AddRealisticLayer(d);
   d.prepareCanvas();
   d.renderAreas(d.Areas, 0);
-  const std::vector<uint8_t> drawn = d.Dest.Pix;
+  const std::vector<uint8_t> drawn(d.Dest.bytes().begin(), d.Dest.bytes().end());
   for (auto _ : state) {
     state.PauseTiming();
-    d.Dest.Pix = drawn;
+    std::copy(drawn.begin(), drawn.end(), d.Dest.bytes().begin());
     state.ResumeTiming();
-    zorv::aa::RemoveAA(job->FillColor, job->BlankColor, d.Dest.Pix);
-    benchmark::DoNotOptimize(d.Dest.Pix.data());
+    zorv::aa::RemoveAA(job->FillColor, job->BlankColor, d.Dest.bytes());
+    benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
 }
 BENCHMARK(BM_RemoveAA)->Unit(benchmark::kMillisecond);
@@ -146,8 +146,8 @@ void BM_Threshold(benchmark::State& state) {
   d.prepareCanvas();
   d.renderAreas(d.Areas, 0);
   for (auto _ : state) {
-    zorv::aa::Threshold(10, job->FillColor, job->BlankColor, d.Dest.Pix);
-    benchmark::DoNotOptimize(d.Dest.Pix.data());
+    zorv::aa::Threshold(10, job->FillColor, job->BlankColor, d.Dest.bytes());
+    benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
 }
 BENCHMARK(BM_Threshold)->Unit(benchmark::kMillisecond);
@@ -187,7 +187,7 @@ void BM_RasterizeSave(benchmark::State& state) {
     AddRealisticLayer(*d);
     state.ResumeTiming();
     d->RasterizeSave(nullptr);
-    benchmark::DoNotOptimize(d->Dest.Pix.data());
+    benchmark::DoNotOptimize(d->Dest.bytes().data());
   }
 }
 BENCHMARK(BM_RasterizeSave)->Unit(benchmark::kMillisecond);

@@ -198,8 +198,9 @@ TEST(Storage, ThePackageGetsTheModeOfANewFile) {
 TEST(Storage, MembersFromManyThreadsAreAllCompleteAndWhole) {
   TempDir dir;
   const std::string path = dir / "part.zip";
-  auto [s, err] = NewStorage(path);
+  auto [made, err] = NewStorage(path);
   ASSERT_FALSE(err);
+  auto& s = made;
   constexpr int kThreads = 8, kEach = 40;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

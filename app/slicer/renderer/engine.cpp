@@ -11,6 +11,8 @@
 #include "mlog/log.h"
 #include "slicer/renderer/area/area.h"
 #include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/aa/cross_layer.h"
+#include "slicer/renderer/guard/guard.h"
 #include "slicer/renderer/img/save.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/slice/tris.h"
@@ -59,7 +61,7 @@ int64_t LayersOf(const format::Options& o) {
 // Every worker the throttle admits may hold a frame at once.
 Engine::Engine(format::Options& options)
     : Mesh(options),
-      frames_(std::thread::hardware_concurrency() + 3),
+      frames_(img::FramePool::New(std::thread::hardware_concurrency() + 3)),
       created_(std::chrono::steady_clock::now()) {}
 
 Engine::~Engine() {
@@ -142,8 +144,10 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
     mlog::Add(type, mlog::kError, err);
     return {false, 0};
   }
-  newAntiAlias();
-  newGuard();
+  // The cross-layer record and the guard, for the final number of layers.
+  const int64_t layers = LayersOf(o);
+  aa = o.AntiAlias3D > 0 && o.ExportType == 0 ? std::make_shared<aa::AntiAlias>(o, layers) : nullptr;
+  Guard = o.ExportType == 0 ? std::make_shared<guard::Guard>(o, layers) : nullptr;
 
   std::pair<int64_t, bool> result;
   {
@@ -156,7 +160,7 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
     }
     workers_.Wait();
   }
-  collectOverhangs();
+  if (Guard) o.OverhangLayers = Guard->Faulty();
   o.Running = false;
   logTimes();
   return {result.second, result.first};
@@ -230,32 +234,36 @@ std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t f
   return {first, last};
 }
 
+// One layer, start to end: cut the mesh at the layer's height, draw the
+// contours, smooth against the layer above, correct and save the frame (all
+// in Render), then hand the frame to the guard, which drops it back into the
+// pool once it has measured it.
 void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
   format::Options& o = Mesh.Options;
-  // A failure stays with its layer: it is reported, the layer is marked
-  // faulty, and the slot is freed for the layers after it.
+  // A failure stays with its layer: it is reported, the layer fails, the
+  // layer below stops waiting for it, and the slot is freed for the layers
+  // after it.
   try {
     std::unique_ptr<layer::LayerDrawer> d = NewLayer(n);
-    d->Dest.Pix = frames_.Take();
     bool clean = false;
     {
       const StageTimer t(times_.Slice);
       clean = slice::Tris(Mesh.Tris).SliceLayer(*d, n, z, first, last);
     }
     if (!clean) o.AddFaulty(n);
-    std::span<const uint8_t> frame;
     {
       const StageTimer t(times_.Draw);
-      frame = Render(*d);
+      Render(*d);
     }
-    guardValidate(n, frame);
-    frames_.Give(std::move(d->Dest.Pix));
+    if (Guard && !d->Dest.empty()) Guard->Validate(n, std::move(d->Dest));
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
     o.AddFailed(n);
+    if (aa) aa->Release(n);
   } catch (...) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n);
     o.AddFailed(n);
+    if (aa) aa->Release(n);
   }
   layerDone();
   balance::WorkerRemove();
@@ -269,6 +277,8 @@ void Engine::layerDone() {
 
 std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   auto d = std::make_unique<layer::LayerDrawer>(Mesh.Options, n);
+  // Package export draws no frame.
+  if (Mesh.Options.ExportType != 1) d->Dest = frames_->Take(Mesh.Options.PWidth, Mesh.Options.PHeight);
   // Frame files are timed on their own so the job can tell drawing from
   // encoding.
   d->SaveFrame = [this, save = std::move(d->SaveFrame)](const std::string& path,
@@ -285,11 +295,7 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   return d;
 }
 
-std::span<const uint8_t> Engine::Render(layer::LayerDrawer& drawer) {
-  drawer.Render(aa.get());
-  if (Mesh.Options.ExportType == 1) return {};
-  return drawer.Dest.Pix;
-}
+void Engine::Render(layer::LayerDrawer& drawer) { drawer.Render(aa.get()); }
 
 void Engine::Rasterize(layer::LayerDrawer& drawer) { drawer.RasterizeSave(aa.get()); }
 

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "slicer/format/options.h"
-#include "slicer/renderer/frame_pool.h"
+#include "slicer/renderer/img/frame.h"
 #include "slicer/renderer/stage_times.h"
 #include "slicer/renderer/worker_set.h"
 #include "threed/mesh/mesh.h"
@@ -45,8 +45,8 @@ namespace zorv::renderer {
 // has ended, and so does the destructor.
 class Engine {
  public:
-  // Cross-layer anti-aliasing record and layer guard of the job, set up by
-  // SliceFile; null while those stages are not part of the build.
+  // Cross-layer anti-aliasing record (null unless AntiAlias3D is on) and
+  // layer guard of a mesh job, set up by SliceFile.
   std::shared_ptr<aa::AntiAlias> aa;
   std::shared_ptr<guard::Guard> Guard;
   std::FILE* file = nullptr;  // a file the engine holds open; Done closes it
@@ -91,9 +91,9 @@ class Engine {
   // A fresh drawer for layer n (counted from 1).
   std::unique_ptr<layer::LayerDrawer> NewLayer(int64_t n);
   // Finishes a drawer that holds a sliced layer: sort, turn, mirror, offset,
-  // then draw, correct and save. Returns the frame's bytes, owned by the
-  // drawer, or nothing when no frame was drawn (package export).
-  std::span<const uint8_t> Render(layer::LayerDrawer& drawer);
+  // then draw, correct and save (or, in package export, store the contours).
+  // The frame stays in the drawer (Dest) for the caller to hand on or drop.
+  void Render(layer::LayerDrawer& drawer);
   // Draws, corrects and saves the drawer's contours as they are.
   void Rasterize(layer::LayerDrawer& drawer);
 
@@ -126,17 +126,13 @@ class Engine {
   // the one call site of its stage (stages.cpp).
   Error prepareLayerHeights();                         // multi-thickness and adaptive heights
   Error saveLayerHeights();                            // dynamicthickness.json beside the frames
-  void newAntiAlias();                                 // cross-layer anti-aliasing record
-  void newGuard();                                     // layer guard
-  void guardValidate(int64_t n, std::span<const uint8_t> frame);  // a finished frame to the guard
-  void collectOverhangs();                             // guard's flagged layers into the options
 
   // The sliced package of an export job (ExportType 1), opened by New; the
   // options' DFile points at it. Declared before the workers, which add to
   // it, so it outlives them.
   std::unique_ptr<compress::Storage> storage_;
   WorkerSet workers_;
-  FramePool frames_;
+  std::shared_ptr<img::FramePool> frames_;
   StageTimes times_;
   std::chrono::steady_clock::time_point created_;
   std::mutex progressMu_;  // serialises Progress calls and guards done_

@@ -23,6 +23,24 @@ using Json = nlohmann::json;
 
 size_t Lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
+// A box as ASCII STL facets (no solid/endsolid lines).
+std::string BoxFacets(float x0, float y0, float z0, float x1, float y1, float z1) {
+  const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                         {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::string s;
+  for (const auto& t : f) {
+    s += "facet normal 0 0 0\nouter loop\n";
+    for (int k : t) {
+      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
+           std::to_string(v[k][2]) + "\n";
+    }
+    s += "endloop\nendfacet\n";
+  }
+  return s;
+}
+
 // A 10 mm cube as ASCII STL.
 std::string Cube() {
   const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
@@ -221,6 +239,20 @@ TEST(Records, UnusableMaskFailsTheJobBeforeAnythingIsMade) {
     EXPECT_FALSE(std::filesystem::exists(dir / "frames")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(dir / "frames.zip")) << c.name;
   }
+}
+
+// A block with an island floating above it from 3 mm: the layer where the
+// island starts is named in the summary line and in the report.
+TEST(Records, OverhangsInTheSummaryAndTheReport) {
+  ScratchDir dir;
+  WriteFile(dir / "part.stl", "solid p\n" + BoxFacets(0, 0, 0, 5, 10, 2) +
+                                  BoxFacets(7, 2, 3, 10, 8, 4) + "endsolid p\n");
+  const RunResult r = RunBinary(
+      dir.Path(), {"-f", "part.stl", "-w", "400", "-e", "300", "-r", "50", "--report", "job.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1 layer with overhangs: 31"));
+  const Json report = Json::parse(ReadFile(dir / "job.json"));
+  EXPECT_EQ(report["OverhangLayers"], Json::array({31}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -186,9 +187,10 @@ TEST(Engine, PiercedCubeFramesShowTheHole) {
     EXPECT_NEAR(job.PixelArea(i), 32, 0.32);
   }
   // The middle of the frame is the hole, a point inside the wall is solid.
-  auto [img, err] = img::LoadPix(job.Frame(5).string());
+  auto [loaded, err] = img::LoadPix(job.Frame(5).string());
   ASSERT_FALSE(err);
-  auto at = [&](int x, int y) { return img.Pix[(static_cast<size_t>(y) * 200 + x) * 4]; };
+  const img::RGBAImage& frame = loaded;
+  auto at = [&](int x, int y) { return frame.Pix[(static_cast<size_t>(y) * 200 + x) * 4]; };
   EXPECT_EQ(at(100, 100), 0);
   EXPECT_EQ(at(100, 100 - 50), 255);  // 1 mm off the centre of a 6 mm cube: in the wall
   EXPECT_EQ(at(5, 5), 0);
@@ -371,6 +373,78 @@ TEST(Engine, PackageExportOpensThePackageUpFrontAndOwnsIt) {
     EXPECT_EQ(o.DFile, nullptr);
   }
   fs::remove_all(dir);
+}
+
+
+// The guard on real models: a block with an island floating above it from
+// 3 mm reports the island's first layer; a model standing on the plate, or
+// growing inward, reports nothing; an inverted cone whose rim grows 2 mm a
+// layer (40 pixels, room for whole 16-pixel squares) reports every layer
+// above the first; one growing 0.5 mm a layer (10 pixels) reports none.
+TEST(Engine, GuardRecordsWhereUnsupportedIslandsStart) {
+  {
+    Shape s = Box(-5, -5, 0, 0, 5, 2);
+    s.Add(Box(2, -2, 3, 5, 2, 4));  // floating from z = 3 mm: layer 31
+    Job job(s, 300);
+    auto [ok, layers] = job.Run();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(layers, 40);
+    EXPECT_EQ(job.o.OverhangLayers, std::vector<int64_t>{31});
+  }
+  {
+    Job job(zorv::testing::Revolve(0, 0, {{0, 0}, {5, 0}, {2, 3}, {0, 3}}, 48), 300);
+    ASSERT_TRUE(job.Run().first);
+    EXPECT_TRUE(job.o.OverhangLayers.empty()) << "a cone standing on the plate";
+  }
+  {
+    Job job(zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {11, 0.5f}, {0, 0.5f}}, 96), 500);
+    ASSERT_TRUE(job.Run().first);
+    EXPECT_EQ(job.o.OverhangLayers, (std::vector<int64_t>{2, 3, 4, 5}));
+  }
+  {
+    Job job(zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 96), 300);
+    ASSERT_TRUE(job.Run().first);
+    EXPECT_TRUE(job.o.OverhangLayers.empty()) << "rims narrower than a square";
+  }
+}
+
+// Cross-layer smoothing end to end: on a slope, lower layers gain grey
+// pixels outside their solid edge where the layer above reaches further,
+// while the top layer is left exactly as the plain job draws it.
+TEST(Engine, CrossLayerSmoothingRaisesTheLayersBelowASlope) {
+  const Shape cone = zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 96);
+  Job plain(cone, 300);
+  plain.o.AntiAlias = false;
+  ASSERT_TRUE(plain.Run().first);
+  Job smooth(cone, 300);
+  smooth.o.AntiAlias = false;
+  smooth.o.AntiAlias3D = 1;
+  ASSERT_TRUE(smooth.Run().first);
+  const int64_t layers = smooth.o.LayerCount;
+  ASSERT_EQ(layers, 10);
+  for (int64_t l = 1; l < layers; ++l) {
+    EXPECT_GT(smooth.PixelArea(l), plain.PixelArea(l) + 0.01) << l;
+  }
+  EXPECT_EQ(ReadFile(smooth.Frame(layers)), ReadFile(plain.Frame(layers))) << "top layer";
+}
+
+// A stop request at any layer of a job with cross-layer smoothing ends the
+// job: no worker waits for a layer that will not come.
+TEST(Engine, StopAtAnyLayerEndsTheJob) {
+  const Shape cone = zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 48);
+  for (int64_t at = 1; at <= 10; ++at) {
+    Job job(cone, 200);
+    job.o.AntiAlias3D = 1;
+    job.engine->Progress = [&job, at](int64_t done, int64_t) {
+      if (done >= at) job.o.KillKey = true;
+    };
+    auto run = std::async(std::launch::async, [&job] { return job.Run(); });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "stopped at layer " << at << ": the job did not end";
+      std::quick_exit(1);  // a worker is stuck; the test cannot clean up
+    }
+    (void)run.get();
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace zorv::contour {
 
 // Every worker the throttle admits may hold a frame at once.
 LayerWorkers::LayerWorkers(renderer::Engine& engine, std::string module)
-    : e_(engine), module_(std::move(module)), frames_(std::thread::hardware_concurrency() + 3) {}
+    : e_(engine), module_(std::move(module)) {}
 
 LayerWorkers::~LayerWorkers() { workers_.Wait(); }
 
@@ -26,9 +26,7 @@ void LayerWorkers::SetTotal(int64_t total) {
 }
 
 std::unique_ptr<layer::LayerDrawer> LayerWorkers::NewLayer(int64_t n) {
-  std::unique_ptr<layer::LayerDrawer> d = e_.NewLayer(n);
-  d->Dest.Pix = frames_.Take();
-  return d;
+  return e_.NewLayer(n);
 }
 
 void LayerWorkers::Start(std::unique_ptr<layer::LayerDrawer> drawer) {
@@ -50,13 +48,13 @@ void LayerWorkers::work(layer::LayerDrawer& d) {
   format::Options& o = e_.Mesh.Options;
   try {
     e_.Render(d);
-    frames_.Give(std::move(d.Dest.Pix));
+    d.Dest = img::Frame();  // back to the engine's pool for a later layer
   } catch (const std::exception& e) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
-    o.AddFaulty(d.LayerID);
+    o.AddFailed(d.LayerID);
   } catch (...) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID);
-    o.AddFaulty(d.LayerID);
+    o.AddFailed(d.LayerID);
   }
   {
     std::lock_guard lock(progressMu_);

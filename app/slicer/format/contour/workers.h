@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "slicer/format/options.h"
-#include "slicer/renderer/frame_pool.h"
 #include "slicer/renderer/worker_set.h"
 
 namespace zorv::renderer {
@@ -37,8 +36,7 @@ class LayerWorkers {
 
   // The number of layers the job will render, for progress reports.
   void SetTotal(int64_t total);
-  // A fresh drawer for layer n, with a frame buffer handed on from a
-  // finished layer when there is one.
+  // A fresh drawer for layer n, with a frame from the engine's pool.
   std::unique_ptr<layer::LayerDrawer> NewLayer(int64_t n);
   // Waits while the job is paused, takes a throttle slot (blocking while the
   // throttle is full) and renders the drawer on a new thread.
@@ -51,7 +49,6 @@ class LayerWorkers {
 
   renderer::Engine& e_;
   const std::string module_;
-  renderer::FramePool frames_;
   std::mutex progressMu_;  // serialises progress reports and guards done_
   int64_t done_ = 0;
   int64_t total_ = 0;

@@ -37,7 +37,7 @@ class RunningScope {
 
 // Every worker the throttle admits may hold a frame at once.
 ZSLICE::ZSLICE(renderer::Engine& engine)
-    : e_(engine), frames_(std::thread::hardware_concurrency() + 3) {}
+    : e_(engine) {}
 
 ZSLICE::~ZSLICE() { workers_.Wait(); }
 
@@ -143,7 +143,6 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
     }
     std::unique_ptr<layer::LayerDrawer> d = e_.NewLayer(n);
     d->Areas = std::move(contours);
-    d->Dest.Pix = frames_.Take();
     startLayer(std::move(d));
   }
   workers_.Wait();
@@ -169,7 +168,7 @@ void ZSLICE::work(layer::LayerDrawer& d) {
   format::Options& o = e_.Mesh.Options;
   try {
     e_.Rasterize(d);
-    frames_.Give(std::move(d.Dest.Pix));
+    d.Dest = img::Frame();  // back to the engine's pool for a later layer
   } catch (const std::exception& e) {
     mlog::Add(kModule, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
     o.AddFailed(d.LayerID);

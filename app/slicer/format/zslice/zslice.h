@@ -10,7 +10,6 @@
 #include "slicer/format/slicer_interface.h"
 #include "slicer/format/zslice/package.h"
 #include "slicer/renderer/engine.h"
-#include "slicer/renderer/frame_pool.h"
 #include "slicer/renderer/worker_set.h"
 
 namespace zorv::layer {
@@ -60,7 +59,6 @@ class ZSLICE : public format::slicerInterface {
   renderer::Engine& e_;
   std::unique_ptr<Package> pkg_;  // open from Parse (or SliceRender) on
   PackageOptions options_;
-  renderer::FramePool frames_;
   std::mutex progressMu_;  // serialises progress reports and guards done_
   int64_t done_ = 0;
   int64_t total_ = 0;

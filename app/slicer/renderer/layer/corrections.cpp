@@ -10,31 +10,25 @@
 #include "slicer/renderer/layer/contour_record.h"
 #include "slicer/renderer/mask/offset.h"
 
-// The frame pipeline's stages that belong to other packages join here. Each
-// function is the single call site of its stage in RasterizeSave or Render;
-// while a stage is not built yet, its function leaves the frame as it is.
+// The frame corrections RasterizeSave runs, and the package export of Render.
 
 namespace zorv::layer {
 
-// Cross-layer smoothing: hands the frame to the job's anti-aliasing record,
-// which compares it with the layer above (Apply of that record, with LayerID
-// and Dest.Pix). Readers without a record pass null.
-void LayerDrawer::crossLayerSmoothing(aa::AntiAlias* aa) {
-  if (aa == nullptr) return;
-}
-
 // Light mask (from Opts.Mask), then pixel dimming of solid interiors and
-// elephant-foot compensation of the first layers, on Dest.Pix. The job
+// elephant-foot compensation of the first layers. The job
 // refuses a mask of another size than the frames before anything is drawn;
 // should one get here all the same, the frame is not masked and the layer
 // fails, rather than coming out with the light of another frame size.
 void LayerDrawer::frameCorrections() {
   if (!Opts.Mask.empty()) {
-    if (Opts.Mask.size() == Dest.Pix.size()) {
-      mask::Offset(Dest.Pix, Opts.Mask);
+    if (Opts.Mask.size() == Dest.bytes().size()) {
+      mask::Offset(Dest.bytes(), Opts.Mask);
+      // A blank colour that is not black is masked too, everywhere.
+      const format::RGBA b = Opts.BlankColor;
+      if (b.R != 0 || b.G != 0 || b.B != 0) Dest.DrawnEverywhere();
     } else {
       mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
-                "mask bytes", Opts.Mask.size(), "frame bytes", Dest.Pix.size());
+                "mask bytes", Opts.Mask.size(), "frame bytes", Dest.bytes().size());
       Opts.AddFailed(LayerID);
     }
   }
@@ -43,18 +37,19 @@ void LayerDrawer::frameCorrections() {
   const elephant::Settings foot{LayerID,           Opts.ElephantWall,   Opts.ElephantLayers,
                                 Opts.ElephantType, Opts.ElephantAmount, Opts.FillColor,
                                 Opts.BlankColor};
-  elephant::WithPixelDimming(Dest.Pix, Dest.Width, Dest.Height, dim, foot);
+  elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot);
 }
 
 // Barrel-distortion correction through the job's table. The corrected frame
-// comes in a buffer of the table's and takes Dest's place.
+// comes in a buffer of the table's and takes the frame's bytes' place.
 void LayerDrawer::distortionCorrection() {
   if (!Opts.Lens) return;
-  if (auto err = Opts.Lens->ApplyFix(Dest.Pix, Dest.Width, Dest.Height)) {
+  if (auto err = Opts.Lens->ApplyFix(Dest.Buffer(), Dest.width_px(), Dest.height_px())) {
     mlog::Add("Renderer", mlog::kError, "Barrel correction failed", "layer", LayerID, err);
     Opts.AddFailed(LayerID);
   }
-  canvas.Bind(Dest.Pix, Dest.Width, Dest.Height);
+  Dest.DrawnEverywhere();  // pixels moved
+  canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px());
 }
 
 // Stores the final contours (Areas) in the sliced package under the decimal

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/area/area.h"
+#include "slicer/renderer/img/frame.h"
 #include "slicer/renderer/img/image.h"
 #include "slicer/renderer/layer/angel_count.h"
 #include "slicer/renderer/layer/canvas.h"
@@ -117,17 +118,19 @@ struct LayerDrawer {
   void saveArea(const area::LayerInfo& info);
   void saveFrame(const std::string& path);
 
-  // Places where later corrections join the pipeline; each is the one call
-  // site of its stage (see corrections.cpp).
-  void crossLayerSmoothing(aa::AntiAlias* aa);  // after hard edges, before threshold
-  void frameCorrections();                      // mask, pixel dimming, elephant foot
-  void distortionCorrection();                  // barrel distortion; may replace the bytes
-  Error exportLayer();                          // contours into the sliced package
+  // The light mask, then pixel dimming and elephant-foot compensation.
+  void frameCorrections();
+  // The lens (barrel) correction; the corrected bytes take the frame's place.
+  void distortionCorrection();
+  // Stores the contours in the sliced package (export type 1).
+  Error exportLayer();
 
   // --- state ---
 
-  img::RGBAImage Dest;  // the frame, allocated by prepareCanvas
-  Canvas canvas;        // bound to Dest
+  // The frame: given by the engine from its pool (or made by prepareCanvas
+  // when it has none of the right size), handed on when the layer is done.
+  img::Frame Dest;
+  Canvas canvas;  // bound to Dest
   Polygon lPoly;        // the contour being collected
   layer::Area Areas;    // the contours closed so far
   angelCount Angel;     // for producers that decide solid or hole by winding

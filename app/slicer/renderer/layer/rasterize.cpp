@@ -8,6 +8,7 @@
 
 #include "mlog/log.h"
 #include "slicer/format/options_json.h"
+#include "slicer/renderer/aa/cross_layer.h"
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -25,18 +26,45 @@ uint32_t Word(format::RGBA c) {
 
 // Coordinates are truncated toward zero, so -0.5 reads pixel 0. Anything
 // outside the frame reads as black.
-format::RGBA PixelAt(const img::RGBAImage& frame, float x, float y) {
+format::RGBA PixelAt(const img::Frame& frame, float x, float y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return {};
   const double tx = std::trunc(static_cast<double>(x));
   const double ty = std::trunc(static_cast<double>(y));
-  if (tx < 0 || ty < 0 || tx >= static_cast<double>(frame.Width) ||
-      ty >= static_cast<double>(frame.Height)) {
+  if (tx < 0 || ty < 0 || tx >= static_cast<double>(frame.width_px()) ||
+      ty >= static_cast<double>(frame.height_px())) {
     return {};
   }
-  const size_t i = (static_cast<size_t>(ty) * static_cast<size_t>(frame.Width) +
+  const size_t i = (static_cast<size_t>(ty) * static_cast<size_t>(frame.width_px()) +
                     static_cast<size_t>(tx)) * 4;
-  if (i + 4 > frame.Pix.size()) return {};
-  return {frame.Pix[i], frame.Pix[i + 1], frame.Pix[i + 2], frame.Pix[i + 3]};
+  const auto pix = frame.bytes();
+  if (i + 4 > pix.size()) return {};
+  return {pix[i], pix[i + 1], pix[i + 2], pix[i + 3]};
+}
+
+// The pixels the contours can reach: their bounds, widened by the pixels an
+// anti-aliased edge, a one-pixel line or a stroke of half-width n touches.
+img::PixelRect DrawnRect(const layer::Area& areas, int n, int64_t w, int64_t h) {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (const Polygon& p : areas.Polygon) {
+    for (const poly::Point& q : p.Points) {
+      if (!std::isfinite(q.X) || !std::isfinite(q.Y)) continue;
+      if (!any) {
+        x0 = x1 = q.X;
+        y0 = y1 = q.Y;
+        any = true;
+      }
+      x0 = std::min(x0, q.X), x1 = std::max(x1, q.X);
+      y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
+    }
+  }
+  if (!any) return {};
+  const double margin = 2 + n;
+  auto clampTo = [](double v, int64_t hi) {
+    return static_cast<int64_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
+  };
+  return {clampTo(std::floor(x0 - margin), w), clampTo(std::floor(y0 - margin), h),
+          clampTo(std::ceil(x1 + margin) + 1, w), clampTo(std::ceil(y1 + margin) + 1, h)};
 }
 
 bool SameRGB(format::RGBA a, format::RGBA b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
@@ -64,14 +92,13 @@ format::RGBA DebugColour(uint8_t alpha) {
 void LayerDrawer::prepareCanvas() {
   const int64_t w = std::max<int64_t>(Opts.PWidth, 0);
   const int64_t h = std::max<int64_t>(Opts.PHeight, 0);
+  if (Dest.width_px() != w || Dest.height_px() != h) Dest = img::Frame::Allocate(w, h);
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-  Dest.Width = w;
-  Dest.Height = h;
-  Dest.Pix.resize(pixels * 4);
   // One 32-bit store per pixel clears the frame several times faster than
   // blending a rectangle.
-  std::fill_n(reinterpret_cast<uint32_t*>(Dest.Pix.data()), pixels, Word(Opts.BlankColor));
-  canvas.Bind(Dest.Pix, w, h);
+  std::fill_n(reinterpret_cast<uint32_t*>(Dest.bytes().data()), pixels, Word(Opts.BlankColor));
+  Dest.Drawn = {};
+  canvas.Bind(Dest.bytes(), w, h);
   canvas.SetLineWidth(0);
 }
 
@@ -120,8 +147,8 @@ void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
       // Without anti-aliasing the outline's pixels are set in full, so a thin
       // wall that covers no pixel centre still shows.
       if (hardEdges) {
-        DrawLine(Dest.Pix, Dest.Width, Dest.Height, Truncate(a.X), Truncate(a.Y), Truncate(b.X),
-                 Truncate(b.Y), colour);
+        DrawLine(Dest.bytes(), Dest.width_px(), Dest.height_px(), Truncate(a.X), Truncate(a.Y),
+                 Truncate(b.X), Truncate(b.Y), colour);
       }
     }
     canvas.Close();
@@ -136,6 +163,15 @@ void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
     mlog::Add("Render", mlog::kError, "Total solid area is negative", LayerID);
     TotalSolidArea = 0;
   }
+  // Random debug strokes are 2 pixels wide.
+  const img::PixelRect drawn = DrawnRect(polygons, Debug ? std::max(n, 1) : n, Dest.width_px(),
+                                         Dest.height_px());
+  if (Dest.Drawn.Empty()) {
+    Dest.Drawn = drawn;
+  } else if (!drawn.Empty()) {
+    Dest.Drawn = {std::min(Dest.Drawn.X0, drawn.X0), std::min(Dest.Drawn.Y0, drawn.Y0),
+                  std::max(Dest.Drawn.X1, drawn.X1), std::max(Dest.Drawn.Y1, drawn.Y1)};
+  }
 }
 
 void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
@@ -144,10 +180,11 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
 
   const format::RGBA fill = Opts.FillColor;
   const format::RGBA blank = Opts.BlankColor;
-  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, Dest.Pix);
-  if (Opts.AntiAlias3D > 0) crossLayerSmoothing(aa);
+  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, Dest.bytes());
+  // Smoothing against the layer above; contour readers have no record.
+  if (Opts.AntiAlias3D > 0 && aa != nullptr) aa->Apply(LayerID, Dest);
   if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
-    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, Dest.Pix);
+    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, Dest.bytes());
   }
   // Hatching jobs get these corrections from the hatching task, on the frames
   // it rewrites.
@@ -166,7 +203,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
       // corrected frame, outlined 10 px wide in the blank colour, so solids
       // lose about 5 px along their edges. It counts into the statistics
       // again.
-      canvas.Bind(Dest.Pix, Dest.Width, Dest.Height);
+      canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px());
       renderAreas(Areas, 5);
       saveFrame(Filename + "-1");
     }
@@ -194,14 +231,15 @@ bool LayerDrawer::multipleObjects() {
   const format::MultiCure& mc = Opts.MC;
   if (mc.Count < 2) return false;
 
-  const std::vector<uint8_t> saved = Dest.Pix;
-  const int64_t w = Dest.Width, h = Dest.Height;
+  const std::vector<uint8_t> saved(Dest.bytes().begin(), Dest.bytes().end());
+  const int64_t w = Dest.width_px(), h = Dest.height_px();
+  Dest.DrawnEverywhere();  // the copies land anywhere
   // Keep alpha, clear R, G and B.
   const uint8_t alphaBytes[4] = {0, 0, 0, 0xFF};
   uint32_t alphaMask;
   std::memcpy(&alphaMask, alphaBytes, sizeof alphaMask);
-  uint32_t* words = reinterpret_cast<uint32_t*>(Dest.Pix.data());
-  const size_t pixels = Dest.Pix.size() / 4;
+  uint32_t* words = reinterpret_cast<uint32_t*>(Dest.bytes().data());
+  const size_t pixels = Dest.bytes().size() / 4;
   for (size_t i = 0; i < pixels; ++i) words[i] &= alphaMask;
 
   for (int64_t i = mc.Count - 1; i >= 0; --i) {
@@ -216,7 +254,7 @@ bool LayerDrawer::multipleObjects() {
         const int64_t fromRow = mc.StartY + r, toRow = toY + r;
         if (fromRow < 0 || fromRow >= h || toRow < 0 || toRow >= h) continue;
         const uint8_t* src = saved.data() + ((fromRow * w) + mc.StartX + c0) * 4;
-        uint8_t* dst = Dest.Pix.data() + ((toRow * w) + toX + c0) * 4;
+        uint8_t* dst = Dest.bytes().data() + ((toRow * w) + toX + c0) * 4;
         for (int64_t c = c0; c < c1; ++c, src += 4, dst += 4) std::memcpy(dst, src, 3);
       }
     }

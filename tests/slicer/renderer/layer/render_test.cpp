@@ -156,7 +156,7 @@ TEST(Render, ExportModeDrawsNoFrame) {
   LogCapture log;
   c.drawer.Render(nullptr);
   EXPECT_TRUE(c.frames->empty());
-  EXPECT_TRUE(c.drawer.Dest.Pix.empty());
+  EXPECT_TRUE(c.drawer.Dest.empty());
   EXPECT_EQ(job->Area->Layers[1].AreaCount, 0);
 }
 

@@ -1,0 +1,202 @@
+#include "slicer/renderer/aa/cross_layer.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+
+#include "slicer/renderer/dimming/rows.h"
+
+namespace zorv::aa {
+namespace {
+
+// How often a waiting worker looks at the stop request.
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+// Raises R, G and B of one pixel to v where they are lower.
+inline void Raise(uint8_t* p, uint8_t v) {
+  for (int c = 0; c < 3; ++c) p[c] = std::max(p[c], v);
+}
+
+// A ramp over `span` pixels, from `first` on in steps of `step` bytes.
+inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t start) {
+  unsigned v = start;
+  for (int64_t i = 0; i < span; ++i) {
+    if (v == 0) return;
+    Raise(first + i * step, static_cast<uint8_t>(v));
+    const unsigned next = static_cast<uint8_t>(v / 3 * 2);
+    if (next < 50) return;
+    v = next;
+  }
+}
+
+}  // namespace
+
+SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
+                      dimming::Solid solid) {
+  SolidMap m;
+  m.width_px = width_px;
+  m.height_px = height_px;
+  m.words = dimming::WordsFor(width_px);
+  m.bits.assign(m.words * static_cast<size_t>(std::max<int64_t>(height_px, 0)), 0);
+  if (!solid.any) return m;
+  const size_t rowBytes = static_cast<size_t>(width_px) * 4;
+  for (int64_t y = 0; y < height_px; ++y) {
+    const size_t at = static_cast<size_t>(y) * rowBytes;
+    if (at + rowBytes > frame.size()) break;
+    dimming::SolidBits(frame.data() + at, width_px, solid, m.bits.data() + static_cast<size_t>(y) * m.words);
+  }
+  return m;
+}
+
+void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above, uint8_t start) {
+  const int64_t w = here.width_px, h = here.height_px;
+  if (w < 3 || h < 3 || above.width_px != w || above.height_px != h) return;
+  if (frame.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
+  const size_t words = here.words;
+  auto pixel = [&](int64_t x, int64_t y) {
+    return frame.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+  };
+  std::vector<uint64_t> fresh(words);  // solid above, not solid here, in one row
+
+  // Down each column, a run's length so far, and which columns have one.
+  std::vector<int32_t> run(static_cast<size_t>(w), 0);
+  std::vector<uint64_t> open(words, 0);
+
+  for (int64_t r = 1; r <= h - 2; ++r) {
+    const uint64_t* a = above.bits.data() + static_cast<size_t>(r) * words;
+    const uint64_t* s = here.bits.data() + static_cast<size_t>(r) * words;
+    for (size_t k = 0; k < words; ++k) fresh[k] = a[k] & ~s[k];
+
+    // Along the row: runs of at least 3 that end inside columns 1..W-2.
+    dimming::ForEachRun(fresh, [&](int64_t begin, int64_t end) {
+      const int64_t b = std::max<int64_t>(begin, 1);
+      if (end > w - 2 || b >= end) return;  // still open where the walk ends
+      const int64_t j = end - b;
+      if (j < 3) return;
+      if (here.At(end, r)) Ramp(pixel(end, r), -4, j + 1, start);
+      if (here.At(b - 1, r)) Ramp(pixel(b, r), 4, j + 1, start);
+    });
+
+    // Down the columns: a column's run grows with each fresh pixel and is
+    // handled at the first other pixel, when it is at least 2 long.
+    for (size_t k = 0; k < words; ++k) {
+      uint64_t todo = fresh[k] | open[k];
+      while (todo != 0) {
+        const int bit = std::countr_zero(todo);
+        todo &= todo - 1;
+        const int64_t x = static_cast<int64_t>(k * 64) + bit;
+        if (x < 1 || x > w - 2) continue;
+        const uint64_t m = uint64_t{1} << bit;
+        if (fresh[k] & m) {
+          ++run[static_cast<size_t>(x)];
+          open[k] |= m;
+          continue;
+        }
+        const int64_t j = run[static_cast<size_t>(x)];
+        run[static_cast<size_t>(x)] = 0;
+        open[k] &= ~m;
+        if (j < 2) continue;
+        const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(w) * 4;
+        if (here.At(x, r)) Ramp(pixel(x, r), -down, j + 1, start);
+        if (r - j - 1 >= 0 && here.At(x, r - j - 1)) Ramp(pixel(x, r - j), down, j + 1, start);
+      }
+    }
+  }
+}
+
+AntiAlias::AntiAlias(const format::Options& o, int64_t layers)
+    : width_(o.PWidth),
+      height_(o.PHeight),
+      layers_(std::max<int64_t>(layers, 0)),
+      solid_(dimming::Solid::Of(o.FillColor, o.BlankColor)),
+      start_(RampStart(o.FillColor.B)),
+      killKey_(o.KillKey),
+      slots_(static_cast<size_t>(layers_)) {
+  // Layers below the first one drawn never come; the lowest drawn layer's
+  // map is never read from below.
+  const int64_t first = std::clamp<int64_t>(o.StartLayer, 1, layers_ + 1);
+  for (int64_t n = 1; n < first; ++n) {
+    Slot& s = slots_[static_cast<size_t>(n - 1)];
+    s.state = Slot::State::kReleased;
+    s.selfDone = s.belowDone = true;
+  }
+  if (first <= layers_) slots_[static_cast<size_t>(first - 1)].belowDone = true;
+}
+
+void AntiAlias::freeIfDone(Slot& s) {
+  if (s.selfDone && s.belowDone) s.map = SolidMap{};
+}
+
+void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
+  if (killKey_.load(std::memory_order_relaxed)) return;
+  if (layer < 1 || layer > layers_) return;
+  if (frame.width_px() != width_ || frame.height_px() != height_) {
+    // Not comparable with its neighbours: left as it is, and nobody waits.
+    Release(layer);
+    return;
+  }
+  const size_t self = static_cast<size_t>(layer - 1);
+
+  // Kept for the layer below as this frame is now, before its own ramps.
+  SolidMap map = SolidMap::Of(frame.bytes(), width_, height_, solid_);
+  std::unique_lock lock(mu_);
+  Slot& mine = slots_[self];
+  mine.map = std::move(map);
+  mine.state = Slot::State::kStored;
+  if (layer == 1) mine.belowDone = true;
+  cv_.notify_all();
+
+  if (layer == layers_) {  // the top layer has nothing above it
+    mine.selfDone = true;
+    freeIfDone(mine);
+    return;
+  }
+  Slot& up = slots_[self + 1];
+  while (up.state == Slot::State::kWaiting && !up.boundary &&
+         !killKey_.load(std::memory_order_relaxed)) {
+    cv_.wait_for(lock, kPoll);
+  }
+  if (up.state == Slot::State::kStored) {
+    // Both maps stay until this layer says it is done with them.
+    const SolidMap& here = mine.map;
+    const SolidMap& above = up.map;
+    lock.unlock();
+    Compare(frame.bytes(), here, above, start_);
+    lock.lock();
+  }
+  up.belowDone = true;
+  freeIfDone(up);
+  mine.selfDone = true;
+  freeIfDone(mine);
+}
+
+void AntiAlias::Release(int64_t layer) {
+  if (layer < 1 || layer > layers_) return;
+  std::lock_guard lock(mu_);
+  Slot& s = slots_[static_cast<size_t>(layer - 1)];
+  if (s.state == Slot::State::kWaiting) s.state = Slot::State::kReleased;
+  s.selfDone = true;
+  freeIfDone(s);
+  if (layer < layers_) {
+    Slot& up = slots_[static_cast<size_t>(layer)];
+    up.belowDone = true;
+    freeIfDone(up);
+  }
+  cv_.notify_all();
+}
+
+void AntiAlias::Boundary(int64_t layer) {
+  if (layer < 1 || layer > layers_) return;
+  std::lock_guard lock(mu_);
+  slots_[static_cast<size_t>(layer - 1)].boundary = true;
+  cv_.notify_all();
+}
+
+size_t AntiAlias::Held() const {
+  std::lock_guard lock(mu_);
+  size_t n = 0;
+  for (const Slot& s : slots_) n += !s.map.bits.empty();
+  return n;
+}
+
+}  // namespace zorv::aa

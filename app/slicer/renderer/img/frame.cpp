@@ -1,0 +1,84 @@
+#include "slicer/renderer/img/frame.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zorv::img {
+
+Frame::~Frame() { giveBack(); }
+
+Frame::Frame(Frame&& other) noexcept
+    : Drawn(other.Drawn),
+      bytes_(std::move(other.bytes_)),
+      width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      home_(std::move(other.home_)) {
+  other.bytes_.clear();
+  other.Drawn = {};
+}
+
+Frame& Frame::operator=(Frame&& other) noexcept {
+  if (this != &other) {
+    giveBack();
+    Drawn = std::exchange(other.Drawn, {});
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    home_ = std::move(other.home_);
+  }
+  return *this;
+}
+
+void Frame::giveBack() {
+  if (home_ && !bytes_.empty()) home_->give(std::move(bytes_));
+  bytes_.clear();
+  home_.reset();
+}
+
+Frame Frame::Allocate(int64_t width_px, int64_t height_px) {
+  Frame f;
+  f.width_ = std::max<int64_t>(width_px, 0);
+  f.height_ = std::max<int64_t>(height_px, 0);
+  f.bytes_.assign(static_cast<size_t>(f.width_) * static_cast<size_t>(f.height_) * 4, 0);
+  f.DrawnEverywhere();
+  return f;
+}
+
+std::shared_ptr<FramePool> FramePool::New(size_t keep) {
+  return std::shared_ptr<FramePool>(new FramePool(keep));
+}
+
+Frame FramePool::Take(int64_t width_px, int64_t height_px) {
+  const size_t size = static_cast<size_t>(std::max<int64_t>(width_px, 0)) *
+                      static_cast<size_t>(std::max<int64_t>(height_px, 0)) * 4;
+  Frame f;
+  {
+    std::lock_guard lock(mu_);
+    for (size_t i = free_.size(); i-- > 0;) {
+      if (free_[i].size() == size) {
+        f.bytes_ = std::move(free_[i]);
+        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  if (f.bytes_.size() != size) f.bytes_.resize(size);
+  f.width_ = std::max<int64_t>(width_px, 0);
+  f.height_ = std::max<int64_t>(height_px, 0);
+  f.DrawnEverywhere();
+  if (size > 0) f.home_ = shared_from_this();
+  return f;
+}
+
+void FramePool::give(std::vector<uint8_t> bytes) {
+  std::lock_guard lock(mu_);
+  if (free_.size() < keep_) free_.push_back(std::move(bytes));
+}
+
+size_t FramePool::Size() const {
+  std::lock_guard lock(mu_);
+  return free_.size();
+}
+
+}  // namespace zorv::img

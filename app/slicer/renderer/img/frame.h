@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "slicer/renderer/img/image.h"
+
+namespace zorv::img {
+
+class FramePool;
+
+// The rectangle of pixels [X0, X1) x [Y0, Y1).
+struct PixelRect {
+  int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+};
+
+// One layer's picture: 8-bit RGBA, width_px x height_px pixels, rows from
+// the top, 4 bytes a pixel. The frame owns its bytes and is handed on by
+// move (drawer, cross-layer step, encoder, guard); whoever holds it last
+// gives the bytes back to the pool it came from when it drops it, so a
+// 33 MB buffer is reused for later layers rather than freed and faulted in
+// again. No view of its bytes may outlive the frame.
+class Frame {
+ public:
+  Frame() = default;
+  ~Frame();
+  Frame(Frame&& other) noexcept;
+  Frame& operator=(Frame&& other) noexcept;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // A new frame of its own (no pool), contents zero.
+  static Frame Allocate(int64_t width_px, int64_t height_px);
+
+  int64_t width_px() const { return width_; }
+  int64_t height_px() const { return height_; }
+  bool empty() const { return bytes_.empty(); }
+
+  std::span<uint8_t> bytes() { return bytes_; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  RGBAView View() const { return RGBAView{bytes_, width_, height_}; }
+
+  // The buffer itself, for a step that swaps in other bytes of the same size
+  // (the lens correction writes into a second buffer and trades places).
+  std::vector<uint8_t>& Buffer() { return bytes_; }
+
+  // Where pixels may differ from the blank colour: set by the drawing, made
+  // the whole frame by steps that move pixels (lens, copies). Readers that
+  // look for solid pixels may skip the rest.
+  PixelRect Drawn;
+  void DrawnEverywhere() { Drawn = {0, 0, width_, height_}; }
+
+ private:
+  friend class FramePool;
+  void giveBack();
+
+  std::vector<uint8_t> bytes_;
+  int64_t width_ = 0, height_ = 0;
+  std::shared_ptr<FramePool> home_;
+};
+
+// Frame buffers of one size kept for reuse. A fresh 4K frame costs a zero
+// fill and some eight thousand page faults before a pixel is drawn (a 12K
+// one about 185 ms); reused, its memory is mapped already and the drawer
+// only clears it. Keeps at most `keep` buffers; more are freed. Frames hold
+// a share of their pool, so the pool lives as long as any of its frames.
+// Safe to use from any thread.
+class FramePool : public std::enable_shared_from_this<FramePool> {
+ public:
+  static std::shared_ptr<FramePool> New(size_t keep);
+
+  // A frame of this size: a kept buffer when one fits, else a new one. Its
+  // contents are whatever the last layer left.
+  Frame Take(int64_t width_px, int64_t height_px);
+
+  // Buffers waiting for reuse.
+  size_t Size() const;
+
+ private:
+  explicit FramePool(size_t keep) : keep_(keep) {}
+  friend class Frame;
+  void give(std::vector<uint8_t> bytes);
+
+  const size_t keep_;
+  mutable std::mutex mu_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
+}  // namespace zorv::img
