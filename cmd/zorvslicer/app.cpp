@@ -2,14 +2,17 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "base/file.h"
+#include "mlog/log.h"
 #include "slicer/format/options_json.h"
 #include "slicer/records/records.h"
 #include "slicer/renderer/layer_heights.h"
@@ -17,6 +20,7 @@
 #include "threed/repair/repair_stl.h"
 #include "zorvslicer/archive.h"
 #include "zorvslicer/command_line.h"
+#include "zorvslicer/frame_archive.h"
 #include "zorvslicer/frame_folder.h"
 #include "zorvslicer/input_check.h"
 #include "zorvslicer/interrupt.h"
@@ -104,6 +108,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   CpuProfile profile;
   FrameFolder frames;
   format::Options options;
+  std::optional<FrameArchive> stream;  // the archive fed while the job runs
+  std::atomic<bool> packing{false};    // the folder is being packed after the job
   InterruptWatch watch(hooks.Grace);
 
   const ParseOutcome parsed = ParseArgs(args);
@@ -174,16 +180,29 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
 
   profile.Start();
+  const std::string archive = ArchiveName(cli.Output);
+  // Frames go into the archive as the job saves them, unless they are not
+  // files (a network target), a package is made instead, or hatching
+  // rewrites every frame after it was saved; those archives are packed from
+  // the folder after the job.
+  const bool streaming =
+      options.ExportType == 0 && options.NetworkSave.empty() && options.Hatching == 0;
+  if (streaming) stream.emplace(frames.Path(), archive, cli.ZeroPadding, &watch.Flag());
   // The frame folder is made by the job once its input has been read; from
   // then on it is ours and is removed on every way out unless the frames
-  // must be kept for the user.
-  watch.OnForcedExit([&profile, &frames] {
+  // must be kept for the user. So is an archive being written.
+  watch.OnForcedExit([&profile, &frames, &stream, &packing, archive] {
     frames.Remove();
+    if (packing || (stream && !stream->TemporaryPath().empty())) {
+      ::unlink((archive + ".tmp").c_str());
+    }
     profile.Stop();
   });
   watch.OnStop([&options] { options.KillKey = true; });
 
-  const JobResult job = hooks.Job(options, [&frames] { return frames.Create(); });
+  FrameSink sink;
+  if (stream) sink = [&stream](const std::string& path) { stream->FrameWritten(path); };
+  const JobResult job = hooks.Job(options, [&frames] { return frames.Create(); }, sink);
 
   if (watch.Interrupted()) {
     Say("interrupted; the frames were removed and no archive was written");
@@ -219,10 +238,32 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
 
   if (options.ExportType == 0) {
-    if (cli.ZeroPadding) ZeroPadFrames(frames.Path(), options.LayerCount);
-    const std::string archive = ArchiveName(cli.Output);
+    // The streamed frames must still be the files in the folder before zero
+    // padding renames them; whatever keeps the streamed archive from being
+    // finished, the folder is packed as a whole instead.
+    bool streamed = false;
+    if (stream) {
+      if (auto serr = stream->Drain()) {
+        mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
+        stream->Abandon();
+      } else {
+        streamed = true;
+      }
+    }
+    const int64_t pad = cli.ZeroPadding ? options.LayerCount : 0;
+    if (pad > 0) ZeroPadFrames(frames.Path(), pad);
     Error err = WriteMarker(frames.Path());
-    if (!err) err = WriteFolderArchive(frames.Path(), archive, &watch.Flag());
+    if (!err && streamed) {
+      if (auto serr = stream->Finish(pad)) {
+        mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
+        stream->Abandon();
+        streamed = false;
+      }
+    }
+    if (!err && !streamed) {
+      packing = true;
+      err = WriteFolderArchive(frames.Path(), archive, &watch.Flag());
+    }
     if (err) {
       if (watch.Interrupted()) {
         Say("interrupted; the frames were removed and no archive was written");

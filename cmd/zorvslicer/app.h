@@ -28,11 +28,16 @@ struct JobResult {
 // calls it before it writes anything there.
 using PrepareOutput = std::function<Error()>;
 
+// Told the path of each frame file the job has finished writing, from the
+// job's worker threads; the archive takes frames from it while the job runs.
+// Empty when nobody listens.
+using FrameSink = std::function<void(const std::string& path)>;
+
 // What a run calls out to. Tests replace the job to exercise the action on
 // frames they write themselves.
 struct RunHooks {
   // Runs the slicing job.
-  std::function<JobResult(format::Options&, const PrepareOutput&)> Job;
+  std::function<JobResult(format::Options&, const PrepareOutput&, const FrameSink&)> Job;
   // Repairs a mesh file; returns the exit status. Empty: not in this build.
   std::function<int(const std::string& file)> Repair;
   // How long an interrupted run may take to wind down before it is ended.

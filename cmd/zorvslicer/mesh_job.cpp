@@ -15,25 +15,28 @@ void PlaceOnFrame(format::Options& o) {
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
 }
 
-slicer::JobHooks CommandLineHooks(ProgressLine* progress) {
+slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
   slicer::JobHooks hooks = slicer::DefaultHooks();
-  hooks.NewEngine = [make = hooks.NewEngine, progress](format::Options& o) {
+  hooks.NewEngine = [make = hooks.NewEngine, progress,
+                     frameWritten = std::move(frameWritten)](format::Options& o) {
     auto made = make ? make(o) : decltype(make(o)){};
     if (auto& engine = made.first) {
       engine->Place = PlaceOnFrame;
       if (progress != nullptr) {
         engine->Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
       }
+      if (frameWritten) engine->FrameWritten = frameWritten;
     }
     return made;
   };
   return hooks;
 }
 
-JobResult SliceJob(format::Options& o, const PrepareOutput& prepare) {
+JobResult SliceJob(format::Options& o, const PrepareOutput& prepare, const FrameSink& frameWritten) {
   ProgressLine progress(stderr);
   progress.AttachToLog();
-  slicer::JobHooks hooks = CommandLineHooks(progress.Enabled() ? &progress : nullptr);
+  slicer::JobHooks hooks =
+      CommandLineHooks(progress.Enabled() ? &progress : nullptr, frameWritten);
   hooks.PrepareOutput = prepare;
   slicer::SliceStruct job(std::move(hooks));
   const auto [ok, layers] = job.LocalProcessing(o);

@@ -17,12 +17,13 @@ class ProgressLine;
 void PlaceOnFrame(format::Options& o);
 
 // The job's parts as the command line runs them: the default parts, with
-// every mesh placed on the frame once its bounds are known and, when
-// progress is given, each rendered layer reported to it.
-slicer::JobHooks CommandLineHooks(ProgressLine* progress);
+// every mesh placed on the frame once its bounds are known, each rendered
+// layer reported to progress when given, and each saved frame file to
+// frameWritten when given.
+slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten = {});
 
 // Runs the slicing job with those parts, a progress line on the error
 // stream when it is a terminal.
-JobResult SliceJob(format::Options& o, const PrepareOutput& prepare);
+JobResult SliceJob(format::Options& o, const PrepareOutput& prepare, const FrameSink& frameWritten);
 
 }  // namespace zorv::zorvslicer

@@ -19,4 +19,19 @@ void ZeroPadFrames(const std::string& folder, int64_t layerCount) {
   }
 }
 
+std::string PaddedFrameName(const std::string& name, int64_t layerCount) {
+  const size_t digits = name.size() >= 5 && name.ends_with(".png") ? name.size() - 4 : 0;
+  // Beyond 18 digits the number cannot be a layer.
+  if (digits == 0 || digits > 18 || name[0] == '0') return name;
+  int64_t i = 0;
+  for (size_t k = 0; k < digits; ++k) {
+    if (name[k] < '0' || name[k] > '9') return name;
+    i = i * 10 + (name[k] - '0');
+  }
+  if (i > layerCount) return name;
+  const size_t width = std::to_string(layerCount).size();
+  if (digits >= width) return name;
+  return std::string(width - digits, '0') + name;
+}
+
 }  // namespace zorv::zorvslicer

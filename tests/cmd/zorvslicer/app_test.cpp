@@ -36,12 +36,17 @@ std::vector<std::string> ArchiveNames(const std::string& path) {
   return names;
 }
 
-// A job that writes n frames and the preview into the frame folder.
+// A job that writes n frames and the preview into the frame folder, and
+// reports each frame as the engine does.
 RunHooks FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
   RunHooks h;
-  h.Job = [=](format::Options& o, const PrepareOutput& prepare) {
+  h.Job = [=](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
     if (auto err = prepare()) return JobResult{false, 0, err.message()};
-    for (int i = 1; i <= n; ++i) WriteFile(o.OutputPath + "/" + std::to_string(i) + ".png", "png");
+    for (int i = 1; i <= n; ++i) {
+      const std::string frame = o.OutputPath + "/" + std::to_string(i) + ".png";
+      WriteFile(frame, "png " + std::to_string(i));
+      if (sink) sink(frame);
+    }
     WriteFile(o.OutputPath + "/3d.png", "preview");
     o.LayerCount = n;
     if (seen) {
@@ -128,7 +133,7 @@ TEST(Run, UnreadableInputIsRefusedWithOneLine) {
     const auto before = dir.Listing();
     bool ran = false;
     RunHooks h = FramesJob(1);
-    h.Job = [&](format::Options&, const PrepareOutput&) {
+    h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
       ran = true;
       return JobResult{true, 0, ""};
     };
@@ -147,7 +152,7 @@ TEST(Run, JobRefusedBeforeOutputLeavesNoFolder) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&) {
+  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
     EXPECT_FALSE(fs::exists("frames"));
     return JobResult{false, 0, "part.stl holds no triangle that could be read"};
   };
@@ -163,8 +168,8 @@ TEST(Run, FailedLayersKeepTheFramesAndFailTheRun) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h = FramesJob(4);
-  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare) {
-    JobResult r = inner(o, prepare);
+  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+    JobResult r = inner(o, prepare, sink);
     o.AddFailed(3);
     o.AddFailed(2);
     return r;
@@ -196,7 +201,7 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
   Input("part.stl");
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&) {
+  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };
@@ -211,7 +216,7 @@ TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
   Input("part.stl");
   RunHooks h;
   bool stopSeen = false;
-  h.Job = [&](format::Options& o, const PrepareOutput& prepare) {
+  h.Job = [&](format::Options& o, const PrepareOutput& prepare, const FrameSink&) {
     EXPECT_FALSE(prepare());
     WriteFile(o.OutputPath + "/1.png", "png");
     ::kill(::getpid(), SIGINT);
@@ -234,7 +239,7 @@ TEST(Run, PackageExportWritesNoFrameArchive) {
     InScratchDir dir;
     Input("part.stl");
     RunHooks h;
-    h.Job = [](format::Options& o, const PrepareOutput& prepare) {
+    h.Job = [](format::Options& o, const PrepareOutput& prepare, const FrameSink&) {
       EXPECT_FALSE(prepare());
       // The engine writes the package under the output name as given.
       if (o.ExportType == 1) WriteFile(o.ExportPath, "package");
@@ -269,7 +274,7 @@ TEST(Run, EmptyFileShowsHelpWithoutRunningTheJob) {
   InScratchDir dir;
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&) {
+  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };

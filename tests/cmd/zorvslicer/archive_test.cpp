@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/zorvslicer/scratch.h"
+#include "zipwriter/zip_check.h"
 
 namespace zorv::zorvslicer {
 namespace {
@@ -94,8 +95,8 @@ TEST(WriteFolderArchive, MembersAtTheRootInNameOrderWithTimesAndModes) {
   ScratchDir dir;
   const std::string frames = dir / "frames";
   std::filesystem::create_directory(frames);
-  const std::string big(200000, 'x');  // compresses well: proves DEFLATE was used
-  for (const char* name : {"2.png", "10.png", "1.png", "3d.png"}) {
+  const std::string big(200000, 'x');  // compresses well: shows which members were deflated
+  for (const char* name : {"2.png", "10.png", "1.png", "3d.png", "dynamicthickness.json"}) {
     WriteFile(frames + "/" + name, std::string(name) + big);
   }
   ASSERT_FALSE(WriteMarker(frames));
@@ -105,7 +106,7 @@ TEST(WriteFolderArchive, MembersAtTheRootInNameOrderWithTimesAndModes) {
   ::chmod((frames + "/1.png").c_str(), 0600);
   // A time with an odd second: DOS times have 2-second steps.
   const time_t when = 1700000001;
-  for (const char* name : {"1.png", "2.png", "10.png", "3d.png", "zorvane"}) {
+  for (const char* name : {"1.png", "2.png", "10.png", "3d.png", "dynamicthickness.json", "zorvane"}) {
     struct timespec times[2] = {{when, 0}, {when, 0}};
     ::utimensat(AT_FDCWD, (frames + "/" + name).c_str(), times, 0);
   }
@@ -117,15 +118,18 @@ TEST(WriteFolderArchive, MembersAtTheRootInNameOrderWithTimesAndModes) {
   const auto entries = ReadArchive(archive);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"1.png", "10.png", "2.png", "3d.png", "zorvane"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"1.png", "10.png", "2.png", "3d.png",
+                                             "dynamicthickness.json", "zorvane"}));
   for (const auto& e : entries) {
     if (e.name == "zorvane") {
       EXPECT_EQ(e.data, "4.2.0");
     } else {
       EXPECT_EQ(e.data, e.name + big) << e.name;
     }
-    EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
+    // Pictures are compressed already and stored as they are; the other
+    // files are deflated (the 5-byte marker is stored: DEFLATE cannot shrink it).
+    const bool picture = e.name.ends_with(".png");
+    EXPECT_EQ(e.method, picture || e.name == "zorvane" ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << e.name;
     EXPECT_EQ(e.opsys, ZIP_OPSYS_UNIX) << e.name;
     const mode_t mode = e.attributes >> 16;
     EXPECT_TRUE(S_ISREG(mode)) << e.name;
@@ -140,7 +144,16 @@ TEST(WriteFolderArchive, MembersAtTheRootInNameOrderWithTimesAndModes) {
     }
     EXPECT_EQ(exact, static_cast<uint32_t>(when)) << e.name;
   }
-  EXPECT_LT(std::filesystem::file_size(archive), 4 * big.size() / 10);
+  EXPECT_GT(std::filesystem::file_size(archive), 4 * big.size());
+  EXPECT_LT(std::filesystem::file_size(archive), 5 * big.size());
+  const ziptest::ToolRun py = ziptest::PythonZipTest(archive);
+  if (py.Available) {
+    EXPECT_TRUE(ziptest::PythonZipOk(py)) << py.Output;
+  }
+  const ziptest::ToolRun uz = ziptest::UnzipTest(archive);
+  if (uz.Available) {
+    EXPECT_EQ(uz.Status, 0) << uz.Output;
+  }
 }
 
 TEST(WriteFolderArchive, ReplacesAnOlderArchive) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -70,6 +71,29 @@ TEST(ZeroPadFrames, NoLayersNoChange) {
   ZeroPadFrames(dir.Path(), 0);
   ZeroPadFrames(dir.Path(), -5);
   EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"1.png"});
+}
+
+// The name rule agrees with the renames, name by name, for files that are
+// frames and files that only look like them.
+TEST(PaddedFrameName, MatchesTheRenames) {
+  const std::vector<std::string> names = {"1.png",   "9.png",  "10.png",  "99.png", "100.png",
+                                          "120.png", "121.png", "0.png",  "07.png", "3d.png",
+                                          "5-1.png", "12-3.png", "1.PNG", ".png",   "zorvane",
+                                          "x1.png",  "dynamicthickness.json"};
+  for (int64_t count : {0, 9, 10, 120, 1000}) {
+    ScratchDir dir;
+    for (const std::string& n : names) WriteFile(dir / n, n);
+    ZeroPadFrames(dir.Path(), count);
+    std::vector<std::string> predicted;
+    for (const std::string& n : names) predicted.push_back(PaddedFrameName(n, count));
+    std::sort(predicted.begin(), predicted.end());
+    EXPECT_EQ(ListFolder(dir.Path()), predicted) << count;
+    for (const std::string& n : names) {
+      EXPECT_EQ(testing::ReadFile(dir / PaddedFrameName(n, count)), n) << count << " " << n;
+    }
+  }
+  EXPECT_EQ(PaddedFrameName("7.png", 1000000), "0000007.png");
+  EXPECT_EQ(PaddedFrameName("99999999999999999999.png", 1000000), "99999999999999999999.png");
 }
 
 }  // namespace
