@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <thread>
 
 #include "cmd/zorvslicer/scratch.h"
+#include "zipwriter/zip_check.h"
 #include "zorvslicer/interrupt.h"
 
 namespace zorv::zorvslicer {
@@ -232,6 +234,120 @@ TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
   EXPECT_EQ(r.status, kInterruptedStatus);
   EXPECT_TRUE(stopSeen);
   EXPECT_EQ(dir.Listing(), std::vector<std::string>{"part.stl"}) << "frames removed, no archive";
+}
+
+// A frame rewritten after the job reported it (as hatching rewrites frames)
+// reaches the archive as it is at the end, not as it was taken.
+TEST(Run, FrameRewrittenAfterItWasReportedIsArchivedAsRewritten) {
+  InScratchDir dir;
+  Input("part.stl");
+  RunHooks h = FramesJob(3);
+  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+    JobResult r = inner(o, prepare, sink);
+    WriteFile(o.OutputPath + "/2.png.tmp", "png 9");  // same size, other bytes
+    fs::rename(o.OutputPath + "/2.png.tmp", o.OutputPath + "/2.png");
+    return r;
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl", "-o", "out"}, h);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto members = ziptest::ReadWithLibzip("out.zip");
+  ASSERT_EQ(members.Error, "");
+  std::map<std::string, std::string> data;
+  for (const auto& m : members.Members) data[m.Name] = m.Data;
+  EXPECT_EQ(data["1.png"], "png 1");
+  EXPECT_EQ(data["2.png"], "png 9");
+  EXPECT_EQ(data["3.png"], "png 3");
+  EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"out.zip", "part.stl"}));
+}
+
+// Extra frames of a layer (mid-exposure, copies) are reported like any
+// frame and keep their names under zero padding.
+TEST(Run, ExtraFramesOfALayerKeepTheirNames) {
+  InScratchDir dir;
+  Input("part.stl");
+  RunHooks h;
+  h.Job = [](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+    if (auto err = prepare()) return JobResult{false, 0, err.message()};
+    for (int i = 1; i <= 10; ++i) {
+      for (const std::string suffix : {"", "-1", "-2"}) {
+        const std::string frame = o.OutputPath + "/" + std::to_string(i) + suffix + ".png";
+        WriteFile(frame, frame);
+        if (sink) sink(frame);
+      }
+    }
+    o.LayerCount = 10;
+    return JobResult{true, 10, ""};
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl", "-z", "-o", "out"}, h);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto members = ziptest::ReadWithLibzip("out.zip");
+  ASSERT_EQ(members.Error, "");
+  std::map<std::string, std::string> data;
+  for (const auto& m : members.Members) data[m.Name] = m.Data;
+  EXPECT_EQ(data.size(), 31u);
+  EXPECT_EQ(data["01.png"], "frames/1.png");
+  EXPECT_EQ(data["1-1.png"], "frames/1-1.png");
+  EXPECT_EQ(data.count("09-2.png"), 0u);
+  EXPECT_EQ(data["9-2.png"], "frames/9-2.png");
+  EXPECT_EQ(data["10.png"], "frames/10.png");
+  EXPECT_EQ(data["zorvane"], "4.2.0");
+  // Streamed in the order saved, renamed in place.
+  const std::vector<std::string> local = ziptest::LocalOrder("out.zip");
+  ASSERT_GE(local.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(local.begin(), local.begin() + 4),
+            (std::vector<std::string>{"01.png", "1-1.png", "1-2.png", "02.png"}));
+}
+
+// Frames are streamed only where the saved files are the frames the archive
+// holds.
+TEST(Run, FramesAreStreamedOnlyWhenTheFilesAreFinal) {
+  struct Case {
+    std::vector<std::string> extra;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"-z"}, true},
+      {{"-ht", "1"}, false},  // hatching rewrites every frame after it was saved
+      {{"-ex", "1"}, false},  // a package, no frames
+  };
+  for (const Case& c : cases) {
+    InScratchDir dir;
+    Input("part.stl");
+    bool given = false;
+    RunHooks h;
+    h.Job = [&given](format::Options&, const PrepareOutput&, const FrameSink& sink) {
+      given = static_cast<bool>(sink);
+      return JobResult{false, 0, "stand-in"};
+    };
+    std::vector<std::string> args{"-f", "part.stl"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunCaptured(args, h);
+    EXPECT_EQ(given, c.streamed) << (c.extra.empty() ? "" : c.extra[0]);
+  }
+}
+
+TEST(Run, InterruptWhileStreamingLeavesNoArchive) {
+  InScratchDir dir;
+  Input("part.stl");
+  RunHooks h;
+  h.Job = [&](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+    EXPECT_FALSE(prepare());
+    for (int i = 1; i <= 3; ++i) {
+      const std::string frame = o.OutputPath + "/" + std::to_string(i) + ".png";
+      WriteFile(frame, "png");
+      sink(frame);
+    }
+    ::kill(::getpid(), SIGINT);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!o.IsKilled() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return JobResult{true, 3, ""};
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl", "-o", "out"}, h);
+  EXPECT_EQ(r.status, kInterruptedStatus);
+  EXPECT_EQ(dir.Listing(), std::vector<std::string>{"part.stl"}) << "no archive, no temporary file";
 }
 
 TEST(Run, PackageExportWritesNoFrameArchive) {
