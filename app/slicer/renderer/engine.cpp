@@ -255,7 +255,10 @@ void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
       const StageTimer t(times_.Draw);
       Render(*d);
     }
-    if (Guard && !d->Dest.empty()) Guard->Validate(n, std::move(d->Dest));
+    if (Guard && !d->Dest.empty()) {
+      const StageTimer t(times_.Guard);
+      Guard->Validate(n, std::move(d->Dest));
+    }
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
     o.AddFailed(n);
@@ -306,8 +309,8 @@ void Engine::logTimes() const {
   const double encode = StageTimes::Seconds(times_.Encode);
   mlog::Add("Engine", mlog::kNotice, "Stage seconds", "load+sort",
             ms(StageTimes::Seconds(times_.Load)), "slice", ms(StageTimes::Seconds(times_.Slice)),
-            "draw", ms(std::max(render - encode, 0.0)), "encode", ms(encode), "layers",
-            ms(StageTimes::Seconds(times_.Layers)));
+            "draw", ms(std::max(render - encode, 0.0)), "encode", ms(encode), "guard",
+            ms(StageTimes::Seconds(times_.Guard)), "layers", ms(StageTimes::Seconds(times_.Layers)));
 }
 
 }  // namespace zorv::renderer

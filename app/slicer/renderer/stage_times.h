@@ -14,6 +14,7 @@ struct StageTimes {
   std::atomic<int64_t> Slice{0};   // cutting layers into contours
   std::atomic<int64_t> Draw{0};    // drawing and correcting frames
   std::atomic<int64_t> Encode{0};  // encoding and writing frame files
+  std::atomic<int64_t> Guard{0};   // measuring finished frames for the layer guard
   std::atomic<int64_t> Layers{0};  // wall time of the layer loop, until the last worker ended
 
   static double Seconds(const std::atomic<int64_t>& ns) {

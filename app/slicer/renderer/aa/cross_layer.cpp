@@ -32,18 +32,26 @@ inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t star
 }  // namespace
 
 SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                      dimming::Solid solid) {
+                      dimming::Solid solid, img::PixelRect drawn) {
   SolidMap m;
   m.width_px = width_px;
   m.height_px = height_px;
   m.words = dimming::WordsFor(width_px);
   m.bits.assign(m.words * static_cast<size_t>(std::max<int64_t>(height_px, 0)), 0);
   if (!solid.any) return m;
+  // Only the drawn part is read; it starts on a whole word so its bits land
+  // where the row's bits are.
+  const int64_t x0 = std::clamp<int64_t>(drawn.X0, 0, width_px) / 64 * 64;
+  const int64_t x1 = std::clamp<int64_t>(drawn.X1, 0, width_px);
+  const int64_t y0 = std::clamp<int64_t>(drawn.Y0, 0, height_px);
+  const int64_t y1 = std::clamp<int64_t>(drawn.Y1, 0, height_px);
+  if (x1 <= x0) return m;
   const size_t rowBytes = static_cast<size_t>(width_px) * 4;
-  for (int64_t y = 0; y < height_px; ++y) {
+  for (int64_t y = y0; y < y1; ++y) {
     const size_t at = static_cast<size_t>(y) * rowBytes;
     if (at + rowBytes > frame.size()) break;
-    dimming::SolidBits(frame.data() + at, width_px, solid, m.bits.data() + static_cast<size_t>(y) * m.words);
+    dimming::SolidBits(frame.data() + at + static_cast<size_t>(x0) * 4, x1 - x0, solid,
+                       m.bits.data() + static_cast<size_t>(y) * m.words + static_cast<size_t>(x0 / 64));
   }
   return m;
 }
@@ -138,7 +146,7 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
   const size_t self = static_cast<size_t>(layer - 1);
 
   // Kept for the layer below as this frame is now, before its own ramps.
-  SolidMap map = SolidMap::Of(frame.bytes(), width_, height_, solid_);
+  SolidMap map = SolidMap::Of(frame.bytes(), width_, height_, solid_, frame.Drawn);
   std::unique_lock lock(mu_);
   Slot& mine = slots_[self];
   mine.map = std::move(map);

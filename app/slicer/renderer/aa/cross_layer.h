@@ -20,8 +20,9 @@ struct SolidMap {
   size_t words = 0;
   std::vector<uint64_t> bits;
 
+  // Pixels outside `drawn` are taken as not solid without being read.
   static SolidMap Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                     dimming::Solid solid);
+                     dimming::Solid solid, img::PixelRect drawn);
   bool At(int64_t x, int64_t y) const {
     return (bits[static_cast<size_t>(y) * words + static_cast<size_t>(x / 64)] >> (x % 64)) & 1;
   }

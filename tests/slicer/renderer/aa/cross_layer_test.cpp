@@ -52,10 +52,25 @@ const dimming::Solid kSolid = dimming::Solid::Of(kWhite, kBlack);
 
 // Compares `here` against `above` as the record does and returns the frame.
 img::Frame Compared(img::Frame here, const img::Frame& above) {
-  const SolidMap h = SolidMap::Of(here.bytes(), here.width_px(), here.height_px(), kSolid);
-  const SolidMap a = SolidMap::Of(above.bytes(), above.width_px(), above.height_px(), kSolid);
+  const SolidMap h = SolidMap::Of(here.bytes(), here.width_px(), here.height_px(), kSolid, here.Drawn);
+  const SolidMap a = SolidMap::Of(above.bytes(), above.width_px(), above.height_px(), kSolid, above.Drawn);
   Compare(here.bytes(), h, a, RampStart(255));
   return here;
+}
+
+// A map of the drawn part only equals the map of the whole frame, whatever
+// the part (word-aligned or not), when nothing solid lies outside it.
+TEST(SolidMap, DrawnPartGivesTheSameAsTheWholeFrame) {
+  for (int k = 0; k < 30; ++k) {
+    const int64_t x0 = (k * 13) % 150, y0 = (k * 7) % 40, s = 3 + (k * 17) % 60;
+    img::Frame f = Draw(200, 64, [&](int64_t x, int64_t y) {
+      return x >= x0 && x < x0 + s && y >= y0 && y < y0 + s && (x * y) % 5 != 1;
+    });
+    const SolidMap whole = SolidMap::Of(f.bytes(), 200, 64, kSolid, f.Drawn);
+    const SolidMap part = SolidMap::Of(f.bytes(), 200, 64, kSolid,
+                                       {x0, y0, std::min<int64_t>(x0 + s, 200), std::min<int64_t>(y0 + s, 64)});
+    EXPECT_EQ(whole.bits, part.bits) << k;
+  }
 }
 
 TEST(RampStart, FiveSixthsOfTheFill) {
