@@ -137,6 +137,12 @@ Error FrameArchive::Drain() {
 
 Error FrameArchive::Finish(int64_t padLayers) {
   namespace fs = std::filesystem;
+  // The writer thread owns the archive until Drain has ended it.
+  if (thread_.joinable()) return Error("the archive " + path_ + " is finished before it was drained");
+  {
+    std::lock_guard lock(mu_);
+    if (failed_) return failed_;
+  }
   if (!zip_) {
     auto [zip, err] = zipwriter::Writer::Create(path_);
     if (err) return err;
