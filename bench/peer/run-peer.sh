@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Our program against PrusaSlicer's SLA export, side by side, on the same
+# models and the same pixel geometry: 3840 x 2160 pixels of 25 um (a display
+# of 96 x 54 mm), 0.1 mm layers, no supports, pad or hollowing, both ending
+# in a ZIP archive of PNG layers. Two models: the 1M-triangle twisted tube of
+# the end-to-end benchmark (500 layers) and a plate of many small features,
+# pins and dot-matrix lettering (432 layers).
+#
+# For each model the two programs run in turn, ours then theirs, RUNS times
+# after one warm-up each; the figures are medians of the wall time and the
+# peak memory (/usr/bin/time), and the ratio is the median of the per-pair
+# ratios. Each output is checked: the layer count, and one middle layer of
+# each program compared pixel for pixel (overlap of the lit areas).
+#
+# Then our program alone on the plate at 4K, 8K (7680 x 4320, 25 um) and 12K
+# (11520 x 5120, 19 um): layers per second and peak memory.
+#
+#   bash bench/peer/run-peer.sh BUILD_DIR
+#   RUNS=5 KEEP=1 bash bench/peer/run-peer.sh build
+#
+# PrusaSlicer (Debian package prusa-slicer) is a dependency of this benchmark
+# only; it is installed here when missing. The build needs ZORV_BENCH on.
+set -euo pipefail
+build=$(realpath "${1:?usage: run-peer.sh BUILD_DIR}")
+runs=${RUNS:-3}
+bin=$build/zorvslicer
+tube_gen=$build/bench/e2e/make_model
+plate_gen=$build/bench/peer/make_plate
+compare=$build/bench/peer/layer_compare
+for f in "$bin" "$tube_gen" "$plate_gen" "$compare"; do
+  [ -x "$f" ] || { echo "missing $f (build with -DZORV_BENCH=ON first)" >&2; exit 1; }
+done
+
+need=()
+command -v prusa-slicer >/dev/null || need+=(prusa-slicer)
+[ -x /usr/bin/time ] || need+=(time)
+command -v unzip >/dev/null || need+=(unzip)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]} (benchmark only)" >&2
+  apt-get install -y --no-install-recommends "${need[@]}" >/dev/null ||
+    { echo "cannot install ${need[*]}; run as root or install them first" >&2; exit 1; }
+fi
+
+work=$(mktemp -d)
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+echo "work folder: $work"
+"$tube_gen" bench 1000000 "$work/tube.stl" >/dev/null
+"$plate_gen" "$work/plate.stl" >/dev/null
+
+# PrusaSlicer's SLA export with the same geometry. Its images are not
+# mirrored (its printer default mirrors X), so both programs draw the same
+# picture.
+prusa_args=(--export-sla --printer-technology SLA --display-orientation landscape
+  --display-width 96 --display-height 54 --display-pixels-x 3840 --display-pixels-y 2160
+  --no-display-mirror-x --no-display-mirror-y --bed-shape 0x0,96x0,96x54,0x54
+  --layer-height 0.1 --initial-layer-height 0.1
+  --no-supports-enable --no-pad-enable --no-hollowing-enable --loglevel 1)
+
+# timed DIR OUTFILE CMD...: runs CMD in DIR and appends "wall_s peak_kb" to
+# OUTFILE; a failed command ends the benchmark with its log.
+timed() {
+  local dir=$1 out=$2
+  shift 2
+  (cd "$dir" && /usr/bin/time -f "%e %M" -o time.txt "$@" >log.txt 2>&1) || {
+    echo "failed in $dir: $*" >&2
+    tail -20 "$dir/log.txt" >&2
+    exit 1
+  }
+  cat "$dir/time.txt" >>"$out"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# peer NAME LAYERS: both programs on one model, checked, then timed.
+peer() {
+  local name=$1 layers=$2
+  local a=$work/$name-ours b=$work/$name-prusa
+  mkdir -p "$a" "$b"
+  : >"$work/$name-ours.times"
+  : >"$work/$name-prusa.times"
+  for ((i = 0; i <= runs; i++)); do
+    local ta=$work/$name-ours.times tb=$work/$name-prusa.times
+    [ "$i" -eq 0 ] && ta=/dev/null tb=/dev/null  # warm-up
+    rm -rf "$a/frames" "$a/out.zip" "$b/out.sl1"
+    timed "$a" "$ta" "$bin" -f "$work/$name.stl" -o out
+    timed "$b" "$tb" prusa-slicer "${prusa_args[@]}" -o out.sl1 "$work/$name.stl"
+  done
+
+  # The outputs: layer counts, and the middle layer of each program.
+  local ours_layers prusa_layers mid
+  ours_layers=$(unzip -Z1 "$a/out.zip" | grep -cE '^[0-9]+\.png$')
+  prusa_layers=$(unzip -Z1 "$b/out.sl1" | grep -cE '^out[0-9]+\.png$')
+  echo "== $name: $ours_layers layers (ours), $prusa_layers layers (PrusaSlicer), $layers expected"
+  [ "$ours_layers" -eq "$layers" ] && [ "$prusa_layers" -eq "$layers" ] ||
+    { echo "layer counts differ from $layers" >&2; exit 1; }
+  mid=$((layers / 2))
+  unzip -o -q -j "$a/out.zip" "$mid.png" -d "$work"
+  unzip -o -q -j "$b/out.sl1" "$(printf 'out%05d.png' $((mid - 1)))" -d "$work"
+  "$compare" "$work/$mid.png" "$work/$(printf 'out%05d.png' $((mid - 1)))" "$work/$name-layer-$mid.png" |
+    sed 's/^/   layer '"$mid"': /'
+  echo "   archives: $(stat -c %s "$a/out.zip") bytes (ours), $(stat -c %s "$b/out.sl1") bytes (PrusaSlicer)"
+
+  local wa wb ma mb ratio
+  wa=$(awk '{print $1}' "$work/$name-ours.times" | median)
+  wb=$(awk '{print $1}' "$work/$name-prusa.times" | median)
+  ma=$(awk '{print $2}' "$work/$name-ours.times" | median)
+  mb=$(awk '{print $2}' "$work/$name-prusa.times" | median)
+  ratio=$(paste "$work/$name-ours.times" "$work/$name-prusa.times" | awk '{ print $3 / $1 }' | median)
+  printf '   wall   %8.2f s ours   %8.2f s PrusaSlicer   (medians of %d)\n' "$wa" "$wb" "$runs"
+  printf '   peak   %8.0f MB ours  %8.0f MB PrusaSlicer\n' "$((${ma%.*} / 1024))" "$((${mb%.*} / 1024))"
+  printf '   PrusaSlicer / ours: %.2f (median of the pairs); ours: %.1f layers/s\n' "$ratio" \
+    "$(awk -v n="$layers" -v w="$wa" 'BEGIN { print n / w }')"
+}
+
+echo "4K: 3840 x 2160 pixels of 25 um, 0.1 mm layers; $runs timed pairs per model"
+peer tube 500
+peer plate 432
+
+# Our program alone at three frame sizes on the plate.
+echo "== plate, ours at 4K, 8K and 12K (medians of $runs)"
+sweep() {
+  local label=$1 w=$2 h=$3 r=$4
+  local d=$work/sweep-$label
+  mkdir -p "$d"
+  : >"$d.times"
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$d/frames" "$d/out.zip"
+    timed "$d" "$d.times" "$bin" -f "$work/plate.stl" -o out -w "$w" -e "$h" -r "$r"
+  done
+  local wall peak
+  wall=$(awk '{print $1}' "$d.times" | median)
+  peak=$(awk '{print $2}' "$d.times" | median)
+  printf '   %-4s %5d x %-5d %2d um: %7.2f s, %6.1f layers/s, peak %6.0f MB, archive %d MB\n' \
+    "$label" "$w" "$h" "$r" "$wall" "$(awk -v w="$wall" 'BEGIN { print 432 / w }')" \
+    "$((${peak%.*} / 1024))" "$(($(stat -c %s "$d/out.zip") / 1048576))"
+}
+sweep 4K 3840 2160 25
+sweep 8K 7680 4320 25
+sweep 12K 11520 5120 19
+echo "   (layer workers: logical processors + 1 = $(($(nproc) + 1)); no option sets another count)"
