@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "mlog/log.h"
 #include "slicer/format/obj/obj.h"
 #include "slicer/format/options.h"
 #include "slicer/format/stl/stl.h"
@@ -22,6 +23,13 @@ struct LoadedMesh {
 };
 
 inline LoadedMesh LoadMesh(std::string_view bytes, const std::string& type) {
+  // The readers report every input's problems; printing them would be most
+  // of the fuzzer's time.
+  static const bool quiet = [] {
+    mlog::Log().SetSink([](std::string_view) {});
+    return true;
+  }();
+  (void)quiet;
   LoadedMesh m;
   format::Options& o = *m.options;
   o.Data.assign(bytes);

@@ -7,7 +7,7 @@
 # a test.
 # Usage: scripts/run-fuzz.sh BUILD_DIR [RUNS] [SECONDS_PER_HARNESS]
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR [RUNS] [SECONDS]}
+build=$(realpath "${1:?usage: $0 BUILD_DIR [RUNS] [SECONDS]}")
 runs=${2:-20000}
 seconds=${3:-120}
 here=$(cd "$(dirname "$0")/.." && pwd)
