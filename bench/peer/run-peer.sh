@@ -13,7 +13,8 @@
 # each program compared pixel for pixel (overlap of the lit areas).
 #
 # Then our program alone on the plate at 4K, 8K (7680 x 4320, 25 um) and 12K
-# (11520 x 5120, 19 um): layers per second and peak memory.
+# (11520 x 5120, 19 um): layers per second and peak memory; and the 12K job
+# once more with the program seeing 8 logical processors (its memory then).
 #
 #   bash bench/peer/run-peer.sh BUILD_DIR
 #   RUNS=5 KEEP=1 bash bench/peer/run-peer.sh build
@@ -137,4 +138,24 @@ sweep() {
 sweep 4K 3840 2160 25
 sweep 8K 7680 4320 25
 sweep 12K 11520 5120 19
-echo "   (layer workers: logical processors + 1 = $(($(nproc) + 1)); no option sets another count)"
+echo "   (layer workers: logical processors + 1 = $(($(getconf _NPROCESSORS_ONLN) + 1)))"
+
+# The 12K job as a machine with 8 logical processors runs it: the program
+# sizes its layer workers (processors + 1) and frame pools from the processor
+# count the system reports, which a private mount namespace sets to 8 here
+# (needs root). This shows the memory of 9 workers, not their speed: they
+# still share this machine's cores.
+echo 0-7 >"$work/online8"
+if unshare -m sh -c 'mount --bind "$1" /sys/devices/system/cpu/online' sh "$work/online8" 2>/dev/null; then
+  d=$work/sweep-12K-8
+  mkdir -p "$d"
+  (cd "$d" && unshare -m sh -c 'mount --bind "$1" /sys/devices/system/cpu/online &&
+      exec /usr/bin/time -f "%e %M" -o time.txt "$2" -f "$3" -o out -w 11520 -e 5120 -r 19' \
+    sh "$work/online8" "$bin" "$work/plate.stl" >log.txt 2>&1) ||
+    { echo "failed: 12K with 8 processors" >&2; tail -20 "$d/log.txt" >&2; exit 1; }
+  read -r wall peak <"$d/time.txt"
+  printf '   12K as on 8 processors (9 workers): %7.2f s, %6.1f layers/s, peak %6.0f MB\n' "$wall" \
+    "$(awk -v w="$wall" 'BEGIN { print 432 / w }')" "$((peak / 1024))"
+else
+  echo "   12K as on 8 processors: not measured (a private mount namespace needs root)"
+fi
