@@ -211,8 +211,9 @@ Error Writer::Add(const Member& member, std::span<const uint8_t> data, Method me
                   size_t nameRoom) {
   if (failed_) return failed_;
   if (finished_ || !file_.Out().IsOpen()) return fail(Error("the archive is closed"));
-  if (member.Name.empty() || member.Name.size() > 0xFFFF - 64 - nameRoom) {
-    return fail(Error("a member name must have 1 to 65000 bytes"));
+  // Name and extra records share the local header's 16-bit lengths.
+  if (member.Name.empty() || nameRoom > 1024 || member.Name.size() + nameRoom > 60000) {
+    return fail(Error("a member name must have 1 to 60000 bytes"));
   }
   Entry e;
   e.Name = member.Name;

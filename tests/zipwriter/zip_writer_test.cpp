@@ -326,6 +326,17 @@ TEST(Writer, TwoMembersOfOneNameAreRefused) {
   EXPECT_EQ(dir.Listing(), std::vector<std::string>{"out.zip.tmp"}) << "until the writer goes";
 }
 
+TEST(Writer, NamesTheHeadersCannotHoldAreRefused) {
+  for (const std::string& name : {std::string(), std::string(60001, 'n')}) {
+    Scratch dir;
+    auto [w, err] = Writer::Create(dir / "out.zip");
+    ASSERT_FALSE(err);
+    const Error e = w.Add({name, 0, 0100644}, Bytes("x"), Method::kStore);
+    ASSERT_TRUE(e) << name.size();
+    EXPECT_THAT(e.message(), HasSubstr("name"));
+  }
+}
+
 TEST(DosDateTime, LocalTimeInTwoSecondStepsWithinTheDosRange) {
   const char* oldTz = std::getenv("TZ");
   const std::string saved = oldTz ? oldTz : "";
