@@ -224,9 +224,13 @@ std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t f
                                                   uint32_t last) {
   Mesh.Options.PauseEnforce();
   std::tie(first, last) = slice::Tris(Mesh.Tris).SameHeight(z, first, last);
+  // The drawer and its frame are had here, on the loop's thread and so in
+  // layer order: with frames bounded, a layer never waits for a frame that a
+  // higher layer took first while the layer below waits for this one.
+  std::shared_ptr<layer::LayerDrawer> d = NewLayer(n);
   balance::WorkerAdd();
   try {
-    workers_.Start([this, n, z, first, last] { layerWorker(n, z, first, last); });
+    workers_.Start([this, d, n, z, first, last] { layerWorker(*d, n, z, first, last); });
   } catch (...) {
     balance::WorkerRemove();
     throw;
@@ -238,26 +242,25 @@ std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t f
 // contours, smooth against the layer above, correct and save the frame (all
 // in Render), then hand the frame to the guard, which drops it back into the
 // pool once it has measured it.
-void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
+void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t first, uint32_t last) {
   format::Options& o = Mesh.Options;
   // A failure stays with its layer: it is reported, the layer fails, the
   // layer below stops waiting for it, and the slot is freed for the layers
   // after it.
   try {
-    std::unique_ptr<layer::LayerDrawer> d = NewLayer(n);
     bool clean = false;
     {
       const StageTimer t(times_.Slice);
-      clean = slice::Tris(Mesh.Tris).SliceLayer(*d, n, z, first, last);
+      clean = slice::Tris(Mesh.Tris).SliceLayer(d, n, z, first, last);
     }
     if (!clean) o.AddFaulty(n);
     {
       const StageTimer t(times_.Draw);
-      Render(*d);
+      Render(d);
     }
-    if (Guard && !d->Dest.empty()) {
+    if (Guard && !d.Dest.empty()) {
       const StageTimer t(times_.Guard);
-      Guard->Validate(n, std::move(d->Dest));
+      Guard->Validate(n, std::move(d.Dest));
     }
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
@@ -268,6 +271,7 @@ void Engine::layerWorker(int64_t n, float z, uint32_t first, uint32_t last) {
     o.AddFailed(n);
     if (aa) aa->Release(n);
   }
+  d.Dest = img::Frame();  // back to the pool, whatever happened
   layerDone();
   balance::WorkerRemove();
 }
@@ -281,7 +285,10 @@ void Engine::layerDone() {
 std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   auto d = std::make_unique<layer::LayerDrawer>(Mesh.Options, n);
   // Package export draws no frame.
-  if (Mesh.Options.ExportType != 1) d->Dest = frames_->Take(Mesh.Options.PWidth, Mesh.Options.PHeight);
+  if (Mesh.Options.ExportType != 1) {
+    d->Dest = frames_->TakeInOrder(Mesh.Options.PWidth, Mesh.Options.PHeight, n,
+                                   &Mesh.Options.KillKey);
+  }
   // Frame files are timed on their own so the job can tell drawing from
   // encoding.
   d->SaveFrame = [this, save = std::move(d->SaveFrame)](const std::string& path,
@@ -299,6 +306,8 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
 }
 
 void Engine::Render(layer::LayerDrawer& drawer) { drawer.Render(aa.get()); }
+
+void Engine::LimitFrames(size_t frames) { frames_->SetLimit(frames == 0 ? 0 : std::max<size_t>(frames, 2)); }
 
 void Engine::Rasterize(layer::LayerDrawer& drawer) { drawer.RasterizeSave(aa.get()); }
 

@@ -114,11 +114,16 @@ class Engine {
   // Time spent per stage so far.
   const StageTimes& Times() const { return times_; }
 
+  // Bounds the frames in memory at once (0: one per admitted worker), so a
+  // large frame on many cores cannot exhaust memory; lower layers get their
+  // frames first. At least 2 are allowed: a layer may wait for the one above.
+  void LimitFrames(size_t frames);
+
  private:
   explicit Engine(format::Options& options);
 
   std::pair<bool, int64_t> sliceBands(const ParseFunc& parse);
-  void layerWorker(int64_t n, float z, uint32_t first, uint32_t last);
+  void layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t first, uint32_t last);
   void layerDone();
   void logTimes() const;
 

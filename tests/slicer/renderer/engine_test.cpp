@@ -428,6 +428,27 @@ TEST(Engine, CrossLayerSmoothingRaisesTheLayersBelowASlope) {
   EXPECT_EQ(ReadFile(smooth.Frame(layers)), ReadFile(plain.Frame(layers))) << "top layer";
 }
 
+// Two frames in memory at most, with layers waiting for the layer above:
+// the job still ends, with the very frames of an unbounded one.
+TEST(Engine, TwoFramesAtATimeGiveTheSameFrames) {
+  const Shape cone = zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 96);
+  Job free(cone, 300);
+  free.o.AntiAlias3D = 1;
+  ASSERT_TRUE(free.Run().first);
+  Job bounded(cone, 300);
+  bounded.o.AntiAlias3D = 1;
+  bounded.engine->LimitFrames(1);  // raised to 2
+  auto run = std::async(std::launch::async, [&bounded] { return bounded.Run(); });
+  if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "a bounded job did not end";
+    std::quick_exit(1);
+  }
+  ASSERT_TRUE(run.get().first);
+  for (int64_t l = 1; l <= free.o.LayerCount; ++l) {
+    EXPECT_EQ(ReadFile(bounded.Frame(l)), ReadFile(free.Frame(l))) << l;
+  }
+}
+
 // A stop request at any layer of a job with cross-layer smoothing ends the
 // job: no worker waits for a layer that will not come.
 TEST(Engine, StopAtAnyLayerEndsTheJob) {

@@ -1,6 +1,7 @@
 #include "slicer/renderer/img/frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace zorv::img {
@@ -49,20 +50,21 @@ std::shared_ptr<FramePool> FramePool::New(size_t keep) {
   return std::shared_ptr<FramePool>(new FramePool(keep));
 }
 
-Frame FramePool::Take(int64_t width_px, int64_t height_px) {
+Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px,
+                            int64_t height_px) {
   const size_t size = static_cast<size_t>(std::max<int64_t>(width_px, 0)) *
                       static_cast<size_t>(std::max<int64_t>(height_px, 0)) * 4;
   Frame f;
-  {
-    std::lock_guard lock(mu_);
-    for (size_t i = free_.size(); i-- > 0;) {
-      if (free_[i].size() == size) {
-        f.bytes_ = std::move(free_[i]);
-        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+  for (size_t i = free_.size(); i-- > 0;) {
+    if (free_[i].size() == size) {
+      f.bytes_ = std::move(free_[i]);
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
   }
+  if (size > 0) ++out_;
+  lock.unlock();
+  // A new buffer is faulted in outside the lock.
   if (f.bytes_.size() != size) f.bytes_.resize(size);
   f.width_ = std::max<int64_t>(width_px, 0);
   f.height_ = std::max<int64_t>(height_px, 0);
@@ -71,9 +73,51 @@ Frame FramePool::Take(int64_t width_px, int64_t height_px) {
   return f;
 }
 
+Frame FramePool::Take(int64_t width_px, int64_t height_px) {
+  std::unique_lock lock(mu_);
+  return takeLocked(lock, width_px, height_px);
+}
+
+void FramePool::SetLimit(size_t frames) {
+  std::lock_guard lock(mu_);
+  limit_ = frames;
+  returned_.notify_all();
+}
+
+size_t FramePool::Limit() const {
+  std::lock_guard lock(mu_);
+  return limit_;
+}
+
+Frame FramePool::TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
+                             const std::atomic<bool>* stop) {
+  std::unique_lock lock(mu_);
+  const auto me = waiting_.insert(order);
+  auto mayTake = [&] {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return true;
+    return (limit_ == 0 || out_ < limit_) && *waiting_.begin() == order;
+  };
+  while (!mayTake()) returned_.wait_for(lock, std::chrono::milliseconds(20));
+  waiting_.erase(me);
+  returned_.notify_all();  // the next lowest may be able to go too
+  return takeLocked(lock, width_px, height_px);
+}
+
 void FramePool::give(std::vector<uint8_t> bytes) {
   std::lock_guard lock(mu_);
+  if (out_ > 0) --out_;
   if (free_.size() < keep_) free_.push_back(std::move(bytes));
+  returned_.notify_all();
+}
+
+size_t FramePool::Out() const {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+size_t FramePool::Waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
 }
 
 size_t FramePool::Size() const {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -77,16 +80,37 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   // contents are whatever the last layer left.
   Frame Take(int64_t width_px, int64_t height_px);
 
-  // Buffers waiting for reuse.
+  // Bounds the frames out of the pool at once, whatever the number of
+  // workers (0: no bound). Frames the pool gives out beyond the bound wait in
+  // TakeInOrder.
+  void SetLimit(size_t frames);
+  size_t Limit() const;
+
+  // Take, waiting while `Limit` frames are out. Waiting takers are served
+  // lowest `order` first (the layer number), so a layer that a lower one
+  // waits for always gets its frame before a higher one. When `stop` becomes
+  // true the wait ends and the frame is given over the bound: a stopping job
+  // must not hang.
+  Frame TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
+                    const std::atomic<bool>* stop = nullptr);
+
+  // Buffers waiting for reuse, frames out of the pool now, takers waiting.
   size_t Size() const;
+  size_t Out() const;
+  size_t Waiting() const;
 
  private:
   explicit FramePool(size_t keep) : keep_(keep) {}
   friend class Frame;
   void give(std::vector<uint8_t> bytes);
+  Frame takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px, int64_t height_px);
 
   const size_t keep_;
+  size_t limit_ = 0;
+  size_t out_ = 0;
   mutable std::mutex mu_;
+  std::condition_variable returned_;
+  std::multiset<int64_t> waiting_;  // orders of the takers waiting for a frame
   std::vector<std::vector<uint8_t>> free_;
 };
 

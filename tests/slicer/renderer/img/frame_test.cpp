@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,46 @@ TEST(FramePool, TakeAndDropFromManyThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_LE(pool->Size(), 4u);
+}
+
+// With a bound, takers wait; freed frames go to the lowest waiting order
+// first, whatever order the takers came in.
+TEST(FramePool, BoundedTakersAreServedLowestOrderFirst) {
+  auto pool = FramePool::New(4);
+  pool->SetLimit(1);
+  Frame held = pool->TakeInOrder(4, 4, 1);
+  EXPECT_EQ(pool->Out(), 1u);
+  std::mutex mu;
+  std::vector<int64_t> served;
+  std::vector<std::thread> takers;
+  for (int64_t order : {9, 5, 7}) {
+    takers.emplace_back([&, order] {
+      Frame f = pool->TakeInOrder(4, 4, order);
+      std::lock_guard lock(mu);
+      served.push_back(order);
+    });
+  }
+  // All three wait: one frame is out and the bound is one.
+  while (pool->Waiting() < 3) std::this_thread::yield();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(served.empty());
+  }
+  held = Frame();  // give it back: 5, then 7, then 9 get it in turn
+  for (auto& t : takers) t.join();
+  EXPECT_EQ(served, (std::vector<int64_t>{5, 7, 9}));
+  EXPECT_EQ(pool->Out(), 0u);
+}
+
+TEST(FramePool, AStopEndsTheWait) {
+  auto pool = FramePool::New(2);
+  pool->SetLimit(1);
+  Frame held = pool->TakeInOrder(4, 4, 1);
+  std::atomic<bool> stop{false};
+  std::thread taker([&] { Frame f = pool->TakeInOrder(4, 4, 2, &stop); });
+  stop = true;
+  taker.join();  // returns although the one frame is still out
+  SUCCEED();
 }
 
 }  // namespace
