@@ -228,20 +228,7 @@ TEST(Binary, RepairOfAnUnreadableFileFailsAndWritesNothing) {
 
 // An axis-aligned cube of side mm as ASCII STL (12 facets).
 std::string CubeSTL(float side) {
-  const float v[8][3] = {{0, 0, 0},    {side, 0, 0},    {side, side, 0},    {0, side, 0},
-                         {0, 0, side}, {side, 0, side}, {side, side, side}, {0, side, side}};
-  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  std::string s = "solid cube\n";
-  for (const auto& t : f) {
-    s += "facet normal 0 0 0\nouter loop\n";
-    for (int k : t) {
-      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
-           std::to_string(v[k][2]) + "\n";
-    }
-    s += "endloop\nendfacet\n";
-  }
-  return s + "endsolid cube\n";
+  return "solid cube\n" + BoxFacets(0, 0, 0, side, side, side) + "endsolid cube\n";
 }
 
 // Ctrl-C during a long job: the job stops, the frames it wrote are removed,

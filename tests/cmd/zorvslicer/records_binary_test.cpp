@@ -23,41 +23,8 @@ using Json = nlohmann::json;
 
 size_t Lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
-// A box as ASCII STL facets (no solid/endsolid lines).
-std::string BoxFacets(float x0, float y0, float z0, float x1, float y1, float z1) {
-  const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                         {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  std::string s;
-  for (const auto& t : f) {
-    s += "facet normal 0 0 0\nouter loop\n";
-    for (int k : t) {
-      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
-           std::to_string(v[k][2]) + "\n";
-    }
-    s += "endloop\nendfacet\n";
-  }
-  return s;
-}
-
 // A 10 mm cube as ASCII STL.
-std::string Cube() {
-  const float v[8][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-                         {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  std::string s = "solid cube\n";
-  for (const auto& t : f) {
-    s += "facet normal 0 0 0\nouter loop\n";
-    for (int k : t) {
-      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
-           std::to_string(v[k][2]) + "\n";
-    }
-    s += "endloop\nendfacet\n";
-  }
-  return s + "endsolid cube\n";
-}
+std::string Cube() { return "solid cube\n" + BoxFacets(0, 0, 0, 10, 10, 10) + "endsolid cube\n"; }
 
 // A member of a ZIP archive, whole.
 std::string Member(const std::string& archive, const std::string& name) {

@@ -42,6 +42,10 @@ class InScratchDir {
 std::vector<std::string> ListFolder(const std::string& path);
 
 void WriteFile(const std::string& path, const std::string& content);
+
+// The 12 facets of an axis-aligned box as ASCII STL text (no solid and
+// endsolid lines, so boxes can be put together into one model).
+std::string BoxFacets(float x0, float y0, float z0, float x1, float y1, float z1);
 std::string ReadFile(const std::string& path);
 
 struct RunResult {

@@ -65,6 +65,23 @@ void WriteFile(const std::string& path, const std::string& content) {
   f << content;
 }
 
+std::string BoxFacets(float x0, float y0, float z0, float x1, float y1, float z1) {
+  const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                         {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::string s;
+  for (const auto& t : f) {
+    s += "facet normal 0 0 0\nouter loop\n";
+    for (int k : t) {
+      s += "vertex " + std::to_string(v[k][0]) + " " + std::to_string(v[k][1]) + " " +
+           std::to_string(v[k][2]) + "\n";
+    }
+    s += "endloop\nendfacet\n";
+  }
+  return s;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

@@ -14,8 +14,8 @@
 namespace zorv::contour {
 
 // Every worker the throttle admits may hold a frame at once.
-LayerWorkers::LayerWorkers(renderer::Engine& engine, std::string module)
-    : e_(engine), module_(std::move(module)) {}
+LayerWorkers::LayerWorkers(renderer::Engine& engine, std::string module, Contours contours)
+    : e_(engine), module_(std::move(module)), contours_(contours) {}
 
 LayerWorkers::~LayerWorkers() { workers_.Wait(); }
 
@@ -47,7 +47,11 @@ void LayerWorkers::Wait() { workers_.Wait(); }
 void LayerWorkers::work(layer::LayerDrawer& d) {
   format::Options& o = e_.Mesh.Options;
   try {
-    e_.Render(d);
+    if (contours_ == Contours::kTransform) {
+      e_.Render(d);
+    } else {
+      e_.Rasterize(d);
+    }
     d.Dest = img::Frame();  // back to the engine's pool for a later layer
   } catch (const std::exception& e) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());

@@ -29,7 +29,13 @@ namespace zorv::contour {
 // destructor joins them, so keep this object as long as the engine.
 class LayerWorkers {
  public:
-  LayerWorkers(renderer::Engine& engine, std::string module);
+  // How a layer's contours are drawn: sorted, turned, mirrored and offset as
+  // the job says (contours read from a file), or as they are (contours of a
+  // sliced package, which were stored after those steps).
+  enum class Contours { kTransform, kAsStored };
+
+  LayerWorkers(renderer::Engine& engine, std::string module,
+               Contours contours = Contours::kTransform);
   ~LayerWorkers();
   LayerWorkers(const LayerWorkers&) = delete;
   LayerWorkers& operator=(const LayerWorkers&) = delete;
@@ -49,6 +55,7 @@ class LayerWorkers {
 
   renderer::Engine& e_;
   const std::string module_;
+  const Contours contours_;
   std::mutex progressMu_;  // serialises progress reports and guards done_
   int64_t done_ = 0;
   int64_t total_ = 0;

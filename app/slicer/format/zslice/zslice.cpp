@@ -37,7 +37,7 @@ class RunningScope {
 
 // Every worker the throttle admits may hold a frame at once.
 ZSLICE::ZSLICE(renderer::Engine& engine)
-    : e_(engine) {}
+    : e_(engine), workers_(engine, kModule, contour::LayerWorkers::Contours::kAsStored) {}
 
 ZSLICE::~ZSLICE() { workers_.Wait(); }
 
@@ -121,11 +121,7 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
   o.Area->PlateID = o.PlateID;
   o.Area->Layers.resize(static_cast<size_t>(layers));
   o.Area->Folder = o.OutputPath;
-  {
-    std::lock_guard lock(progressMu_);
-    done_ = 0;
-    total_ = layers - pkg.FirstLayer() + 1;
-  }
+  workers_.SetTotal(layers - pkg.FirstLayer() + 1);
 
   for (int64_t n = pkg.FirstLayer(); n <= pkg.LastLayer(); ++n) {
     if (o.IsKilled()) {
@@ -141,53 +137,12 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
       workers_.Wait();
       return {false, 0};
     }
-    std::unique_ptr<layer::LayerDrawer> d = e_.NewLayer(n);
+    std::unique_ptr<layer::LayerDrawer> d = workers_.NewLayer(n);
     d->Areas = std::move(contours);
-    startLayer(std::move(d));
+    workers_.Start(std::move(d));
   }
   workers_.Wait();
   return {true, layers};
-}
-
-void ZSLICE::startLayer(std::unique_ptr<layer::LayerDrawer> drawer) {
-  e_.Mesh.Options.PauseEnforce();
-  // std::function needs a copyable task.
-  std::shared_ptr<layer::LayerDrawer> d(std::move(drawer));
-  balance::WorkerAdd();
-  try {
-    workers_.Start([this, d] { work(*d); });
-  } catch (...) {
-    balance::WorkerRemove();
-    throw;
-  }
-}
-
-// A failure stays with its layer: it is reported, the layer is marked as
-// missing, and the slot is freed for the layers after it.
-void ZSLICE::work(layer::LayerDrawer& d) {
-  format::Options& o = e_.Mesh.Options;
-  try {
-    e_.Rasterize(d);
-    d.Dest = img::Frame();  // back to the engine's pool for a later layer
-  } catch (const std::exception& e) {
-    mlog::Add(kModule, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
-    o.AddFailed(d.LayerID);
-  } catch (...) {
-    mlog::Add(kModule, mlog::kError, "Layer could not be rendered", d.LayerID);
-    o.AddFailed(d.LayerID);
-  }
-  {
-    std::lock_guard lock(progressMu_);
-    ++done_;
-    if (e_.Progress) {
-      try {
-        e_.Progress(done_, total_);
-      } catch (...) {
-        // A progress report is not worth a layer.
-      }
-    }
-  }
-  balance::WorkerRemove();
 }
 
 }  // namespace zorv::zslice

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "base/error.h"
+#include "slicer/format/contour/workers.h"
 #include "slicer/format/slicer_interface.h"
 #include "slicer/format/zslice/package.h"
 #include "slicer/renderer/engine.h"
-#include "slicer/renderer/worker_set.h"
 
 namespace zorv::layer {
 struct LayerDrawer;
@@ -53,16 +53,11 @@ class ZSLICE : public format::slicerInterface {
  private:
   // Opens the package once, for Parse or SliceRender, whichever comes first.
   Error open();
-  void startLayer(std::unique_ptr<layer::LayerDrawer> drawer);
-  void work(layer::LayerDrawer& d);
 
   renderer::Engine& e_;
   std::unique_ptr<Package> pkg_;  // open from Parse (or SliceRender) on
   PackageOptions options_;
-  std::mutex progressMu_;  // serialises progress reports and guards done_
-  int64_t done_ = 0;
-  int64_t total_ = 0;
-  renderer::WorkerSet workers_;  // last: joined before the members its workers use go
+  contour::LayerWorkers workers_;  // last: joined before the members its workers use go
 };
 
 }  // namespace zorv::zslice
