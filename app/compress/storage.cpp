@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "base/file.h"
+
 namespace zorv::compress {
 namespace {
 
@@ -22,7 +24,7 @@ constexpr zip_uint32_t kDeflateLevel = 6;
 constexpr time_t kMemberTime = 315576000;  // 1980-01-01 12:00 UTC
 
 std::string SystemError(const std::string& op, const std::string& path, int errnum) {
-  return op + " " + path + ": " + std::strerror(errnum);
+  return FileError(op, path, errnum).message();
 }
 
 std::string RandomDigits() {
@@ -49,25 +51,6 @@ std::pair<std::string, int> CreateUnique(const std::string& prefix, const std::s
   return {"", last};
 }
 
-std::pair<std::string, Error> ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", Error(SystemError("cannot read", path, errno))};
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return {"", Error(SystemError("cannot read", path, e))};
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return {std::move(out), Error()};
-}
 
 }  // namespace
 
@@ -144,7 +127,9 @@ Error Storage::AddStringFile(const std::string& name, std::string content) {
 }
 
 Error Storage::AddFile(const std::string& name, const std::string& path) {
-  auto [content, err] = ReadWhole(path);
+  // A member is a picture or a record of one layer: a file beyond 1 GiB is
+  // not one of ours.
+  auto [content, err] = ReadFileLimited(path, int64_t{1} << 30);
   if (err) return err;
   return AddStringFile(name, std::move(content));
 }
