@@ -85,6 +85,11 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   opt("--profile", o.Profile, "Resin profile record (JSON)");
   opt("--plate", o.Plate, "Plate record (JSON)");
   opt("--report", o.Report, "Write the finished job's record (JSON) to this file");
+  // Shown without a default: the default follows the frame size.
+  CLI::Option* memory = app.add_option(
+      "--memory-mb", o.MemoryMB,
+      "Memory for the frames in flight, in MiB (default: 600, or two frames when more)");
+  d.byLong[memory->get_lnames().back()] = memory;
 }
 
 // "-r/--resolution".
@@ -200,7 +205,8 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   if (o.Width < 1) return Invalid(at("width"), "must be at least 1");
   if (o.Height < 1) return Invalid(at("height"), "must be at least 1");
   // A frame is held as 4 bytes per pixel; one larger than 1 GiB cannot be a
-  // printer's screen and would exhaust memory once per worker.
+  // printer's screen. (However many workers run, the frames in flight are
+  // bounded by the memory budget, --memory-mb.)
   constexpr int64_t kMaxPixels = (int64_t{1} << 30) / 4;
   if (o.Height > kMaxPixels / o.Width) {
     return "invalid frame size " + Typed(at("width"), d.args) + " \"" + Written(at("width")) +
@@ -236,6 +242,8 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   for (const auto& [v, name] : counts) {
     if (v < 0) return Invalid(at(name), "must be 0 or more");
   }
+
+  if (o.WasGiven("memory-mb") && o.MemoryMB < 1) return Invalid(at("memory-mb"), "must be at least 1");
 
   if (o.Output.empty()) return Invalid(at("output"), "must name a file");
   for (const char* name : {"printer", "profile", "plate", "report"}) {

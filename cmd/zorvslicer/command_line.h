@@ -42,6 +42,9 @@ struct CliOptions {
   std::string Profile;
   std::string Plate;
   std::string Report;
+  // Memory for the frames in flight, in MiB; 0 when not given (the frame
+  // size decides).
+  int64_t MemoryMB = 0;
   // Long names of the options given on the command line: their values win
   // over every record.
   std::set<std::string> Given;

@@ -50,6 +50,7 @@ void FillOptions(const CliOptions& cli, format::Options& o) {
   o.XRes = o.YRes = cli.Resolution;
   o.XPixelSize = o.YPixelSize = cli.Resolution * 0.001;
   o.PWidth = cli.Width;
+  o.MemoryMB = cli.MemoryMB;
   o.PHeight = cli.Height;
   o.AutoCenter = cli.SkipCenter ? 2 : 0;
   o.ExportPath = cli.Output;

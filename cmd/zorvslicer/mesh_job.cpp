@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <tuple>
 
+#include "mlog/log.h"
 #include "slicer/renderer/engine.h"
+#include "slicer/renderer/memory_budget.h"
 #include "slicer/slice_struct.h"
 #include "zorvslicer/progress.h"
 
@@ -15,6 +17,18 @@ void PlaceOnFrame(format::Options& o) {
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
 }
 
+size_t FramesInFlight(const format::Options& o) {
+  const int64_t budget = o.MemoryMB > 0 ? o.MemoryMB : renderer::DefaultMemoryMB(o);
+  const size_t frames = renderer::FramesForBudget(o, budget);
+  const int64_t needed = renderer::MinimumMemoryMB(o);
+  if (budget < needed) {
+    mlog::Add("Engine", mlog::kWarning, "Memory budget is below two frames; two are kept all the same",
+              "budget MiB", budget, "needed MiB", needed);
+  }
+  mlog::Add("Engine", mlog::kDebug, "Memory budget", "MiB", budget, "frames", frames);
+  return frames;
+}
+
 slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
   slicer::JobHooks hooks = slicer::DefaultHooks();
   hooks.NewEngine = [make = hooks.NewEngine, progress,
@@ -22,6 +36,7 @@ slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten
     auto made = make ? make(o) : decltype(make(o)){};
     if (auto& engine = made.first) {
       engine->Place = PlaceOnFrame;
+      engine->LimitFrames(FramesInFlight(o));
       if (progress != nullptr) {
         engine->Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
       }

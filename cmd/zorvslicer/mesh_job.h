@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -15,6 +16,11 @@ class ProgressLine;
 // with the model's origin at the bottom-left corner of the frame
 // (AutoCenter 2, --skipcenter).
 void PlaceOnFrame(format::Options& o);
+
+// The frames the job may hold in memory at once: its memory budget (the
+// options' MemoryMB, or the default for its frame size) in frames, at least
+// 2. A budget too small for two frames is reported and two are kept.
+size_t FramesInFlight(const format::Options& o);
 
 // The job's parts as the command line runs them: the default parts, with
 // every mesh placed on the frame once its bounds are known, each rendered

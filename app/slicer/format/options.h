@@ -121,6 +121,8 @@ struct Options {
   // PHeight from BarrelX, BarrelY and BarrelFactor before the first frame is
   // drawn; null for none. Set by the job, so a job never uses another's.
   std::shared_ptr<const distortion::Table> Lens;
+  // Memory for the frames in flight, in MiB; 0 lets the frame size decide.
+  int64_t MemoryMB = 0;
 
   Options() = default;
   Options(const Options&) = delete;

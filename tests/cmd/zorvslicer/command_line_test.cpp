@@ -88,6 +88,16 @@ TEST(ParseArgs, EveryOptionInEveryForm) {
   }
 }
 
+TEST(ParseArgs, MemoryBudgetHasOnlyALongName) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--memory-mb", "800"}, {"-memory-mb=800"}, {"--memory-mb=800"}}) {
+    const ParseOutcome p = Parse(args);
+    ASSERT_EQ(p.What, Kind::kRun) << args[0] << ": " << p.Text;
+    EXPECT_EQ(p.Options.MemoryMB, 800) << args[0];
+  }
+  EXPECT_EQ(Parse({}).Options.MemoryMB, 0) << "not given: the frame size decides";
+}
+
 TEST(ParseArgs, Switches) {
   struct Case {
     std::vector<std::string> args;
@@ -166,6 +176,8 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
       "-hc, --hatching-top-cap INT=0",
       "-hb, --hatching-bottom-cap INT=0",
       "Hatching bottom cap",
+      "--memory-mb INT ",
+      "Memory for the frames in flight, in MiB",
   };
   size_t at = 0;
   for (const char* line : lines) {
@@ -210,6 +222,9 @@ TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
       {{"-ex", "2"}, {"-ex:", "\"2\"", "0 or 1"}},
       {{"-ex", "1.5"}, {"-ex:", "\"1.5\""}},
       {{"-export=-1"}, {"-export:", "\"-1\""}},
+      {{"--memory-mb", "0"}, {"--memory-mb:", "\"0\"", "at least 1"}},
+      {{"-memory-mb=-5"}, {"-memory-mb:", "\"-5\""}},
+      {{"--memory-mb", "lots"}, {"--memory-mb", "lots"}},
       {{"-o", ""}, {"-o:", "\"\"", "must name a file"}},
       {{"-o", "frames/out.zip"}, {"-o:", "\"frames/out.zip\""}},
       {{"-o", "./frames/../frames/x"}, {"-o:"}},
@@ -250,6 +265,7 @@ TEST(ParseArgs, BoundaryValuesAreAccepted) {
       {"-a", "0", "-ex", "0"},
       {"-a", "100", "-ex", "1.0"},
       {"-hc", "255", "-hb", "255"},
+      {"--memory-mb", "1"},
   };
   for (const auto& args : ok) {
     const ParseOutcome p = Parse(args);

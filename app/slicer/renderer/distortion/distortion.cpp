@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace zorv::distortion {
 namespace {
@@ -199,6 +198,7 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   std::vector<uint8_t> out;
   {
     std::lock_guard lock(buffersMu_);
+    mostBusy_ = std::max(mostBusy_, ++busy_);
     if (!buffers_.empty()) {
       out = std::move(buffers_.back());
       buffers_.pop_back();
@@ -208,8 +208,10 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   Error err = ApplyFix(frame, out, width_px, height_px);
   if (!err) std::swap(frame, out);
   std::lock_guard lock(buffersMu_);
-  // As many as can be in use at once; more would only hold memory.
-  if (buffers_.size() < std::thread::hardware_concurrency() + 3) buffers_.push_back(std::move(out));
+  --busy_;
+  // As many as have been in use at once, which the job's bound on frames in
+  // flight limits; more would only hold memory.
+  if (buffers_.size() < mostBusy_) buffers_.push_back(std::move(out));
   return err;
 }
 

@@ -48,7 +48,8 @@ class Table {
 
   // ApplyFix into a buffer of the table's own, which then takes the frame's
   // place; the frame's old buffer is kept for the next call. So a job does not
-  // allocate (and fault in) a frame-sized buffer for every layer.
+  // allocate (and fault in) a frame-sized buffer for every layer. The table
+  // keeps no more buffers than calls have run at once.
   Error ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const;
 
  private:
@@ -66,6 +67,7 @@ class Table {
 
   mutable std::mutex buffersMu_;
   mutable std::vector<std::vector<uint8_t>> buffers_;
+  mutable size_t busy_ = 0, mostBusy_ = 0;  // calls running now, and at most so far
 };
 
 // Source position of output pixel (x, y) for the centre (cx, cy) and the

@@ -1,0 +1,54 @@
+#include "slicer/renderer/memory_budget.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zorv::renderer {
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+// The program itself, the mesh's index and sorted store, the preview, the
+// per-layer statistics: what a large job holds beside its frames.
+constexpr int64_t kAllowance = 96 * kMiB;
+// The frame encoder's window, symbols and output, per frame being encoded.
+constexpr int64_t kEncoder = 2 * kMiB;
+constexpr int64_t kDefaultMB = 600;
+
+}  // namespace
+
+FrameMemory FrameMemoryOf(const format::Options& o) {
+  const int64_t w = std::max<int64_t>(o.PWidth, 0);
+  const int64_t h = std::max<int64_t>(o.PHeight, 0);
+  const int64_t frame = w * h * 4;
+  FrameMemory m;
+  m.PerFrame = frame + kEncoder;
+  m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.size());
+  // The lens writes each frame into a second buffer that then takes its
+  // place; its table holds a double for each pixel of a quarter frame.
+  if (o.BarrelFactor != 0) {
+    m.PerFrame += frame;
+    m.Fixed += frame / 2;
+  }
+  // Copies of a multi-copy plate are made from a copy of the whole frame.
+  if (o.MC.Count >= 2) m.PerFrame += frame;
+  // A bit per pixel for the frame's own solid map and the one above it.
+  if (o.AntiAlias3D > 0) m.PerFrame += 2 * (w * h / 8);
+  return m;
+}
+
+int64_t MinimumMemoryMB(const format::Options& o) {
+  const FrameMemory m = FrameMemoryOf(o);
+  return (m.Fixed + 2 * m.PerFrame + kMiB - 1) / kMiB;
+}
+
+int64_t DefaultMemoryMB(const format::Options& o) { return std::max(kDefaultMB, MinimumMemoryMB(o)); }
+
+size_t FramesForBudget(const format::Options& o, int64_t budgetMB) {
+  const FrameMemory m = FrameMemoryOf(o);
+  if (m.PerFrame <= 0) return 2;
+  const int64_t budget = std::min(budgetMB, std::numeric_limits<int64_t>::max() / kMiB) * kMiB;
+  const int64_t frames = (budget - m.Fixed) / m.PerFrame;
+  return static_cast<size_t>(std::max<int64_t>(frames, 2));
+}
+
+}  // namespace zorv::renderer

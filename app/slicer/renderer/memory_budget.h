@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "slicer/format/options.h"
+
+namespace zorv::renderer {
+
+// What a job's frames cost in memory, from its options alone (known before
+// the model is read).
+struct FrameMemory {
+  // Bytes each frame in flight holds: the frame itself, the lens
+  // correction's second buffer, the copy that multi-copy plates start from,
+  // the cross-layer solid maps and the encoder's working state.
+  int64_t PerFrame = 0;
+  // Bytes held once for the whole job whatever the number of frames: the
+  // mask, the lens table, and an allowance for the program, the mesh and
+  // the per-layer records.
+  int64_t Fixed = 0;
+};
+FrameMemory FrameMemoryOf(const format::Options& o);
+
+// What two frames in flight need, in MiB, rounded up: the least a job can
+// run with, since a layer's frame may wait for the layer above to be drawn.
+int64_t MinimumMemoryMB(const format::Options& o);
+
+// The budget of a job that sets none, in MiB: 600, or the minimum when that
+// is more.
+int64_t DefaultMemoryMB(const format::Options& o);
+
+// The frames a budget of budgetMB MiB allows in flight at once, at least 2.
+// The count does not depend on the number of workers: more workers than
+// frames simply wait for one.
+size_t FramesForBudget(const format::Options& o, int64_t budgetMB);
+
+}  // namespace zorv::renderer

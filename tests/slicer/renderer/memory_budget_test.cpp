@@ -1,0 +1,82 @@
+#include "slicer/renderer/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace zorv::renderer {
+namespace {
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+void Size(format::Options& o, int64_t w, int64_t h) {
+  o.PWidth = w;
+  o.PHeight = h;
+}
+
+// The count fills the budget and no more: the frames fit, one more would
+// not, and never fewer than two.
+TEST(MemoryBudget, FramesFillTheBudget) {
+  struct Case {
+    const char* name;
+    int64_t w, h;
+    double barrel;
+    int64_t copies;
+    uint8_t aa3d;
+    size_t mask;
+  };
+  const Case cases[] = {
+      {"4K", 3840, 2160, 0, 1, 0, 0},
+      {"8K", 7680, 4320, 0, 1, 0, 0},
+      {"12K", 11520, 5120, 0, 1, 0, 0},
+      {"12K lens", 11520, 5120, 0.5, 1, 0, 0},
+      {"4K lens, copies, cross-layer, mask", 3840, 2160, 0.5, 3, 1, 3840u * 2160u * 4u},
+      {"16384 square", 16384, 16384, 0, 1, 0, 0},
+      {"tiny", 10, 10, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    format::Options o;
+    Size(o, c.w, c.h);
+    o.BarrelFactor = c.barrel;
+    o.MC.Count = c.copies;
+    o.AntiAlias3D = c.aa3d;
+    o.Mask.assign(c.mask, 255);
+    const FrameMemory m = FrameMemoryOf(o);
+    EXPECT_GE(m.PerFrame, c.w * c.h * 4) << c.name;
+    for (int64_t mb : {1, 100, 600, 1000, 5000, 100000}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mb) + " MiB");
+      const int64_t frames = static_cast<int64_t>(FramesForBudget(o, mb));
+      EXPECT_GE(frames, 2);
+      if (frames > 2) EXPECT_LE(m.Fixed + frames * m.PerFrame, mb * kMiB);
+      EXPECT_GT(m.Fixed + (frames + 1) * m.PerFrame, mb * kMiB);
+    }
+    // The least a job runs with is what its default allows at the least.
+    EXPECT_GE(DefaultMemoryMB(o), 600) << c.name;
+    EXPECT_GE(DefaultMemoryMB(o) * kMiB, m.Fixed + 2 * m.PerFrame) << c.name;
+    EXPECT_EQ(DefaultMemoryMB(o) > 600, MinimumMemoryMB(o) > 600) << c.name;
+  }
+}
+
+// What the defaults come to on printers' frame sizes.
+TEST(MemoryBudget, DefaultsForKnownFrameSizes) {
+  format::Options o;
+  Size(o, 3840, 2160);
+  EXPECT_GE(FramesForBudget(o, DefaultMemoryMB(o)), 10u) << "a worker each on 8 processors";
+  Size(o, 11520, 5120);
+  EXPECT_EQ(DefaultMemoryMB(o), 600);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
+  Size(o, 16384, 16384);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
+  EXPECT_GT(DefaultMemoryMB(o), 2048) << "two 1 GiB frames";
+}
+
+TEST(MemoryBudget, HugeBudgetsDoNotOverflow) {
+  format::Options o;
+  Size(o, 3840, 2160);
+  EXPECT_GT(FramesForBudget(o, std::numeric_limits<int64_t>::max()), 1000u);
+}
+
+}  // namespace
+}  // namespace zorv::renderer
