@@ -266,10 +266,12 @@ void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t fir
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
     o.AddFailed(n);
     if (aa) aa->Release(n);
+    d.Dest.DrawnEverywhere();  // nothing is known of a frame left half drawn
   } catch (...) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n);
     o.AddFailed(n);
     if (aa) aa->Release(n);
+    d.Dest.DrawnEverywhere();
   }
   d.Dest = img::Frame();  // back to the pool, whatever happened
   layerDone();

@@ -56,9 +56,11 @@ void LayerWorkers::work(layer::LayerDrawer& d) {
   } catch (const std::exception& e) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
     o.AddFailed(d.LayerID);
+    d.Dest.DrawnEverywhere();  // nothing is known of a frame left half drawn
   } catch (...) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID);
     o.AddFailed(d.LayerID);
+    d.Dest.DrawnEverywhere();
   }
   {
     std::lock_guard lock(progressMu_);

@@ -11,6 +11,10 @@ namespace {
 
 // How often a waiting worker looks at the stop request.
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// The farthest a ramp lights a pixel from the solid pixel it starts at: the
+// values after 210 are 140, 92 and 60, and one starting beside the solid
+// pixel rather than on it goes one further.
+constexpr int64_t kRampReach = 4;
 
 // Raises R, G and B of one pixel to v where they are lower.
 inline void Raise(uint8_t* p, uint8_t v) {
@@ -170,6 +174,14 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
     const SolidMap& above = up.map;
     lock.unlock();
     Compare(frame.bytes(), here, above, start_);
+    // A ramp reaches up to 4 pixels past this frame's own solid pixels, which
+    // can be past the drawn part's margin.
+    const img::PixelRect d = frame.Drawn;
+    if (!d.Empty()) {
+      frame.Drawn = {std::max<int64_t>(d.X0 - kRampReach, 0), std::max<int64_t>(d.Y0 - kRampReach, 0),
+                     std::min<int64_t>(d.X1 + kRampReach, width_),
+                     std::min<int64_t>(d.Y1 + kRampReach, height_)};
+    }
     lock.lock();
   }
   up.belowDone = true;

@@ -32,7 +32,7 @@ Frame& Frame::operator=(Frame&& other) noexcept {
 }
 
 void Frame::giveBack() {
-  if (home_ && !bytes_.empty()) home_->give(std::move(bytes_));
+  if (home_ && !bytes_.empty()) home_->give(std::move(bytes_), Drawn);
   bytes_.clear();
   home_.reset();
 }
@@ -55,20 +55,24 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
   const size_t size = static_cast<size_t>(std::max<int64_t>(width_px, 0)) *
                       static_cast<size_t>(std::max<int64_t>(height_px, 0)) * 4;
   Frame f;
+  f.width_ = std::max<int64_t>(width_px, 0);
+  f.height_ = std::max<int64_t>(height_px, 0);
+  f.DrawnEverywhere();
   for (size_t i = free_.size(); i-- > 0;) {
-    if (free_[i].size() == size) {
-      f.bytes_ = std::move(free_[i]);
+    if (free_[i].bytes.size() == size) {
+      f.bytes_ = std::move(free_[i].bytes);
+      f.Drawn = free_[i].drawn;
       free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   }
   if (size > 0) ++out_;
   lock.unlock();
-  // A new buffer is faulted in outside the lock.
-  if (f.bytes_.size() != size) f.bytes_.resize(size);
-  f.width_ = std::max<int64_t>(width_px, 0);
-  f.height_ = std::max<int64_t>(height_px, 0);
-  f.DrawnEverywhere();
+  // A new buffer is faulted in outside the lock; nothing is known of it.
+  if (f.bytes_.size() != size) {
+    f.bytes_.resize(size);
+    f.DrawnEverywhere();
+  }
   if (size > 0) f.home_ = shared_from_this();
   return f;
 }
@@ -103,10 +107,10 @@ Frame FramePool::TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
   return takeLocked(lock, width_px, height_px);
 }
 
-void FramePool::give(std::vector<uint8_t> bytes) {
+void FramePool::give(std::vector<uint8_t> bytes, PixelRect drawn) {
   std::lock_guard lock(mu_);
   if (out_ > 0) --out_;
-  if (free_.size() < keep_) free_.push_back(std::move(bytes));
+  if (free_.size() < keep_) free_.push_back(Spare{std::move(bytes), drawn});
   returned_.notify_all();
 }
 

@@ -15,12 +15,6 @@ namespace zorv::img {
 
 class FramePool;
 
-// The rectangle of pixels [X0, X1) x [Y0, Y1).
-struct PixelRect {
-  int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-  bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
-};
-
 // One layer's picture: 8-bit RGBA, width_px x height_px pixels, rows from
 // the top, 4 bytes a pixel. The frame owns its bytes and is handed on by
 // move (drawer, cross-layer step, encoder, guard); whoever holds it last
@@ -51,9 +45,12 @@ class Frame {
   // (the lens correction writes into a second buffer and trades places).
   std::vector<uint8_t>& Buffer() { return bytes_; }
 
-  // Where pixels may differ from the blank colour: set by the drawing, made
-  // the whole frame by steps that move pixels (lens, copies). Readers that
-  // look for solid pixels may skip the rest.
+  // Where pixels may differ from the blank colour: every pixel outside it is
+  // the job's blank colour. Set by the drawing before it draws, made the
+  // whole frame by steps that move pixels (lens, copies) or that fail half
+  // way. Readers that look for solid pixels, and the encoder, may skip the
+  // rest; it goes back to the pool with the buffer, so the next drawer
+  // clears only what this frame drew.
   PixelRect Drawn;
   void DrawnEverywhere() { Drawn = {0, 0, width_, height_}; }
 
@@ -77,7 +74,9 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   static std::shared_ptr<FramePool> New(size_t keep);
 
   // A frame of this size: a kept buffer when one fits, else a new one. Its
-  // contents are whatever the last layer left.
+  // contents are whatever the last layer left, and its Drawn is where that
+  // layer's frame said it may differ from the blank colour (the whole frame
+  // for a new buffer), so the next drawer clears only that part.
   Frame Take(int64_t width_px, int64_t height_px);
 
   // Bounds the frames out of the pool at once, whatever the number of
@@ -102,7 +101,7 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
  private:
   explicit FramePool(size_t keep) : keep_(keep) {}
   friend class Frame;
-  void give(std::vector<uint8_t> bytes);
+  void give(std::vector<uint8_t> bytes, PixelRect drawn);
   Frame takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px, int64_t height_px);
 
   const size_t keep_;
@@ -111,7 +110,11 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   mutable std::mutex mu_;
   std::condition_variable returned_;
   std::multiset<int64_t> waiting_;  // orders of the takers waiting for a frame
-  std::vector<std::vector<uint8_t>> free_;
+  struct Spare {
+    std::vector<uint8_t> bytes;
+    PixelRect drawn;  // where the bytes may differ from the blank colour
+  };
+  std::vector<Spare> free_;
 };
 
 }  // namespace zorv::img

@@ -1,19 +1,36 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace zorv::img {
 
+// The rectangle of pixels [X0, X1) x [Y0, Y1).
+struct PixelRect {
+  int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+};
+
 // A non-owning look at an 8-bit RGBA picture: 4 bytes per pixel (R, G, B, A),
 // rows from the top, row stride 4 * Width. Pix holds at least 4 * Width *
 // Height bytes. Frames of the renderer are handed around as views so that no
 // 33 MB buffer is copied on its way to the file.
 struct RGBAView {
+  RGBAView() = default;
+  RGBAView(std::span<const uint8_t> pix, int64_t width, int64_t height)
+      : Pix(pix), Width(width), Height(height) {}
+
   std::span<const uint8_t> Pix;
   int64_t Width = 0;
   int64_t Height = 0;
+
+  // Where pixels may differ from Blank (R, G, B; alpha is not looked at):
+  // every pixel outside the rectangle is Blank, so a reader may take it as
+  // such without reading it. The whole picture unless a drawer says less.
+  PixelRect Drawn{0, 0, INT64_MAX, INT64_MAX};
+  std::array<uint8_t, 3> Blank{};
 };
 
 // An 8-bit RGBA picture that owns its pixels, laid out as RGBAView describes.

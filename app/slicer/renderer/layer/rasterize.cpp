@@ -67,6 +67,16 @@ img::PixelRect DrawnRect(const layer::Area& areas, int n, int64_t w, int64_t h) 
           clampTo(std::ceil(x1 + margin) + 1, w), clampTo(std::ceil(y1 + margin) + 1, h)};
 }
 
+// The whole rows that the frame's drawn part spans.
+std::span<uint8_t> DrawnRows(img::Frame& frame) {
+  const int64_t h = frame.height_px();
+  const int64_t y0 = std::clamp<int64_t>(frame.Drawn.Y0, 0, h);
+  const int64_t y1 = std::clamp<int64_t>(frame.Drawn.Y1, 0, h);
+  if (frame.Drawn.Empty() || y1 <= y0) return {};
+  const size_t row = static_cast<size_t>(frame.width_px()) * 4;
+  return frame.bytes().subspan(static_cast<size_t>(y0) * row, static_cast<size_t>(y1 - y0) * row);
+}
+
 bool SameRGB(format::RGBA a, format::RGBA b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
 
 // Truncated toward zero and held to a range no frame comes near, so that a
@@ -93,10 +103,23 @@ void LayerDrawer::prepareCanvas() {
   const int64_t w = std::max<int64_t>(Opts.PWidth, 0);
   const int64_t h = std::max<int64_t>(Opts.PHeight, 0);
   if (Dest.width_px() != w || Dest.height_px() != h) Dest = img::Frame::Allocate(w, h);
-  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-  // One 32-bit store per pixel clears the frame several times faster than
-  // blending a rectangle.
-  std::fill_n(reinterpret_cast<uint32_t*>(Dest.bytes().data()), pixels, Word(Opts.BlankColor));
+  // Only what the frame's last layer drew differs from the blank colour (all
+  // of a new buffer). One 32-bit store per pixel clears it several times
+  // faster than blending a rectangle.
+  const img::PixelRect dirty{std::clamp<int64_t>(Dest.Drawn.X0, 0, w),
+                             std::clamp<int64_t>(Dest.Drawn.Y0, 0, h),
+                             std::clamp<int64_t>(Dest.Drawn.X1, 0, w),
+                             std::clamp<int64_t>(Dest.Drawn.Y1, 0, h)};
+  if (!dirty.Empty()) {
+    uint32_t* words = reinterpret_cast<uint32_t*>(Dest.bytes().data());
+    const uint32_t blank = Word(Opts.BlankColor);
+    const size_t span = static_cast<size_t>(dirty.X1 - dirty.X0);
+    if (span == static_cast<size_t>(w)) {
+      std::fill_n(words + dirty.Y0 * w, span * static_cast<size_t>(dirty.Y1 - dirty.Y0), blank);
+    } else {
+      for (int64_t y = dirty.Y0; y < dirty.Y1; ++y) std::fill_n(words + y * w + dirty.X0, span, blank);
+    }
+  }
   Dest.Drawn = {};
   canvas.Bind(Dest.bytes(), w, h);
   canvas.SetLineWidth(0);
@@ -108,6 +131,17 @@ void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
   const bool hardEdges = !Opts.AntiAlias;
   canvas.SetStrokeColor(blank);
   canvas.SetLineWidth(2.0 * n);
+
+  // Widened before anything is drawn, so it holds even if drawing fails half
+  // way. Random debug strokes are 2 pixels wide.
+  const img::PixelRect drawn = DrawnRect(polygons, Debug ? std::max(n, 1) : n, Dest.width_px(),
+                                         Dest.height_px());
+  if (Dest.Drawn.Empty()) {
+    Dest.Drawn = drawn;
+  } else if (!drawn.Empty()) {
+    Dest.Drawn = {std::min(Dest.Drawn.X0, drawn.X0), std::min(Dest.Drawn.Y0, drawn.Y0),
+                  std::max(Dest.Drawn.X1, drawn.X1), std::max(Dest.Drawn.Y1, drawn.Y1)};
+  }
 
   for (const Polygon& p : polygons.Polygon) {
     // A hole whose first vertex lies on blank frame has nothing to cut out:
@@ -163,15 +197,6 @@ void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
     mlog::Add("Render", mlog::kError, "Total solid area is negative", LayerID);
     TotalSolidArea = 0;
   }
-  // Random debug strokes are 2 pixels wide.
-  const img::PixelRect drawn = DrawnRect(polygons, Debug ? std::max(n, 1) : n, Dest.width_px(),
-                                         Dest.height_px());
-  if (Dest.Drawn.Empty()) {
-    Dest.Drawn = drawn;
-  } else if (!drawn.Empty()) {
-    Dest.Drawn = {std::min(Dest.Drawn.X0, drawn.X0), std::min(Dest.Drawn.Y0, drawn.Y0),
-                  std::max(Dest.Drawn.X1, drawn.X1), std::max(Dest.Drawn.Y1, drawn.Y1)};
-  }
 }
 
 void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
@@ -180,11 +205,12 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
 
   const format::RGBA fill = Opts.FillColor;
   const format::RGBA blank = Opts.BlankColor;
-  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, Dest.bytes());
+  // Both leave the blank colour as it is, so they need only the drawn rows.
+  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, DrawnRows(Dest));
   // Smoothing against the layer above; contour readers have no record.
   if (Opts.AntiAlias3D > 0 && aa != nullptr) aa->Apply(LayerID, Dest);
   if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
-    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, Dest.bytes());
+    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, DrawnRows(Dest));
   }
   // Hatching jobs get these corrections from the hatching task, on the frames
   // it rewrites.
@@ -218,7 +244,11 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
 }
 
 void LayerDrawer::saveFrame(const std::string& path) {
-  auto [size, err] = SaveFrame(path, Dest.View(), Opts.NetworkSave);
+  // The encoder takes what lies outside the drawn part as blank unread.
+  img::RGBAView view = Dest.View();
+  view.Drawn = Dest.Drawn;
+  view.Blank = {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B};
+  auto [size, err] = SaveFrame(path, view, Opts.NetworkSave);
   if (err) {
     // The job goes on with the other layers, but its output lacks this frame:
     // the layer is recorded so the run ends as failed and names it.

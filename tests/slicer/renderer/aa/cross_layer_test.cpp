@@ -234,5 +234,30 @@ TEST(AntiAlias, EveryWaitHasAWayOut) {
   }
 }
 
+// Ramps reach up to 4 pixels past a frame's own solid pixels, beyond the
+// margin the drawer leaves around its contours: the frame's drawn part grows
+// with them, so nothing lit ever lies outside it.
+TEST(AntiAlias, DrawnPartCoversTheRamps) {
+  format::Options o;
+  o.PWidth = 48;
+  o.PHeight = 32;
+  o.FillColor = kWhite;
+  o.BlankColor = kBlack;
+  AntiAlias record(o, 2);
+  img::Frame here = Draw(48, 32, [](int64_t x, int64_t y) { return x >= 20 && x < 30 && y >= 10 && y < 20; });
+  here.Drawn = {18, 8, 33, 23};  // the block's bounds and the drawer's 2-pixel margin
+  img::Frame above = Draw(48, 32, [](int64_t x, int64_t y) { return x >= 5 && x < 45 && y >= 3 && y < 28; });
+  record.Apply(2, above);
+  record.Apply(1, here);
+  ASSERT_EQ(Row(here, 15, 16, 20), (std::vector<int>{0, 60, 92, 140, 255})) << "ramp to the left";
+  ASSERT_EQ(Row(here, 15, 29, 34), (std::vector<int>{255, 210, 140, 92, 60, 0})) << "ramp to the right";
+  for (int64_t y = 0; y < 32; ++y) {
+    for (int64_t x = 0; x < 48; ++x) {
+      const bool inside = x >= here.Drawn.X0 && x < here.Drawn.X1 && y >= here.Drawn.Y0 && y < here.Drawn.Y1;
+      if (!inside) ASSERT_EQ(Red(here, x, y), 0) << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv::aa

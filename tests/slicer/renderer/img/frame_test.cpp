@@ -117,5 +117,26 @@ TEST(FramePool, AStopEndsTheWait) {
   SUCCEED();
 }
 
+// A buffer goes back with the part its last frame drew, so the next drawer
+// knows what to clear; a new buffer is unknown everywhere.
+TEST(FramePool, DrawnPartTravelsWithTheBuffer) {
+  auto pool = FramePool::New(2);
+  {
+    Frame a = pool->Take(10, 6);
+    EXPECT_EQ(a.Drawn.X1, 10) << "new: everywhere";
+    EXPECT_EQ(a.Drawn.Y1, 6);
+    a.Drawn = {2, 1, 5, 3};
+  }
+  Frame again = pool->Take(10, 6);
+  EXPECT_EQ(again.Drawn.X0, 2);
+  EXPECT_EQ(again.Drawn.Y0, 1);
+  EXPECT_EQ(again.Drawn.X1, 5);
+  EXPECT_EQ(again.Drawn.Y1, 3);
+  Frame other = pool->Take(10, 6);
+  EXPECT_EQ(other.Drawn.X0, 0);
+  EXPECT_EQ(other.Drawn.X1, 10);
+  EXPECT_EQ(other.Drawn.Y1, 6);
+}
+
 }  // namespace
 }  // namespace zorv::img

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -363,6 +364,40 @@ TEST(RasterizeSave, BrokenVerticesDoNotBreakTheFrame) {
     ASSERT_EQ(c.frames->size(), 1u);
     EXPECT_EQ(PixelOf((*c.frames)[0].image, 15, 15), kWhite) << antiAlias;
   }
+}
+
+// A frame buffer used again is cleared only where its last layer drew; the
+// layer drawn into it comes out as in a new frame, whatever was there
+// (another layer, the blank colour, a buffer the lens swapped in).
+TEST(RasterizeSave, ReusedBufferGivesTheFrameOfANewOne) {
+  const format::RGBA blank{10, 20, 30, 200};
+  auto pool = img::FramePool::New(1);
+  auto draw = [&](int64_t layer, bool pooled, auto&& contours) {
+    auto job = SmallJob(60, 40);
+    job->BlankColor = blank;
+    CapturingDrawer c(*job, layer);
+    if (pooled) c.drawer.Dest = pool->Take(60, 40);
+    contours(c.drawer);
+    c.drawer.RasterizeSave(nullptr);
+    c.drawer.Dest = img::Frame();  // back to the pool
+    return (*c.frames)[0].image.Pix;
+  };
+  auto big = [](LayerDrawer& d) { AddRect(d, 3.5f, 2.5f, 57.25f, 30.5f, true); };
+  auto small = [](LayerDrawer& d) { AddRect(d, 40.5f, 25.5f, 50.25f, 37.75f, true); };
+  auto none = [](LayerDrawer&) {};
+  const auto bigAlone = draw(1, false, big), smallAlone = draw(2, false, small),
+             noneAlone = draw(3, false, none);
+  EXPECT_EQ(draw(1, true, big), bigAlone);
+  EXPECT_EQ(draw(2, true, small), smallAlone) << "the big layer is cleared away";
+  EXPECT_EQ(draw(3, true, none), noneAlone);
+  EXPECT_EQ(draw(1, true, big), bigAlone);
+  {
+    // Garbage that the frame says is everywhere.
+    img::Frame f = pool->Take(60, 40);
+    std::fill(f.bytes().begin(), f.bytes().end(), uint8_t{99});
+    f.DrawnEverywhere();
+  }
+  EXPECT_EQ(draw(2, true, small), smallAlone);
 }
 
 }  // namespace

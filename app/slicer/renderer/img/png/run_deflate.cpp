@@ -168,6 +168,22 @@ void RunDeflater::reset(const img::RGBAView& image) {
   bitCount_ = 0;
   outPos_ = 0;
   rowScratch_.resize(rowBytes_);
+
+  const auto clampTo = [](int64_t v, size_t hi) {
+    return size_t(std::clamp<int64_t>(v, 0, int64_t(std::min<size_t>(hi, INT64_MAX))));
+  };
+  drawnX0_ = clampTo(image.Drawn.X0, width_);
+  drawnX1_ = clampTo(image.Drawn.X1, width_);
+  drawnY0_ = clampTo(image.Drawn.Y0, height_);
+  drawnY1_ = clampTo(image.Drawn.Y1, height_);
+  if (drawnX1_ <= drawnX0_ || drawnY1_ <= drawnY0_) drawnX0_ = drawnX1_ = drawnY0_ = drawnY1_ = 0;
+  blankRow_.resize(rowBytes_);
+  blankRow_[0] = 0;  // filter type None
+  for (size_t x = 0; x < width_; ++x) std::memcpy(&blankRow_[1 + 3 * x], image.Blank.data(), 3);
+  constexpr uint32_t kBase = 65521;
+  const uint32_t rowAdler = libdeflate_adler32(1, blankRow_.data(), rowBytes_);
+  blankSum_ = ((rowAdler & 0xFFFF) + kBase - 1) % kBase;
+  blankWeighted_ = uint32_t(((rowAdler >> 16) + kBase - rowBytes_ % kBase) % kBase);
 }
 
 void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
@@ -175,7 +191,14 @@ void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
   sink_ = &out;
   reserveOut(16);
   putBits(0x78 | (0x9C << 8), 16);  // zlib: deflate, 32 KiB window, default level
-  parse();
+  // Blank rows above the drawn part, the drawn rows, blank rows below.
+  if (drawnY1_ > drawnY0_) {
+    blankRows(0, drawnY0_);
+    parse(uint64_t(rowBytes_) * drawnY1_);
+    blankRows(drawnY1_, height_ - drawnY1_);
+  } else {
+    blankRows(0, height_);
+  }
   flushBlock(true);
   reserveOut(16);
   alignToByte();
@@ -188,35 +211,130 @@ void RunDeflater::refill(uint64_t target) {
   while (converted_ < target && nextRow_ < height_) convertRow();
 }
 
-void RunDeflater::convertRow() {
-  if (converted_ - base_ + rowBytes_ > windowCapacity_) slide();
-  uint8_t* dst = window_.data() + (converted_ - base_);
+void RunDeflater::buildRow(size_t r, uint8_t* dst) const {
+  if (r < drawnY0_ || r >= drawnY1_) {
+    std::memcpy(dst, blankRow_.data(), rowBytes_);
+    return;
+  }
   dst[0] = 0;  // filter type None
-  RGBAToRGB(pix_ + 4 * width_ * nextRow_, width_, dst + 1);
+  std::memcpy(dst + 1, blankRow_.data() + 1, 3 * drawnX0_);
+  RGBAToRGB(pix_ + 4 * (width_ * r + drawnX0_), drawnX1_ - drawnX0_, dst + 1 + 3 * drawnX0_);
+  std::memcpy(dst + 1 + 3 * drawnX1_, blankRow_.data() + 1 + 3 * drawnX1_,
+              3 * (width_ - drawnX1_));
+}
+
+void RunDeflater::convertRow() {
+  // Keep the 32 KiB that matches may still reach, and what lies ahead.
+  if (converted_ - base_ + rowBytes_ > windowCapacity_) slide(pos_ >= kWindow ? pos_ - kWindow : 0);
+  uint8_t* dst = window_.data() + (converted_ - base_);
+  buildRow(nextRow_, dst);
   adler_ = libdeflate_adler32(adler_, dst, rowBytes_);
   converted_ += rowBytes_;
   ++nextRow_;
 }
 
-void RunDeflater::slide() {
-  // Keep the 32 KiB that matches may still reach, and what lies ahead.
-  const uint64_t keepFrom = std::max<uint64_t>(base_, pos_ >= kWindow ? pos_ - kWindow : 0);
+void RunDeflater::slide(uint64_t keepFrom) {
+  keepFrom = std::clamp<uint64_t>(keepFrom, base_, converted_);
   const size_t keep = size_t(converted_ - keepFrom);
   std::memmove(window_.data(), window_.data() + (keepFrom - base_), keep);
   base_ = keepFrom;
 }
 
-void RunDeflater::parse() {
+void RunDeflater::pushLiteral(uint8_t byte) {
+  tokens_.push_back(byte);
+  ++litFreq_[byte];
+  ++pos_;
+  if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+}
+
+void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
+  const Tables& t = tables();
+  tokens_.push_back(0x80000000u | (length - kMinMatch) << 16 | (distance - 1));
+  ++litFreq_[257 + t.LenSym[length]];
+  ++distFreq_[t.DistSym[distance]];
+  pos_ += length;
+  if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+}
+
+void RunDeflater::blankRows(size_t first, size_t count) {
+  if (count == 0) return;
+  // Read before the window changes: the byte before the first row.
+  const bool afterZero = pos_ > 0 && window_[size_t(pos_ - 1 - base_)] == 0;
+  // The rows' bytes are known: the window gets only the last of them, as
+  // far back as a later match can reach, copied from the blank row.
+  const uint64_t end = uint64_t(rowBytes_) * (first + count);
+  const size_t keepRows = std::min<size_t>(count, kWindow / rowBytes_ + 2);
+  if (keepRows < count) base_ = converted_ = end - uint64_t(rowBytes_) * keepRows;
+  for (size_t i = 0; i < keepRows; ++i) {
+    if (converted_ - base_ + rowBytes_ > windowCapacity_) {
+      slide(converted_ >= kWindow ? converted_ - kWindow : 0);
+    }
+    std::memcpy(window_.data() + (converted_ - base_), blankRow_.data(), rowBytes_);
+    converted_ += rowBytes_;
+  }
+  nextRow_ = first + count;
+
+  // Each row moves the checksum by the same sums.
+  constexpr uint32_t kBase = 65521;
+  uint32_t sum = adler_ & 0xFFFF, weighted = adler_ >> 16;
+  const uint32_t length = uint32_t(rowBytes_ % kBase);
+  for (size_t i = 0; i < count; ++i) {
+    weighted = uint32_t((weighted + uint64_t(length) * sum + blankWeighted_) % kBase);
+    sum = (sum + blankSum_) % kBase;
+  }
+  adler_ = weighted << 16 | sum;
+
+  // A run of `bytes` bytes that each equal the one `distance` before.
+  auto run = [this](uint64_t bytes, uint32_t distance) {
+    while (bytes >= kMinMatch) {
+      uint64_t n = std::min<uint64_t>(bytes, kMaxMatch);
+      // Never leave one or two bytes, which no match can take.
+      if (bytes - n > 0 && bytes - n < kMinMatch) n = bytes - kMinMatch;
+      pushMatch(uint32_t(n), distance);
+      bytes -= n;
+    }
+    while (bytes-- > 0) {
+      const size_t at = size_t(pos_ % rowBytes_);
+      pushLiteral(blankRow_[at]);
+    }
+  };
+  // Runs at distance 1 or 3, whose codes carry no extra bits: a match with
+  // the row above would cost a dozen bits more for every 258 bytes.
+  const uint8_t* b = blankRow_.data() + 1;
+  if (b[0] == 0 && b[1] == 0 && b[2] == 0) {
+    // Black: the filter bytes are zero too, so the rows are one run.
+    if (!afterZero) pushLiteral(0);
+    run(end - pos_, 1);
+    return;
+  }
+  const bool grey = b[0] == b[1] && b[1] == b[2];
+  const size_t lead = std::min<size_t>(grey ? 2 : 4, rowBytes_);
+  for (size_t i = 0; i < count; ++i) {
+    // The filter byte and the first pixel (or byte), then a run of it. A
+    // colour's first pixel is the last of the row above, 4 bytes back.
+    pushLiteral(0);
+    if (!grey && i > 0 && rowBytes_ >= 4) {
+      pushMatch(3, 4);
+    } else {
+      for (size_t k = 1; k < lead; ++k) pushLiteral(blankRow_[k]);
+    }
+    run(rowBytes_ - lead, grey ? 1 : 3);
+  }
+}
+
+void RunDeflater::parse(uint64_t limit) {
   const Tables& t = tables();
   // A match with the row above needs the row within the window.
   const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
   size_t literalRun = 0;  // literals since the last match
   bool searchedAfterSkip = false;
 
-  while (pos_ < total_) {
-    if (converted_ < total_ && converted_ < pos_ + kMaxMatch) refill(pos_ + kMaxMatch);
+  while (pos_ < limit) {
+    if (converted_ < limit && converted_ < pos_ + kMaxMatch) {
+      refill(std::min<uint64_t>(limit, pos_ + kMaxMatch));
+    }
     const uint8_t* p = window_.data() + (pos_ - base_);
-    const size_t avail = size_t(std::min<uint64_t>(kMaxMatch, total_ - pos_));
+    const size_t avail = size_t(std::min<uint64_t>(kMaxMatch, limit - pos_));
 
     // A long stretch without any match is noise, not a frame: search only
     // now and then, so incompressible pictures cost little more than
@@ -472,13 +590,10 @@ void RunDeflater::copyRaw(uint64_t start, size_t length, uint8_t* dst) {
     const size_t row = size_t(start / rowBytes_);
     const size_t offset = size_t(start % rowBytes_);
     const size_t n = std::min(length, rowBytes_ - offset);
-    const uint8_t* rgba = pix_ + 4 * width_ * row;
     if (offset == 0 && n == rowBytes_) {
-      dst[0] = 0;
-      RGBAToRGB(rgba, width_, dst + 1);
+      buildRow(row, dst);
     } else {
-      rowScratch_[0] = 0;
-      RGBAToRGB(rgba, width_, rowScratch_.data() + 1);
+      buildRow(row, rowScratch_.data());
       std::memcpy(dst, rowScratch_.data() + offset, n);
     }
     dst += n;

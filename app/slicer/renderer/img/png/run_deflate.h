@@ -23,6 +23,11 @@ namespace zorv::png {
 // the last 32 KiB plus a few rows, so memory stays small (a few hundred KiB)
 // whatever the frame size, and no RGB copy of the frame is made.
 //
+// What lies outside the picture's drawn part (RGBAView::Drawn) is taken as
+// its blank colour without being read: rows above and below it become runs
+// written straight from their known bytes (their checksum too), and the
+// columns beside it are copied from a blank row rather than converted.
+//
 // An object keeps its buffers between calls; it is not safe to share between
 // threads.
 class RunDeflater {
@@ -30,7 +35,7 @@ class RunDeflater {
   // Writes the zlib stream (header, deflate blocks, Adler-32) of the
   // picture's rows as PNG stores them unfiltered: per row the filter byte 0,
   // then R, G, B of each pixel. The picture must have Width, Height >= 1 and
-  // at least 4 * Width * Height bytes.
+  // at least 4 * Width * Height bytes, and be Blank outside Drawn.
   void Compress(const img::RGBAView& image, ByteSink& out);
 
   static constexpr uint32_t kWindow = 32768;
@@ -42,10 +47,18 @@ class RunDeflater {
 
  private:
   void reset(const img::RGBAView& image);
-  void parse();
+  // Encodes the stream up to limit, a row boundary; matches stop there.
+  void parse(uint64_t limit);
+  // Rows first .. first + count - 1, all blank, from pos_ = their start.
+  void blankRows(size_t first, size_t count);
+  void pushMatch(uint32_t length, uint32_t distance);
+  void pushLiteral(uint8_t byte);
   void refill(uint64_t target);
   void convertRow();
-  void slide();
+  // The stored form of row r (filter byte, R, G, B...) into dst.
+  void buildRow(size_t r, uint8_t* dst) const;
+  // Moves the window down, keeping the stream from keepFrom on.
+  void slide(uint64_t keepFrom);
   void insertHash(const uint8_t* p, uint64_t pos);
 
   void flushBlock(bool final);
@@ -64,6 +77,12 @@ class RunDeflater {
   size_t height_ = 0;
   size_t rowBytes_ = 0;  // 3 * width + 1
   uint64_t total_ = 0;   // rowBytes_ * height_
+  // Its drawn part (rows y0..y1-1, columns x0..x1-1), and the stored form
+  // of a blank row with its sum and weighted sum of bytes modulo 65521 (how
+  // a row moves the Adler-32 checksum).
+  size_t drawnX0_ = 0, drawnX1_ = 0, drawnY0_ = 0, drawnY1_ = 0;
+  std::vector<uint8_t> blankRow_;
+  uint32_t blankSum_ = 0, blankWeighted_ = 0;
 
   // Sliding window: window_[0] holds stream byte base_; rows are converted up
   // to converted_ (exclusive); pos_ is the next byte to encode.

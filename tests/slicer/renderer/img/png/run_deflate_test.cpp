@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -265,6 +267,111 @@ TEST(RunDeflaterTest, CompressibleRowsAfterNoiseStillCompress) {
   auto rows = Inflate(stream);
   ASSERT_TRUE(rows);
   EXPECT_TRUE(*rows == ExpectedRows(image.View()));
+}
+
+// A frame drawn only inside `drawn`: the picture inside it (anti-aliased part
+// edges, or noise), the blank colour everywhere else.
+struct PartlyDrawn {
+  std::string Name;
+  img::RGBAImage Clean;   // what the frame holds
+  img::RGBAImage Poison;  // the same, with garbage outside the drawn part
+  img::PixelRect Drawn;
+  std::array<uint8_t, 3> Blank;
+};
+
+PartlyDrawn partlyDrawn(const std::string& name, int64_t w, int64_t h, img::PixelRect drawn,
+                        std::array<uint8_t, 3> blank, bool noise) {
+  PartlyDrawn c{name, filled(w, h, blank[0], blank[1], blank[2]), {}, drawn, blank};
+  const img::RGBAImage inside =
+      noise ? testing::NoiseFrame(w, h, uint32_t(w + h)) : testing::LargePartFrame(w, h);
+  c.Poison = testing::NoiseFrame(w, h, 77);
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      if (x < drawn.X0 || x >= drawn.X1 || y < drawn.Y0 || y >= drawn.Y1) continue;
+      const size_t i = size_t(4 * (y * w + x));
+      // The part's black becomes the blank colour, as a drawer leaves it.
+      const bool lit = inside.Pix[i] != 0 || inside.Pix[i + 1] != 0 || inside.Pix[i + 2] != 0;
+      for (size_t k = 0; k < 3; ++k) c.Clean.Pix[i + k] = lit ? inside.Pix[i + k] : blank[k];
+      std::copy_n(&c.Clean.Pix[i], 4, &c.Poison.Pix[i]);
+    }
+  }
+  return c;
+}
+
+std::vector<PartlyDrawn> partlyDrawnCases() {
+  const std::array<uint8_t, 3> black{0, 0, 0}, grey{48, 48, 48}, colour{10, 200, 30};
+  std::vector<PartlyDrawn> cases;
+  for (const auto& blank : {black, grey, colour}) {
+    const std::string b = blank == black ? "black" : blank == grey ? "grey" : "colour";
+    auto add = [&](const std::string& name, int64_t w, int64_t h, img::PixelRect drawn, bool noise) {
+      cases.push_back(partlyDrawn(name + ", " + b, w, h, drawn, blank, noise));
+    };
+    add("middle", 640, 480, {100, 120, 500, 300}, false);
+    add("nothing drawn", 640, 480, {}, false);
+    add("all drawn", 300, 200, {0, 0, 300, 200}, false);
+    add("top rows", 400, 300, {0, 0, 400, 40}, true);
+    add("bottom rows", 400, 300, {0, 250, 400, 300}, true);
+    add("one row", 400, 300, {10, 150, 390, 151}, true);
+    add("one column", 400, 300, {200, 0, 201, 300}, true);
+    add("left edge", 400, 300, {0, 20, 30, 280}, true);
+    add("right edge", 400, 300, {370, 20, 400, 280}, true);
+    add("beyond the frame", 200, 100, {-50, -20, 120, 60}, false);
+    add("inverted", 200, 100, {150, 80, 20, 10}, false);
+    add("one pixel wide", 1, 400, {0, 100, 1, 300}, true);
+    add("two pixels wide", 2, 300, {0, 0, 1, 300}, true);
+    // Rows around the window size: blank rows repeat the row above while it
+    // is in reach (width 10922), and are runs of their own beyond.
+    for (int64_t w : {10922, 10923, 12000}) {
+      add("width " + std::to_string(w), w, 9, {w / 3, 3, w / 2, 5}, false);
+    }
+  }
+  return cases;
+}
+
+// What lies outside the drawn part is never read: garbage there changes
+// nothing, and both decoders see the frame as it is.
+TEST(RunDeflaterTest, PartlyDrawnFramesDecodeToTheFrame) {
+  RunDeflater deflater;
+  for (const PartlyDrawn& c : partlyDrawnCases()) {
+    SCOPED_TRACE(c.Name);
+    img::RGBAView view = c.Poison.View();
+    view.Drawn = c.Drawn;
+    view.Blank = c.Blank;
+    Collect stream;
+    deflater.Compress(view, stream);
+    auto rows = Inflate(stream.Bytes);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(*rows == ExpectedRows(c.Clean.View()));
+
+    MemoryWriter out;
+    Encoder encoder;
+    encoder.Compressor = Compressor::kRuns;
+    ASSERT_FALSE(encoder.Encode(out, view));
+    auto rgb = testing::SpngDecode(out.Bytes, SPNG_FMT_RGB8);
+    ASSERT_TRUE(rgb);
+    EXPECT_TRUE(rgb->Pix == ExpectedRGB(c.Clean.View()));
+  }
+}
+
+// Taking the blank rows unread costs no size: a mostly blank frame comes out
+// about as small as the same frame encoded whole.
+TEST(RunDeflaterTest, BlankRowsTakenUnreadCompressAsWell) {
+  RunDeflater deflater;
+  for (const auto& blank : {std::array<uint8_t, 3>{0, 0, 0}, std::array<uint8_t, 3>{48, 48, 48},
+                            std::array<uint8_t, 3>{10, 200, 30}}) {
+    const PartlyDrawn c = partlyDrawn("", 3840, 2160, {0, 700, 3840, 1400}, blank, false);
+    SCOPED_TRACE(int(blank[1]));
+    const size_t whole = compress(deflater, c.Clean).size();
+    img::RGBAView view = c.Clean.View();
+    view.Drawn = c.Drawn;
+    view.Blank = c.Blank;
+    Collect stream;
+    deflater.Compress(view, stream);
+    EXPECT_LE(double(stream.Bytes.size()), 1.02 * double(whole)) << "whole: " << whole;
+    auto rows = Inflate(stream.Bytes);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(*rows == ExpectedRows(c.Clean.View()));
+  }
 }
 
 }  // namespace
