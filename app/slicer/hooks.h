@@ -50,6 +50,8 @@ struct PreviewRequest {
   int64_t Position = 0;
   std::string NetworkSave;
   std::chrono::seconds Timeout{30};
+  // The job's stop request: a stopped job does not wait for its picture.
+  const std::atomic<bool>* Stop = nullptr;
 };
 
 // The control of the hatching task, shared with the job: Kill stops it, and

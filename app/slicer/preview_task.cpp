@@ -19,7 +19,7 @@ void generate3DPreview(const JobHooks& hooks, format::Options& o, const PreviewR
     }
     mlog::Add(kModule, mlog::kNotice, "Generating plate 3D preview");
     if (!hooks.RenderPreview(r)) {
-      mlog::Add(kModule, mlog::kWarning, "Timeout on 3D preview generator");
+      if (!o.IsKilled()) mlog::Add(kModule, mlog::kWarning, "Timeout on 3D preview generator");
       return;
     }
     mlog::Add(kModule, mlog::kNotice, "3D preview has been generated");

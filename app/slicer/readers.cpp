@@ -58,7 +58,7 @@ JobHooks DefaultHooks() {
     q.Color = r.Color;
     q.Position = r.Position == 1 ? preview::Position::kMiddle : preview::Position::kAbove;
     q.NetworkSave = r.NetworkSave;
-    return preview::RenderWithTimeout(r.Timeout, q);
+    return preview::RenderWithTimeout(r.Timeout, q, preview::kGrace, r.Stop);
   };
   h.Hatch = [](const HatchingRequest& r) {
     if (r.Control == nullptr) return;

@@ -193,6 +193,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     request.Path = o.OutputPath + "/3d.png";
     request.Color = o.PreviewColor;
     request.NetworkSave = o.NetworkSave;
+    request.Stop = &o.KillKey;
     preview = SideTask("3D Preview", [this, &o, request] { generate3DPreview(hooks_, o, request); });
   }
 

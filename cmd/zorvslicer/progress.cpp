@@ -81,8 +81,12 @@ std::string SummaryText(const JobSummary& s) {
   std::string t = std::to_string(s.Layers) + " layers";
   if (s.MaxThickness_um > 0) {
     auto um = [](double v) { return Fixed(v, v == std::round(v) ? 0 : 1); };
-    t += " of " + um(s.MinThickness_um);
-    if (s.MaxThickness_um != s.MinThickness_um) t += "-" + um(s.MaxThickness_um);
+    t += " of ";
+    t += um(s.MinThickness_um);
+    if (s.MaxThickness_um != s.MinThickness_um) {
+      t += '-';
+      t += um(s.MaxThickness_um);
+    }
     t += " \u00b5m";
   }
   t += ", " + std::to_string(s.Faulty) + " faulty";

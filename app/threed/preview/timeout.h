@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 #include "threed/preview/request.h"
@@ -16,7 +17,11 @@ inline constexpr std::chrono::milliseconds kGrace{2000};
 // stop makes prompt (its workers end at their next triangle). So when this
 // returns, the render has stopped touching the store and writes no file any
 // more, whatever the outcome; the call takes at most about limit + grace.
+// When `cancel` becomes true the render is stopped at once and the call
+// returns false as soon as the render thread has ended (no grace to wait:
+// the job that asked for the picture is being stopped).
 bool RenderWithTimeout(std::chrono::milliseconds limit, const Request& request,
-                       std::chrono::milliseconds grace = kGrace);
+                       std::chrono::milliseconds grace = kGrace,
+                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zorv::preview

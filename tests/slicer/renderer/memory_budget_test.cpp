@@ -49,7 +49,9 @@ TEST(MemoryBudget, FramesFillTheBudget) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mb) + " MiB");
       const int64_t frames = static_cast<int64_t>(FramesForBudget(o, mb));
       EXPECT_GE(frames, 2);
-      if (frames > 2) EXPECT_LE(m.Fixed + frames * m.PerFrame, mb * kMiB);
+      if (frames > 2) {
+        EXPECT_LE(m.Fixed + frames * m.PerFrame, mb * kMiB);
+      }
       EXPECT_GT(m.Fixed + (frames + 1) * m.PerFrame, mb * kMiB);
     }
     // The least a job runs with is what its default allows at the least.

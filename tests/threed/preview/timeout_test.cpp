@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -67,6 +68,26 @@ TEST(RenderWithTimeout, AbandonedRenderStopsBeforeTheCallReturns) {
   EXPECT_FALSE(finished);
   EXPECT_GE(took, 550ms);  // the limit and the whole grace
   std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+// A stopped job's picture is given up at once: the call returns well before
+// the limit, the render has ended and wrote nothing.
+TEST(RenderWithTimeout, CancelStopsTheRenderWithoutWaitingTheLimit) {
+  std::unique_ptr<Model> slow = SlowModel();
+  TempDir dir;
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool finished = RenderWithTimeout(600s, RequestFor(*slow, dir / "3d.png"), 600s, &cancel);
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  slow.reset();
+  EXPECT_FALSE(finished);
+  EXPECT_LT(took, 300s) << "neither the limit nor the grace was waited";
   EXPECT_TRUE(dir.Entries().empty());
 }
 

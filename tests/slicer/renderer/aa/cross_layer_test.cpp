@@ -254,7 +254,9 @@ TEST(AntiAlias, DrawnPartCoversTheRamps) {
   for (int64_t y = 0; y < 32; ++y) {
     for (int64_t x = 0; x < 48; ++x) {
       const bool inside = x >= here.Drawn.X0 && x < here.Drawn.X1 && y >= here.Drawn.Y0 && y < here.Drawn.Y1;
-      if (!inside) ASSERT_EQ(Red(here, x, y), 0) << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(Red(here, x, y), 0) << x << "," << y;
+      }
     }
   }
 }
