@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -254,13 +255,20 @@ void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t fir
       clean = slice::Tris(Mesh.Tris).SliceLayer(d, n, z, first, last);
     }
     if (!clean) o.AddFaulty(n);
+    // The guard measures the frame while the encoder reads it.
+    std::optional<guard::SquareMeter> meter;
+    if (Guard) {
+      meter.emplace(Guard->NewMeter());
+      d.FinalRows = &*meter;
+    }
     {
       const StageTimer t(times_.Draw);
       Render(d);
     }
+    d.FinalRows = nullptr;
     if (Guard && !d.Dest.empty()) {
       const StageTimer t(times_.Guard);
-      Guard->Validate(n, std::move(d.Dest));
+      Guard->Validate(n, std::move(d.Dest), &*meter);
     }
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());

@@ -45,65 +45,152 @@ int64_t SquareSide(double xres_um) {
   return res == 0 ? 2 : res;
 }
 
-Squares Squares::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn) {
-  Squares q;
-  if (res <= 0 || width_px <= 0 || height_px <= 0) return q;
-  q.columns = width_px / res;
-  q.rows = height_px / res;
-  const size_t n = static_cast<size_t>(q.columns) * static_cast<size_t>(q.rows);
+SquareMeter::SquareMeter(int64_t res, format::RGBA fill, format::RGBA blank)
+    : res_(res), fill_(fill), blank_(blank) {}
+
+void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part) {
+  begun_ = true;
+  inOrder_ = true;
+  width_ = std::max<int64_t>(width_px, 0);
+  height_ = std::max<int64_t>(height_px, 0);
+  part_ = {std::clamp<int64_t>(part.X0, 0, width_), std::clamp<int64_t>(part.Y0, 0, height_),
+           std::clamp<int64_t>(part.X1, 0, width_), std::clamp<int64_t>(part.Y1, 0, height_)};
+  if (part_.Empty()) part_ = {};
+  nextRow_ = part_.Y0;
+  band_ = -1;
+  bandRows_ = 0;
+  bandOpen_ = false;
+  c0_ = c1_ = r0_ = r1_ = x0_ = span_ = 0;
+
+  q_ = Squares{};
+  if (res_ <= 0 || width_ == 0 || height_ == 0) return;
+  q_.columns = width_ / res_;
+  q_.rows = height_ / res_;
+  const size_t n = static_cast<size_t>(q_.columns) * static_cast<size_t>(q_.rows);
   // Outside the drawn part every square is empty and none is full.
-  q.empty.assign(n, 1);
-  q.full.assign(n, 0);
-  if (n == 0 || frame.size() < static_cast<size_t>(width_px) * static_cast<size_t>(height_px) * 4) {
-    return q;
-  }
+  q_.empty.assign(n, 1);
+  q_.full.assign(n, 0);
 
   // The channel that tells solid from blank best; with fill and blank alike
   // nothing is solid.
-  const int fc[3] = {fill.R, fill.G, fill.B}, bc[3] = {blank.R, blank.G, blank.B};
+  const int fc[3] = {fill_.R, fill_.G, fill_.B}, bc[3] = {blank_.R, blank_.G, blank_.B};
   int channel = 0;
   for (int c = 1; c < 3; ++c) {
     if (std::abs(fc[c] - bc[c]) > std::abs(fc[channel] - bc[channel])) channel = c;
   }
-  if (fc[channel] == bc[channel]) return q;
-  dimming::Solid isBlank;
+  solidKnown_ = fc[channel] != bc[channel];
   uint8_t m[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
   m[channel] = 0xFF;
   v[channel] = static_cast<uint8_t>(bc[channel]);
-  std::memcpy(&isBlank.mask, m, 4);
-  std::memcpy(&isBlank.value, v, 4);
-  isBlank.any = true;
+  std::memcpy(&blankMask_, m, 4);
+  std::memcpy(&blankValue_, v, 4);
 
-  // The squares the drawn part touches, whole.
-  const int64_t c0 = std::clamp<int64_t>(drawn.X0 / res, 0, q.columns);
-  const int64_t c1 = std::clamp<int64_t>((drawn.X1 + res - 1) / res, 0, q.columns);
-  const int64_t r0 = std::clamp<int64_t>(drawn.Y0 / res, 0, q.rows);
-  const int64_t r1 = std::clamp<int64_t>((drawn.Y1 + res - 1) / res, 0, q.rows);
-  if (c0 >= c1 || r0 >= r1) return q;
-  const int64_t x0 = c0 * res, span = (c1 - c0) * res;
-  std::vector<uint64_t> bits(dimming::WordsFor(span));
-  const size_t rowBytes = static_cast<size_t>(width_px) * 4;
+  if (part_.Empty()) return;
+  c0_ = std::clamp<int64_t>(part_.X0 / res_, 0, q_.columns);
+  c1_ = std::clamp<int64_t>((part_.X1 + res_ - 1) / res_, 0, q_.columns);
+  r0_ = std::clamp<int64_t>(part_.Y0 / res_, 0, q_.rows);
+  r1_ = std::clamp<int64_t>((part_.Y1 + res_ - 1) / res_, 0, q_.rows);
+  x0_ = c0_ * res_;
+  span_ = (c1_ - c0_) * res_;
+  bits_.resize(dimming::WordsFor(std::max<int64_t>(span_, 1)));
+}
 
-  for (int64_t r = r0; r < r1; ++r) {
-    // Squares of this band that are still neither mixed nor decided.
-    for (int64_t y = r * res; y < (r + 1) * res; ++y) {
-      dimming::SolidBits(frame.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x0) * 4,
-                         span, isBlank, bits.data());
-      bool anyOpen = false;
-      for (int64_t c = c0; c < c1; ++c) {
-        const size_t i = static_cast<size_t>(c) * static_cast<size_t>(q.rows) + static_cast<size_t>(r);
-        if (y == r * res) q.full[i] = 1;  // full until a blank pixel is seen
-        if (!q.empty[i] && !q.full[i]) continue;
-        const int64_t b = (c - c0) * res;
-        if (q.empty[i] && !AllSet(bits.data(), b, b + res)) q.empty[i] = 0;
-        if (q.full[i] && !NoneSet(bits.data(), b, b + res)) q.full[i] = 0;
-        anyOpen = anyOpen || q.empty[i] || q.full[i];
-      }
-      if (!anyOpen) break;  // every square of the band is mixed
+void SquareMeter::endBand() {
+  if (band_ >= r0_ && band_ < r1_) {
+    // Empty: blank in every row given (rows not given are blank). Full: no
+    // blank pixel in any row, and every row of the band given.
+    for (int64_t c = c0_; c < c1_; ++c) {
+      const int64_t b = (c - c0_) * res_;
+      const size_t i = index(c, band_);
+      q_.empty[i] = AllSet(allBlank_.data(), b, b + res_) ? 1 : 0;
+      q_.full[i] = bandRows_ == res_ && NoneSet(anyBlank_.data(), b, b + res_) ? 1 : 0;
     }
   }
-  return q;
+  band_ = -1;
+  bandRows_ = 0;
+}
+
+bool SquareMeter::anyOpen() const {
+  for (int64_t c = c0_; c < c1_; ++c) {
+    const int64_t b = (c - c0_) * res_;
+    if (AllSet(allBlank_.data(), b, b + res_) || NoneSet(anyBlank_.data(), b, b + res_)) return true;
+  }
+  return false;
+}
+
+void SquareMeter::Row(int64_t y, const uint8_t* rgba) {
+  if (!begun_ || y != nextRow_ || y >= part_.Y1) {
+    inOrder_ = false;
+    return;
+  }
+  ++nextRow_;
+  if (!solidKnown_ || c0_ >= c1_) return;
+  const int64_t r = y / res_;
+  if (r < r0_ || r >= r1_) return;
+  const bool first = r != band_;
+  if (first) {
+    endBand();
+    band_ = r;
+    bandOpen_ = true;
+  }
+  ++bandRows_;
+  if (!bandOpen_) return;  // every square of the band is mixed
+
+  dimming::Solid isBlank;
+  isBlank.mask = blankMask_;
+  isBlank.value = blankValue_;
+  isBlank.any = true;
+  dimming::SolidBits(rgba + static_cast<size_t>(x0_) * 4, span_, isBlank, bits_.data());
+  // The band's rows folded into two: blank in all of them, blank in any.
+  if (first) {
+    allBlank_ = bits_;
+    anyBlank_ = bits_;
+  } else {
+    for (size_t k = 0; k < bits_.size(); ++k) {
+      allBlank_[k] &= bits_[k];
+      anyBlank_[k] |= bits_[k];
+    }
+  }
+  // Once no square can still be empty or full, the band's other rows need
+  // no reading; looked at now and then, as it costs about a row's folding.
+  constexpr int64_t kLookEvery = 4;
+  if (bandRows_ % kLookEvery == 0 && !anyOpen()) bandOpen_ = false;
+}
+
+bool SquareMeter::Complete() const { return begun_ && inOrder_ && nextRow_ == part_.Y1; }
+
+bool SquareMeter::Measured(int64_t width_px, int64_t height_px, img::PixelRect drawn) const {
+  if (!Complete() || width_px != width_ || height_px != height_) return false;
+  img::PixelRect d{std::clamp<int64_t>(drawn.X0, 0, width_), std::clamp<int64_t>(drawn.Y0, 0, height_),
+                   std::clamp<int64_t>(drawn.X1, 0, width_), std::clamp<int64_t>(drawn.Y1, 0, height_)};
+  if (d.Empty()) d = {};
+  return d.X0 == part_.X0 && d.Y0 == part_.Y0 && d.X1 == part_.X1 && d.Y1 == part_.Y1;
+}
+
+Squares SquareMeter::Take() {
+  endBand();
+  begun_ = false;
+  return std::move(q_);
+}
+
+Squares Squares::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
+                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn) {
+  if (res <= 0 || width_px <= 0 || height_px <= 0) return Squares{};
+  SquareMeter meter(res, fill, blank);
+  const size_t rowBytes = static_cast<size_t>(width_px) * 4;
+  // A frame shorter than its size is measured as blank, never read past.
+  if (frame.size() / rowBytes < static_cast<size_t>(height_px)) drawn = {};
+  meter.Begin(width_px, height_px, drawn);
+  const img::PixelRect part{std::clamp<int64_t>(drawn.X0, 0, width_px),
+                            std::clamp<int64_t>(drawn.Y0, 0, height_px),
+                            std::clamp<int64_t>(drawn.X1, 0, width_px),
+                            std::clamp<int64_t>(drawn.Y1, 0, height_px)};
+  if (!part.Empty()) {
+    for (int64_t y = part.Y0; y < part.Y1; ++y) {
+      meter.Row(y, frame.data() + static_cast<size_t>(y) * rowBytes);
+    }
+  }
+  return meter.Take();
 }
 
 bool overhangCheck(const Squares& lower, const Squares& upper) {
@@ -144,7 +231,7 @@ void Guard::check(size_t lower) {
   freeIfDone(up);
 }
 
-void Guard::Validate(int64_t layer, img::Frame frame) {
+void Guard::Validate(int64_t layer, img::Frame frame, SquareMeter* meter) {
   if (killKey_.load(std::memory_order_relaxed)) return;
   if (layer < 1 || layer > layers_) return;
   if (layer == 1 && (frame.width_px() != width_ || frame.height_px() != height_)) {
@@ -154,8 +241,12 @@ void Guard::Validate(int64_t layer, img::Frame frame) {
       sizeReported_ = true;
     }
   }
-  Squares squares = Squares::Of(frame.bytes(), frame.width_px(), frame.height_px(), res_, fill_,
-                                blank_, frame.Drawn);
+  // The meter read the frame while it was encoded: no second pass over it.
+  Squares squares =
+      meter != nullptr && meter->Measured(frame.width_px(), frame.height_px(), frame.Drawn)
+          ? meter->Take()
+          : Squares::Of(frame.bytes(), frame.width_px(), frame.height_px(), res_, fill_, blank_,
+                        frame.Drawn);
   frame = img::Frame();  // back to its pool: only the squares are kept
 
   std::lock_guard lock(mu_);

@@ -24,6 +24,51 @@ struct Squares {
                     int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn);
 };
 
+// Measures a frame into Squares from its rows, as a frame encoder reads them
+// (an img::RowReader): the rows of the part Begin names come once each, top to
+// bottom; every pixel outside that part is blank. A frame is then measured
+// while it is written, with no second pass over its memory. Complete says
+// whether the rows came as promised; only then do the squares stand for the
+// frame.
+class SquareMeter final : public img::RowReader {
+ public:
+  SquareMeter(int64_t res, format::RGBA fill, format::RGBA blank);
+
+  void Begin(int64_t width_px, int64_t height_px, img::PixelRect part) override;
+  void Row(int64_t y, const uint8_t* rgba) override;
+
+  // Begun, and every row of the part given once, in order.
+  bool Complete() const;
+  // Whether the squares stand for a frame of this size drawn in this part.
+  bool Measured(int64_t width_px, int64_t height_px, img::PixelRect drawn) const;
+  Squares Take();
+
+ private:
+  void endBand();
+  bool anyOpen() const;  // some square of the band may still be empty or full
+  size_t index(int64_t c, int64_t r) const {
+    return static_cast<size_t>(c) * static_cast<size_t>(q_.rows) + static_cast<size_t>(r);
+  }
+
+  const int64_t res_;
+  const format::RGBA fill_, blank_;
+  int64_t width_ = 0, height_ = 0;
+  img::PixelRect part_;
+  bool begun_ = false, inOrder_ = true;
+  int64_t nextRow_ = 0;  // the row expected next
+  Squares q_;
+  // The squares the part touches, whole: columns c0_..c1_-1, bands r0_..r1_-1,
+  // pixel columns x0_..x0_+span_-1.
+  int64_t c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0, x0_ = 0, span_ = 0;
+  bool solidKnown_ = false;  // fill and blank differ in some channel
+  uint32_t blankMask_ = 0, blankValue_ = 0;
+  std::vector<uint64_t> bits_;  // blank pixels of the row read last
+  std::vector<uint64_t> allBlank_, anyBlank_;  // of the band's rows read
+  int64_t band_ = -1;      // the band of the last row
+  int64_t bandRows_ = 0;   // rows of it given
+  bool bandOpen_ = false;  // some square of it may still be empty or full
+};
+
 // Whether the upper frame starts an unsupported overhang over the lower one:
 // some square is full in the upper frame and empty in the lower one.
 bool overhangCheck(const Squares& lower, const Squares& upper);
@@ -43,7 +88,10 @@ class Guard {
  public:
   Guard(const format::Options& o, int64_t layers);
 
-  void Validate(int64_t layer, img::Frame frame);
+  // meter, when not null, measured the frame as it was written; its squares
+  // are used if it measured this very frame, else the frame is read.
+  void Validate(int64_t layer, img::Frame frame, SquareMeter* meter = nullptr);
+  SquareMeter NewMeter() const { return SquareMeter(res_, fill_, blank_); }
 
   // The layers that start an overhang, in increasing order.
   std::vector<int64_t> Faulty() const;

@@ -13,6 +13,18 @@ struct PixelRect {
   bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
 };
 
+// Reads a picture's rows as a writer goes through them, while each row is
+// still in the cache, so that a measurement of the picture costs no second
+// pass over its memory: Begin with the picture's size and the part whose rows
+// follow, then Row once for each row of that part, top to bottom, with the
+// row's RGBA bytes (4 * width of them).
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  virtual void Begin(int64_t width, int64_t height, PixelRect part) = 0;
+  virtual void Row(int64_t y, const uint8_t* rgba) = 0;
+};
+
 // A non-owning look at an 8-bit RGBA picture: 4 bytes per pixel (R, G, B, A),
 // rows from the top, row stride 4 * Width. Pix holds at least 4 * Width *
 // Height bytes. Frames of the renderer are handed around as views so that no
@@ -31,6 +43,9 @@ struct RGBAView {
   // such without reading it. The whole picture unless a drawer says less.
   PixelRect Drawn{0, 0, INT64_MAX, INT64_MAX};
   std::array<uint8_t, 3> Blank{};
+  // Given the rows of Drawn as they are encoded, when the encoder reads rows
+  // one by one; encoders that do not leave it without a Begin.
+  RowReader* Reader = nullptr;
 };
 
 // An 8-bit RGBA picture that owns its pixels, laid out as RGBAView describes.

@@ -116,7 +116,8 @@ struct LayerDrawer {
   // The layer's statistics in square millimetres and pixels.
   area::LayerInfo layerInfo() const;
   void saveArea(const area::LayerInfo& info);
-  void saveFrame(const std::string& path);
+  // rows, when not null, reads the frame's rows as they are encoded.
+  void saveFrame(const std::string& path, img::RowReader* rows = nullptr);
 
   // The light mask, then pixel dimming and elephant-foot compensation.
   void frameCorrections();
@@ -130,6 +131,9 @@ struct LayerDrawer {
   // The frame: given by the engine from its pool (or made by prepareCanvas
   // when it has none of the right size), handed on when the layer is done.
   img::Frame Dest;
+  // Reads the rows of the last frame this layer writes, as they are encoded
+  // (the layer guard measures it so); null for none.
+  img::RowReader* FinalRows = nullptr;
   Canvas canvas;  // bound to Dest
   Polygon lPoly;        // the contour being collected
   layer::Area Areas;    // the contours closed so far

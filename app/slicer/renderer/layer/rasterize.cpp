@@ -223,7 +223,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
     TotalSolidArea *= static_cast<float>(Opts.MC.Count);
     AreaCount *= Opts.MC.Count;
   } else {
-    saveFrame(Filename);
+    saveFrame(Filename, IsMidExposure() ? nullptr : FinalRows);
     if (IsMidExposure()) {
       // The second exposure of a support layer: every contour again over the
       // corrected frame, outlined 10 px wide in the blank colour, so solids
@@ -231,7 +231,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
       // again.
       canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px());
       renderAreas(Areas, 5);
-      saveFrame(Filename + "-1");
+      saveFrame(Filename + "-1", FinalRows);
     }
   }
 
@@ -243,11 +243,12 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   saveArea(info);
 }
 
-void LayerDrawer::saveFrame(const std::string& path) {
+void LayerDrawer::saveFrame(const std::string& path, img::RowReader* rows) {
   // The encoder takes what lies outside the drawn part as blank unread.
   img::RGBAView view = Dest.View();
   view.Drawn = Dest.Drawn;
   view.Blank = {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B};
+  view.Reader = rows;
   auto [size, err] = SaveFrame(path, view, Opts.NetworkSave);
   if (err) {
     // The job goes on with the other layers, but its output lacks this frame:

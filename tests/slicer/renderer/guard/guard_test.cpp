@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "slicer/renderer/img/png/encoder.h"
+#include "slicer/renderer/img/png/writer.h"
 
 namespace zorv::guard {
 namespace {
@@ -107,6 +109,98 @@ TEST(Squares, DrawnPartGivesTheSameAsTheWholeFrame) {
     EXPECT_EQ(whole.empty, part.empty) << k;
     EXPECT_EQ(whole.full, part.full) << k;
   }
+}
+
+std::vector<uint8_t> Encode(const img::Frame& f, img::RowReader* reader) {
+  img::RGBAView view = f.View();
+  view.Drawn = f.Drawn;
+  view.Blank = {0, 0, 0};
+  view.Reader = reader;
+  png::MemoryWriter out;
+  png::Encoder encoder;
+  encoder.Compressor = png::Compressor::kRuns;
+  const Error err = encoder.Encode(out, view);
+  EXPECT_FALSE(err) << err.message();
+  return std::move(out.Bytes);
+}
+
+// A meter given the rows by the frame encoder measures what a full read of
+// the frame measures, for frames with partial strips and drawn parts that
+// start and end inside a band of squares; the encoded bytes do not change.
+TEST(SquareMeter, MeasuresAFrameWhileTheEncoderWritesIt) {
+  const int64_t w = 101, h = 67, res = 8;
+  for (int k = 0; k < 40; ++k) {
+    const int64_t x0 = (k * 13) % 70, y0 = (k * 7) % 45, s = 3 + (k * 5) % 40;
+    const int64_t x1 = std::min(x0 + s, w), y1 = std::min(y0 + s + k % 3, h);
+    auto f = Draw(w, h, [&](int64_t x, int64_t y) {
+      return x >= x0 && x < x1 && y >= y0 && y < y1 && (k % 4 != 0 || (x * 3 + y) % 23 != 0);
+    });
+    f.DrawnEverywhere();
+    const Squares whole = Measure(f, res);
+    f.Drawn = k % 5 == 0 ? img::PixelRect{0, 0, w, h} : img::PixelRect{x0, y0, x1, y1};
+    const std::vector<uint8_t> plain = Encode(f, nullptr);
+    SquareMeter meter(res, kWhite, kBlack);
+    EXPECT_EQ(Encode(f, &meter), plain) << k;
+    ASSERT_TRUE(meter.Measured(w, h, f.Drawn)) << k;
+    const Squares seen = meter.Take();
+    EXPECT_EQ(seen.columns, whole.columns);
+    EXPECT_EQ(seen.rows, whole.rows);
+    EXPECT_EQ(seen.empty, whole.empty) << k;
+    EXPECT_EQ(seen.full, whole.full) << k;
+  }
+}
+
+// Rows that did not come as promised leave the meter's squares unused.
+TEST(SquareMeter, RowsNotAsPromisedDoNotStandForTheFrame) {
+  const img::PixelRect part{0, 2, 16, 10};
+  const std::vector<uint8_t> row(16 * 4, 255);
+  struct Case {
+    const char* name;
+    std::vector<int64_t> rows;
+    bool begin;
+    img::PixelRect asked;
+    int64_t width;
+  };
+  const std::vector<int64_t> all{2, 3, 4, 5, 6, 7, 8, 9};
+  const Case cases[] = {
+      {"every row once", all, true, part, 16},
+      {"never begun", all, false, part, 16},
+      {"a row missing", {2, 3, 4, 6, 7, 8, 9}, true, part, 16},
+      {"a row twice", {2, 3, 3, 4, 5, 6, 7, 8, 9}, true, part, 16},
+      {"rows stop early", {2, 3, 4, 5}, true, part, 16},
+      {"a row past the part", {2, 3, 4, 5, 6, 7, 8, 9, 10}, true, part, 16},
+      {"another drawn part", all, true, {0, 2, 16, 11}, 16},
+      {"another frame size", all, true, part, 17},
+  };
+  for (const Case& c : cases) {
+    SquareMeter meter(4, kWhite, kBlack);
+    if (c.begin) meter.Begin(16, 12, part);
+    for (int64_t y : c.rows) meter.Row(y, row.data());
+    EXPECT_EQ(meter.Measured(c.width, 12, c.asked), std::string(c.name) == "every row once")
+        << c.name;
+  }
+}
+
+// The guard reads the frame itself when the meter measured another one.
+TEST(Guard, MeterOfAnotherFrameIsNotUsed) {
+  format::Options o;
+  o.PWidth = o.PHeight = 32;
+  o.XRes = 200;  // 4-pixel squares
+  o.FillColor = kWhite;
+  o.BlankColor = kBlack;
+  Guard g(o, 2);
+  auto solid = Draw(32, 32, [](int64_t, int64_t) { return true; });
+  solid.DrawnEverywhere();
+  SquareMeter meter = g.NewMeter();
+  Encode(solid, &meter);
+  // Layer 1 is blank and says so; the meter saw a solid frame.
+  auto blank = Draw(32, 32, [](int64_t, int64_t) { return false; });
+  blank.Drawn = {};
+  g.Validate(1, std::move(blank), &meter);
+  SquareMeter upper = g.NewMeter();
+  Encode(solid, &upper);
+  g.Validate(2, std::move(solid), &upper);
+  EXPECT_EQ(g.Faulty(), std::vector<int64_t>{2}) << "layer 2 floats over a blank layer 1";
 }
 
 // Layers come in any order; each pair is checked once both are there; the

@@ -177,6 +177,11 @@ void RunDeflater::reset(const img::RGBAView& image) {
   drawnY0_ = clampTo(image.Drawn.Y0, height_);
   drawnY1_ = clampTo(image.Drawn.Y1, height_);
   if (drawnX1_ <= drawnX0_ || drawnY1_ <= drawnY0_) drawnX0_ = drawnX1_ = drawnY0_ = drawnY1_ = 0;
+  rowReader_ = image.Reader;
+  if (rowReader_ != nullptr) {
+    rowReader_->Begin(image.Width, image.Height,
+                      {int64_t(drawnX0_), int64_t(drawnY0_), int64_t(drawnX1_), int64_t(drawnY1_)});
+  }
   blankRow_.resize(rowBytes_);
   blankRow_[0] = 0;  // filter type None
   for (size_t x = 0; x < width_; ++x) std::memcpy(&blankRow_[1 + 3 * x], image.Blank.data(), 3);
@@ -205,6 +210,7 @@ void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
   for (int shift = 24; shift >= 0; shift -= 8) out_[outPos_++] = uint8_t(adler_ >> shift);
   emitOut(out);
   sink_ = nullptr;
+  rowReader_ = nullptr;
 }
 
 void RunDeflater::refill(uint64_t target) {
@@ -228,6 +234,10 @@ void RunDeflater::convertRow() {
   if (converted_ - base_ + rowBytes_ > windowCapacity_) slide(pos_ >= kWindow ? pos_ - kWindow : 0);
   uint8_t* dst = window_.data() + (converted_ - base_);
   buildRow(nextRow_, dst);
+  // The row was just read, so it is still in the cache for its reader.
+  if (rowReader_ != nullptr && nextRow_ >= drawnY0_ && nextRow_ < drawnY1_) {
+    rowReader_->Row(int64_t(nextRow_), pix_ + 4 * width_ * nextRow_);
+  }
   adler_ = libdeflate_adler32(adler_, dst, rowBytes_);
   converted_ += rowBytes_;
   ++nextRow_;

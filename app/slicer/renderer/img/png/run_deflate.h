@@ -73,6 +73,7 @@ class RunDeflater {
 
   // The picture.
   const uint8_t* pix_ = nullptr;
+  img::RowReader* rowReader_ = nullptr;  // the view's, for one Compress
   size_t width_ = 0;
   size_t height_ = 0;
   size_t rowBytes_ = 0;  // 3 * width + 1
