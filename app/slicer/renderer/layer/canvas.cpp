@@ -9,7 +9,10 @@
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_p.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zorv::layer {
 
@@ -34,8 +37,48 @@ struct Canvas::Impl {
 
   void Render(agg::filling_rule_e rule, const agg::rgba8& colour) {
     rasterizer.filling_rule(rule);
-    agg::render_scanlines_aa_solid(rasterizer, scanline, renderer, colour);
+    RenderSolid(colour);
     rasterizer.reset();
+  }
+
+  // AGG's render_scanlines_aa_solid, with the runs of full cover in an opaque
+  // colour (the inside of every solid: nearly all pixels drawn) stored as
+  // 32-bit words in one fill instead of pixel by pixel. AGG stores exactly
+  // the colour there, so the pixels are the same.
+  void RenderSolid(const agg::rgba8& colour) {
+    if (!rasterizer.rewind_scanlines()) return;
+    scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+    uint32_t word = 0;
+    const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};  // order_rgba
+    std::memcpy(&word, bytes, 4);
+    const bool opaque = colour.is_opaque();
+    while (rasterizer.sweep_scanline(scanline)) {
+      const int y = scanline.y();
+      unsigned spans = scanline.num_spans();
+      auto span = scanline.begin();
+      for (;;) {
+        const int x = span->x;
+        if (span->len > 0) {
+          renderer.blend_solid_hspan(x, y, static_cast<unsigned>(span->len), colour, span->covers);
+        } else if (opaque && *span->covers == agg::cover_full) {
+          fillRun(x, y, x - span->len - 1, word);
+        } else {
+          renderer.blend_hline(x, y, x - span->len - 1, colour, *span->covers);
+        }
+        if (--spans == 0) break;
+        ++span;
+      }
+    }
+  }
+
+  // Pixels x1..x2 of row y set to word, clipped as renderer_base clips.
+  void fillRun(int x1, int y, int x2, uint32_t word) {
+    if (y > renderer.ymax() || y < renderer.ymin()) return;
+    x1 = std::max(x1, renderer.xmin());
+    x2 = std::min(x2, renderer.xmax());
+    if (x1 > x2) return;
+    uint32_t* row = reinterpret_cast<uint32_t*>(buffer.row_ptr(y));
+    std::fill_n(row + x1, x2 - x1 + 1, word);
   }
 
   void FillPath() {
