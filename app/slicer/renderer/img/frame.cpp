@@ -1,10 +1,37 @@
 #include "slicer/renderer/img/frame.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace zorv::img {
+namespace {
+
+// A buffer of size zero bytes. A large one is advised to the kernel for 2 MiB
+// pages before it is first touched: a 4K frame is then faulted in with some
+// sixteen faults instead of eight thousand (each costs about 12 us on virtual
+// machines, more than the zero fill itself). Only advice: where the kernel
+// has no such pages the buffer is the same, only slower to fault in.
+std::vector<uint8_t> ZeroedBuffer(size_t size) {
+  std::vector<uint8_t> bytes;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size >= 2 * kHugePage) {
+    bytes.reserve(size);
+    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + size) & ~(kHugePage - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
 
 Frame::~Frame() { giveBack(); }
 
@@ -41,7 +68,7 @@ Frame Frame::Allocate(int64_t width_px, int64_t height_px) {
   Frame f;
   f.width_ = std::max<int64_t>(width_px, 0);
   f.height_ = std::max<int64_t>(height_px, 0);
-  f.bytes_.assign(static_cast<size_t>(f.width_) * static_cast<size_t>(f.height_) * 4, 0);
+  f.bytes_ = ZeroedBuffer(static_cast<size_t>(f.width_) * static_cast<size_t>(f.height_) * 4);
   f.DrawnEverywhere();
   return f;
 }
@@ -70,7 +97,7 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
   lock.unlock();
   // A new buffer is faulted in outside the lock; nothing is known of it.
   if (f.bytes_.size() != size) {
-    f.bytes_.resize(size);
+    f.bytes_ = ZeroedBuffer(size);
     f.DrawnEverywhere();
   }
   if (size > 0) f.home_ = shared_from_this();
