@@ -1,7 +1,6 @@
 #include "slicer/renderer/balance/throttle.h"
 
 #include <chrono>
-#include <thread>
 
 namespace zorv::balance {
 namespace {
@@ -30,7 +29,11 @@ void Throttle::Add() {
         }
       }
     }
-    std::this_thread::sleep_for(kRetry);
+    // Woken by the next Remove, or tried again after the retry interval
+    // (Remove and this wait do not share a lock, so a wake-up can be missed;
+    // the interval bounds what that costs).
+    std::unique_lock wait(freed_mu_);
+    freed_cv_.wait_for(wait, kRetry);
   }
 }
 
@@ -42,8 +45,13 @@ void Throttle::Remove() {
     return;
   }
   --active_;
-  std::lock_guard done(done_mu_);
-  if (pending_ > 0 && --pending_ == 0) done_cv_.notify_all();
+  {
+    std::lock_guard done(done_mu_);
+    if (pending_ > 0 && --pending_ == 0) done_cv_.notify_all();
+  }
+  write.unlock();
+  // A caller waiting for a slot need not sleep out its retry interval.
+  freed_cv_.notify_all();
 }
 
 void Throttle::Wait() {

@@ -17,7 +17,8 @@ class Throttle {
   Throttle(const Throttle&) = delete;
   Throttle& operator=(const Throttle&) = delete;
 
-  // Blocks (retrying every 10 ms) until the caller may run, then counts it.
+  // Blocks until the caller may run, then counts it: tried again when a
+  // worker ends, and every 10 ms at the latest.
   void Add();
   // Ends one worker. A call without a matching Add leaves the active count at
   // 0 and the completion counter alone.
@@ -35,6 +36,9 @@ class Throttle {
   const int64_t limit_;
   mutable std::shared_mutex mu_;  // guards active_
   int64_t active_ = 0;
+
+  std::mutex freed_mu_;  // for waiting on freed_cv_ only
+  std::condition_variable freed_cv_;  // a worker ended
 
   mutable std::mutex done_mu_;  // guards pending_
   std::condition_variable done_cv_;
