@@ -1,3 +1,7 @@
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,6 +26,24 @@ uint32_t Word(format::RGBA c) {
   uint32_t w;
   std::memcpy(&w, bytes, sizeof w);
   return w;
+}
+
+// Sets count words from dst on to word. The frame is cleared long before its
+// pixels are read again, so the stores go straight to memory (streaming
+// stores): the cache lines are not read in first only to be overwritten.
+void ClearWords(uint32_t* dst, size_t count, uint32_t word) {
+#if defined(__SSE2__)
+  while (count > 0 && reinterpret_cast<uintptr_t>(dst) % 16 != 0) {
+    *dst++ = word;
+    --count;
+  }
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  for (; count >= 4; count -= 4, dst += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
+  std::fill_n(dst, count, word);
+  _mm_sfence();  // the drawing that follows sees the words stored
+#else
+  std::fill_n(dst, count, word);
+#endif
 }
 
 // Coordinates are truncated toward zero, so -0.5 reads pixel 0. Anything
@@ -115,9 +137,9 @@ void LayerDrawer::prepareCanvas() {
     const uint32_t blank = Word(Opts.BlankColor);
     const size_t span = static_cast<size_t>(dirty.X1 - dirty.X0);
     if (span == static_cast<size_t>(w)) {
-      std::fill_n(words + dirty.Y0 * w, span * static_cast<size_t>(dirty.Y1 - dirty.Y0), blank);
+      ClearWords(words + dirty.Y0 * w, span * static_cast<size_t>(dirty.Y1 - dirty.Y0), blank);
     } else {
-      for (int64_t y = dirty.Y0; y < dirty.Y1; ++y) std::fill_n(words + y * w + dirty.X0, span, blank);
+      for (int64_t y = dirty.Y0; y < dirty.Y1; ++y) ClearWords(words + y * w + dirty.X0, span, blank);
     }
   }
   Dest.Drawn = {};
