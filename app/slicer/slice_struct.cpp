@@ -11,6 +11,7 @@
 #include "slicer/boundary/boundaries.h"
 #include "slicer/preview_task.h"
 #include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/engine.h"
 #include "slicer/stack_trace.h"
 #include "threed/tri/tris.h"
 
@@ -160,6 +161,8 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       return {false, 0};
     }
   } else {
+    // The first frames are made on another core while the model loads.
+    if (engine_) engine_->WarmFrames();
     // The only load of a mesh: the engine slices from this sorted store,
     // and the preview reads the same store (nobody writes it any more).
     tri::Tris* store = reader_->Parse(0, 0);

@@ -57,12 +57,14 @@ int64_t LayersOf(const format::Options& o) {
   return std::max<int64_t>(o.CountLayers(), 0);
 }
 
+// Every worker the throttle admits may hold a frame at once.
+size_t FramesKept() { return std::thread::hardware_concurrency() + 3; }
+
 }  // namespace
 
-// Every worker the throttle admits may hold a frame at once.
 Engine::Engine(format::Options& options)
     : Mesh(options),
-      frames_(img::FramePool::New(std::thread::hardware_concurrency() + 3)),
+      frames_(img::FramePool::New(FramesKept())),
       created_(std::chrono::steady_clock::now()) {}
 
 Engine::~Engine() {
@@ -318,6 +320,16 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
 void Engine::Render(layer::LayerDrawer& drawer) { drawer.Render(aa.get()); }
 
 void Engine::LimitFrames(size_t frames) { frames_->SetLimit(frames == 0 ? 0 : std::max<size_t>(frames, 2)); }
+
+void Engine::WarmFrames() {
+  const format::Options& o = Mesh.Options;
+  if (warmer_.joinable() || o.ExportType != 0) return;
+  // As many as the workers hold at once; the pool also keeps to its limit.
+  // The engine's end stops it between two buffers.
+  warmer_ = std::jthread([pool = frames_, w = o.PWidth, h = o.PHeight](std::stop_token stop) {
+    pool->Prefill(w, h, FramesKept(), stop);
+  });
+}
 
 void Engine::Rasterize(layer::LayerDrawer& drawer) { drawer.RasterizeSave(aa.get()); }
 

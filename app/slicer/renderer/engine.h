@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/error.h"
@@ -119,6 +120,11 @@ class Engine {
   // frames first. At least 2 are allowed: a layer may wait for the one above.
   void LimitFrames(size_t frames);
 
+  // Starts making the frame buffers of the first layers on a thread of its
+  // own, so that they are ready when the layers start: call it before the
+  // model is read. Frame jobs only; a second call does nothing.
+  void WarmFrames();
+
  private:
   explicit Engine(format::Options& options);
 
@@ -143,6 +149,8 @@ class Engine {
   std::mutex progressMu_;  // serialises Progress calls and guards done_
   int64_t done_ = 0;
   int64_t total_ = 0;
+  // Last, so it is joined before anything it reads goes.
+  std::jthread warmer_;
 };
 
 }  // namespace zorv::renderer

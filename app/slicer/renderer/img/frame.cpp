@@ -85,6 +85,11 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
   f.width_ = std::max<int64_t>(width_px, 0);
   f.height_ = std::max<int64_t>(height_px, 0);
   f.DrawnEverywhere();
+  auto spare = [&] {
+    return std::any_of(free_.begin(), free_.end(), [size](const Spare& s) { return s.bytes.size() == size; });
+  };
+  // A buffer being made ahead comes sooner than a new one would.
+  while (pending_ > 0 && !spare()) returned_.wait(lock);
   for (size_t i = free_.size(); i-- > 0;) {
     if (free_[i].bytes.size() == size) {
       f.bytes_ = std::move(free_[i].bytes);
@@ -102,6 +107,39 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
   }
   if (size > 0) f.home_ = shared_from_this();
   return f;
+}
+
+void FramePool::Prefill(int64_t width_px, int64_t height_px, size_t count,
+                        std::stop_token stop) {
+  const int64_t w = std::max<int64_t>(width_px, 0), h = std::max<int64_t>(height_px, 0);
+  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (size == 0) return;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      size_t cap = std::min(count, keep_);
+      if (limit_ > 0) cap = std::min(cap, limit_);
+      if (free_.size() + out_ + pending_ >= cap) return;
+      ++pending_;
+    }
+    std::vector<uint8_t> bytes;
+    if (!stop.stop_requested()) {
+      try {
+        bytes = ZeroedBuffer(size);
+      } catch (const std::bad_alloc&) {
+        bytes.clear();  // the layers make their own, or fail on their own
+      }
+    }
+    const bool made = !bytes.empty();
+    {
+      std::lock_guard lock(mu_);
+      --pending_;
+      // All zero: nothing is known to be the blank colour.
+      if (made) free_.push_back(Spare{std::move(bytes), PixelRect{0, 0, w, h}});
+    }
+    returned_.notify_all();
+    if (!made) return;
+  }
 }
 
 Frame FramePool::Take(int64_t width_px, int64_t height_px) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <span>
 #include <vector>
 
@@ -93,6 +94,15 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   Frame TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
                     const std::atomic<bool>* stop = nullptr);
 
+  // Makes buffers of this size ahead of need, on the calling thread, until
+  // the spares and the frames out number `count` (never beyond the pool's
+  // keep or its limit). Fresh memory is the dearest part of a frame (on
+  // virtual machines some 50 ms for a 4K one); made while the model loads, on
+  // a core that is idle then, it is off the layers' path. A take that finds
+  // no spare while one is being made waits for it instead of making another.
+  // Ends early once a stop is requested.
+  void Prefill(int64_t width_px, int64_t height_px, size_t count, std::stop_token stop);
+
   // Buffers waiting for reuse, frames out of the pool now, takers waiting.
   size_t Size() const;
   size_t Out() const;
@@ -107,6 +117,7 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   const size_t keep_;
   size_t limit_ = 0;
   size_t out_ = 0;
+  size_t pending_ = 0;  // buffers Prefill is making
   mutable std::mutex mu_;
   std::condition_variable returned_;
   std::multiset<int64_t> waiting_;  // orders of the takers waiting for a frame

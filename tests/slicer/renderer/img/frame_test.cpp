@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,65 @@ TEST(FramePool, DrawnPartTravelsWithTheBuffer) {
   EXPECT_EQ(other.Drawn.X0, 0);
   EXPECT_EQ(other.Drawn.X1, 10);
   EXPECT_EQ(other.Drawn.Y1, 6);
+}
+
+// Buffers made ahead are counted with the frames out and stay within the
+// pool's keep and limit; takes use them and they are unknown everywhere.
+TEST(FramePool, PrefillStaysWithinKeepAndLimit) {
+  struct Case {
+    const char* name;
+    size_t keep, limit, out, count, spares;
+  };
+  const Case cases[] = {
+      {"as many as asked", 5, 0, 0, 3, 3},
+      {"no more than kept", 2, 0, 0, 5, 2},
+      {"no more than the limit", 5, 2, 0, 5, 2},
+      {"frames out count", 5, 3, 2, 5, 1},
+      {"nothing when the limit is out", 5, 2, 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    auto pool = FramePool::New(c.keep);
+    pool->SetLimit(c.limit);
+    std::vector<Frame> out;
+    for (size_t i = 0; i < c.out; ++i) out.push_back(pool->Take(8, 4));
+    pool->Prefill(8, 4, c.count, {});
+    EXPECT_EQ(pool->Size(), c.spares) << c.name;
+    if (c.spares == 0) continue;
+    Frame f = pool->Take(8, 4);
+    EXPECT_EQ(pool->Size(), c.spares - 1) << c.name << ": the take used a spare";
+    EXPECT_EQ(f.Drawn.X1, 8) << c.name;
+    EXPECT_EQ(f.Drawn.Y1, 4) << c.name;
+  }
+}
+
+TEST(FramePool, PrefillStopsWhenAsked) {
+  auto pool = FramePool::New(5);
+  std::stop_source stop;
+  stop.request_stop();
+  pool->Prefill(8, 4, 5, stop.get_token());
+  EXPECT_EQ(pool->Size(), 0u);
+}
+
+// Takes racing a prefill on other threads each get a whole frame of the
+// size asked, and the pool ends with no more buffers than it keeps.
+TEST(FramePool, TakesWhilePrefilling) {
+  auto pool = FramePool::New(4);
+  std::jthread filler([pool](std::stop_token stop) { pool->Prefill(64, 32, 4, stop); });
+  std::vector<std::jthread> takers;
+  std::atomic<int> whole{0};
+  for (int t = 0; t < 3; ++t) {
+    takers.emplace_back([pool, &whole] {
+      for (int i = 0; i < 20; ++i) {
+        Frame f = pool->Take(64, 32);
+        if (f.bytes().size() == 64u * 32u * 4u) ++whole;
+      }
+    });
+  }
+  takers.clear();
+  filler.join();
+  EXPECT_EQ(whole.load(), 60);
+  EXPECT_LE(pool->Size(), 4u);
+  EXPECT_EQ(pool->Out(), 0u);
 }
 
 }  // namespace
