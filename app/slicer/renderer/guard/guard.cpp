@@ -113,7 +113,9 @@ void SquareMeter::endBand() {
 bool SquareMeter::anyOpen() const {
   for (int64_t c = c0_; c < c1_; ++c) {
     const int64_t b = (c - c0_) * res_;
-    if (AllSet(allBlank_.data(), b, b + res_) || NoneSet(anyBlank_.data(), b, b + res_)) return true;
+    if (AllSet(allBlank_.data(), b, b + res_) || NoneSet(anyBlank_.data(), b, b + res_)) {
+      return true;
+    }
   }
   return false;
 }
@@ -161,8 +163,10 @@ bool SquareMeter::Complete() const { return begun_ && inOrder_ && nextRow_ == pa
 
 bool SquareMeter::Measured(int64_t width_px, int64_t height_px, img::PixelRect drawn) const {
   if (!Complete() || width_px != width_ || height_px != height_) return false;
-  img::PixelRect d{std::clamp<int64_t>(drawn.X0, 0, width_), std::clamp<int64_t>(drawn.Y0, 0, height_),
-                   std::clamp<int64_t>(drawn.X1, 0, width_), std::clamp<int64_t>(drawn.Y1, 0, height_)};
+  img::PixelRect d{std::clamp<int64_t>(drawn.X0, 0, width_),
+                   std::clamp<int64_t>(drawn.Y0, 0, height_),
+                   std::clamp<int64_t>(drawn.X1, 0, width_),
+                   std::clamp<int64_t>(drawn.Y1, 0, height_)};
   if (d.Empty()) d = {};
   return d.X0 == part_.X0 && d.Y0 == part_.Y0 && d.X1 == part_.X1 && d.Y1 == part_.Y1;
 }

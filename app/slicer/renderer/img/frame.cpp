@@ -86,7 +86,8 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
   f.height_ = std::max<int64_t>(height_px, 0);
   f.DrawnEverywhere();
   auto spare = [&] {
-    return std::any_of(free_.begin(), free_.end(), [size](const Spare& s) { return s.bytes.size() == size; });
+    return std::any_of(free_.begin(), free_.end(),
+                       [size](const Spare& s) { return s.bytes.size() == size; });
   };
   // A buffer being made ahead comes sooner than a new one would.
   while (pending_ > 0 && !spare()) returned_.wait(lock);
