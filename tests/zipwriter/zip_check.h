@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <array>
@@ -145,6 +146,19 @@ inline bool PythonZipOk(const ToolRun& r) {
 // warning.
 inline ToolRun UnzipTest(const std::string& path) {
   return RunTool("unzip", "unzip -tq '" + path + "'");
+}
+
+// Python's zipfile and Info-ZIP's unzip, where they are installed, read the
+// archive without complaint.
+inline void ExpectToolsRead(const std::string& path) {
+  const ToolRun py = PythonZipTest(path);
+  if (py.Available) {
+    EXPECT_TRUE(PythonZipOk(py)) << py.Output;
+  }
+  const ToolRun uz = UnzipTest(path);
+  if (uz.Available) {
+    EXPECT_EQ(uz.Status, 0) << uz.Output;
+  }
 }
 
 }  // namespace zorv::ziptest

@@ -62,14 +62,7 @@ std::string Noise(size_t n, unsigned seed) {
 void ExpectReadable(const std::string& path) {
   const ziptest::ReadArchive lz = ziptest::ReadWithLibzip(path);
   EXPECT_EQ(lz.Error, "");
-  const ziptest::ToolRun py = ziptest::PythonZipTest(path);
-  if (py.Available) {
-    EXPECT_TRUE(ziptest::PythonZipOk(py)) << py.Output;
-  }
-  const ziptest::ToolRun uz = ziptest::UnzipTest(path);
-  if (uz.Available) {
-    EXPECT_EQ(uz.Status, 0) << uz.Output;
-  }
+  ziptest::ExpectToolsRead(path);
 }
 
 struct Input {

@@ -146,14 +146,7 @@ TEST(WriteFolderArchive, MembersAtTheRootInNameOrderWithTimesAndModes) {
   }
   EXPECT_GT(std::filesystem::file_size(archive), 4 * big.size());
   EXPECT_LT(std::filesystem::file_size(archive), 5 * big.size());
-  const ziptest::ToolRun py = ziptest::PythonZipTest(archive);
-  if (py.Available) {
-    EXPECT_TRUE(ziptest::PythonZipOk(py)) << py.Output;
-  }
-  const ziptest::ToolRun uz = ziptest::UnzipTest(archive);
-  if (uz.Available) {
-    EXPECT_EQ(uz.Status, 0) << uz.Output;
-  }
+  ziptest::ExpectToolsRead(archive);
 }
 
 TEST(WriteFolderArchive, ReplacesAnOlderArchive) {

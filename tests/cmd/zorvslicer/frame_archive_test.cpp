@@ -78,17 +78,6 @@ void ExpectSameMembers(const std::string& got, const std::string& want,
   EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
 }
 
-void ExpectToolsRead(const std::string& path) {
-  const ziptest::ToolRun py = ziptest::PythonZipTest(path);
-  if (py.Available) {
-    EXPECT_TRUE(ziptest::PythonZipOk(py)) << py.Output;
-  }
-  const ziptest::ToolRun uz = ziptest::UnzipTest(path);
-  if (uz.Available) {
-    EXPECT_EQ(uz.Status, 0) << uz.Output;
-  }
-}
-
 // Waits until the archive has taken n frames (10 s at most).
 bool WaitTaken(const FrameArchive& stream, size_t n) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -129,7 +118,7 @@ TEST(FrameArchive, StreamedFramesAndTheRestOfTheFolderMakeTheFolderArchive) {
   }
   ASSERT_FALSE(WriteFolderArchive(folder, dir / "packed.zip"));
   ExpectSameMembers(path, dir / "packed.zip");
-  ExpectToolsRead(path);
+  ziptest::ExpectToolsRead(path);
 
   // The reported frames come first in the file, then the rest in name order.
   const std::vector<std::string> local = ziptest::LocalOrder(path);
@@ -170,7 +159,7 @@ TEST(FrameArchive, ZeroPaddingRenamesTheStreamedFrames) {
         << layers;
     ASSERT_FALSE(WriteFolderArchive(folder, dir / "packed.zip"));
     ExpectSameMembers(path, dir / "packed.zip");
-    ExpectToolsRead(path);
+    ziptest::ExpectToolsRead(path);
   }
 }
 
@@ -388,7 +377,7 @@ TEST(FrameArchiveEndToEnd, StreamedArchiveHoldsWhatPackingTheFolderHeld) {
     const auto members = ByName("out.zip");
     EXPECT_EQ(members.count(pad ? "01.png" : "1.png"), 1u) << pad;
     EXPECT_EQ(members.size(), 22u) << "20 frames, the preview and the marker";
-    ExpectToolsRead("out.zip");
+    ziptest::ExpectToolsRead("out.zip");
     // Streamed: the frames lie before the preview, which is added at the end.
     const std::vector<std::string> local = ziptest::LocalOrder("out.zip");
     ASSERT_EQ(local.size(), 22u);

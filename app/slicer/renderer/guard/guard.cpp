@@ -53,9 +53,7 @@ void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part
   inOrder_ = true;
   width_ = std::max<int64_t>(width_px, 0);
   height_ = std::max<int64_t>(height_px, 0);
-  part_ = {std::clamp<int64_t>(part.X0, 0, width_), std::clamp<int64_t>(part.Y0, 0, height_),
-           std::clamp<int64_t>(part.X1, 0, width_), std::clamp<int64_t>(part.Y1, 0, height_)};
-  if (part_.Empty()) part_ = {};
+  part_ = part.Within(width_, height_);
   nextRow_ = part_.Y0;
   band_ = -1;
   bandRows_ = 0;
@@ -163,11 +161,7 @@ bool SquareMeter::Complete() const { return begun_ && inOrder_ && nextRow_ == pa
 
 bool SquareMeter::Measured(int64_t width_px, int64_t height_px, img::PixelRect drawn) const {
   if (!Complete() || width_px != width_ || height_px != height_) return false;
-  img::PixelRect d{std::clamp<int64_t>(drawn.X0, 0, width_),
-                   std::clamp<int64_t>(drawn.Y0, 0, height_),
-                   std::clamp<int64_t>(drawn.X1, 0, width_),
-                   std::clamp<int64_t>(drawn.Y1, 0, height_)};
-  if (d.Empty()) d = {};
+  const img::PixelRect d = drawn.Within(width_, height_);
   return d.X0 == part_.X0 && d.Y0 == part_.Y0 && d.X1 == part_.X1 && d.Y1 == part_.Y1;
 }
 
@@ -183,16 +177,12 @@ Squares Squares::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t he
   SquareMeter meter(res, fill, blank);
   const size_t rowBytes = static_cast<size_t>(width_px) * 4;
   // A frame shorter than its size is measured as blank, never read past.
-  if (frame.size() / rowBytes < static_cast<size_t>(height_px)) drawn = {};
-  meter.Begin(width_px, height_px, drawn);
-  const img::PixelRect part{std::clamp<int64_t>(drawn.X0, 0, width_px),
-                            std::clamp<int64_t>(drawn.Y0, 0, height_px),
-                            std::clamp<int64_t>(drawn.X1, 0, width_px),
-                            std::clamp<int64_t>(drawn.Y1, 0, height_px)};
-  if (!part.Empty()) {
-    for (int64_t y = part.Y0; y < part.Y1; ++y) {
-      meter.Row(y, frame.data() + static_cast<size_t>(y) * rowBytes);
-    }
+  const img::PixelRect part = frame.size() / rowBytes < static_cast<size_t>(height_px)
+                                  ? img::PixelRect{}
+                                  : drawn.Within(width_px, height_px);
+  meter.Begin(width_px, height_px, part);
+  for (int64_t y = part.Y0; y < part.Y1; ++y) {
+    meter.Row(y, frame.data() + static_cast<size_t>(y) * rowBytes);
   }
   return meter.Take();
 }

@@ -11,6 +11,13 @@ namespace zorv::img {
 struct PixelRect {
   int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
   bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+
+  // The part of it inside a width x height picture; {} when none is.
+  PixelRect Within(int64_t width, int64_t height) const {
+    const auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+    const PixelRect r{clamp(X0, width), clamp(Y0, height), clamp(X1, width), clamp(Y1, height)};
+    return r.Empty() ? PixelRect{} : r;
+  }
 };
 
 // Reads a picture's rows as a writer goes through them, while each row is

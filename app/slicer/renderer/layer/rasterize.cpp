@@ -91,12 +91,11 @@ img::PixelRect DrawnRect(const layer::Area& areas, int n, int64_t w, int64_t h) 
 
 // The whole rows that the frame's drawn part spans.
 std::span<uint8_t> DrawnRows(img::Frame& frame) {
-  const int64_t h = frame.height_px();
-  const int64_t y0 = std::clamp<int64_t>(frame.Drawn.Y0, 0, h);
-  const int64_t y1 = std::clamp<int64_t>(frame.Drawn.Y1, 0, h);
-  if (frame.Drawn.Empty() || y1 <= y0) return {};
+  const img::PixelRect part = frame.Drawn.Within(frame.width_px(), frame.height_px());
+  if (part.Empty()) return {};
   const size_t row = static_cast<size_t>(frame.width_px()) * 4;
-  return frame.bytes().subspan(static_cast<size_t>(y0) * row, static_cast<size_t>(y1 - y0) * row);
+  return frame.bytes().subspan(static_cast<size_t>(part.Y0) * row,
+                               static_cast<size_t>(part.Y1 - part.Y0) * row);
 }
 
 bool SameRGB(format::RGBA a, format::RGBA b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
@@ -128,10 +127,7 @@ void LayerDrawer::prepareCanvas() {
   // Only what the frame's last layer drew differs from the blank colour (all
   // of a new buffer). One 32-bit store per pixel clears it several times
   // faster than blending a rectangle.
-  const img::PixelRect dirty{std::clamp<int64_t>(Dest.Drawn.X0, 0, w),
-                             std::clamp<int64_t>(Dest.Drawn.Y0, 0, h),
-                             std::clamp<int64_t>(Dest.Drawn.X1, 0, w),
-                             std::clamp<int64_t>(Dest.Drawn.Y1, 0, h)};
+  const img::PixelRect dirty = Dest.Drawn.Within(w, h);
   if (!dirty.Empty()) {
     uint32_t* words = reinterpret_cast<uint32_t*>(Dest.bytes().data());
     const uint32_t blank = Word(Opts.BlankColor);

@@ -60,6 +60,14 @@ img::Frame Compared(img::Frame here, const img::Frame& above) {
 
 // A map of the drawn part only equals the map of the whole frame, whatever
 // the part (word-aligned or not), when nothing solid lies outside it.
+// A job of white solids on black on frames of w x h pixels.
+void WhiteOnBlack(format::Options& o, int64_t w, int64_t h) {
+  o.PWidth = w;
+  o.PHeight = h;
+  o.FillColor = kWhite;
+  o.BlankColor = kBlack;
+}
+
 TEST(SolidMap, DrawnPartGivesTheSameAsTheWholeFrame) {
   for (int k = 0; k < 30; ++k) {
     const int64_t x0 = (k * 13) % 150, y0 = (k * 7) % 40, s = 3 + (k * 17) % 60;
@@ -139,10 +147,7 @@ TEST(Compare, EdgesOfTheFrameAreLeftAlone) {
 // top layer is never changed.
 TEST(AntiAlias, ThreeLayerSlopeOnWorkers) {
   format::Options o;
-  o.PWidth = 16;
-  o.PHeight = 8;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  WhiteOnBlack(o, 16, 8);
   AntiAlias record(o, 3);
   std::vector<img::Frame> frames;
   for (int64_t l = 0; l < 3; ++l) {
@@ -170,9 +175,7 @@ std::future<void> ApplyAsync(AntiAlias& r, int64_t layer, img::Frame& f) {
 
 TEST(AntiAlias, WaitsForTheLayerAboveAndNothingElse) {
   format::Options o;
-  o.PWidth = o.PHeight = 8;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  WhiteOnBlack(o, 8, 8);
   AntiAlias record(o, 3);
   auto f1 = Draw(8, 8, [](int64_t x, int64_t) { return x < 2; });
   auto f2 = Draw(8, 8, [](int64_t x, int64_t) { return x < 2; });
@@ -190,9 +193,7 @@ TEST(AntiAlias, WaitsForTheLayerAboveAndNothingElse) {
 // below the first one drawn, a layer outside the job.
 TEST(AntiAlias, EveryWaitHasAWayOut) {
   format::Options o;
-  o.PWidth = o.PHeight = 8;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  WhiteOnBlack(o, 8, 8);
   {
     AntiAlias record(o, 3);
     auto f1 = Draw(8, 8, [](int64_t x, int64_t) { return x < 2; });
@@ -239,10 +240,7 @@ TEST(AntiAlias, EveryWaitHasAWayOut) {
 // with them, so nothing lit ever lies outside it.
 TEST(AntiAlias, DrawnPartCoversTheRamps) {
   format::Options o;
-  o.PWidth = 48;
-  o.PHeight = 32;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  WhiteOnBlack(o, 48, 32);
   AntiAlias record(o, 2);
   img::Frame here = Draw(48, 32, [](int64_t x, int64_t y) { return x >= 20 && x < 30 && y >= 10 && y < 20; });
   here.Drawn = {18, 8, 33, 23};  // the block's bounds and the drawer's 2-pixel margin

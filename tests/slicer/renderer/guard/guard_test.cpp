@@ -53,6 +53,16 @@ bool Direct(const img::Frame& lower, const img::Frame& upper, int64_t res) {
   return false;
 }
 
+// A job of white solids on black on frames of w x h pixels of 200 um, so
+// the guard's squares are 4 pixels wide.
+void FourPixelSquares(format::Options& o, int64_t w, int64_t h) {
+  o.PWidth = w;
+  o.PHeight = h;
+  o.XRes = 200;
+  o.FillColor = kWhite;
+  o.BlankColor = kBlack;
+}
+
 TEST(SquareSide, PixelsInEightTenthsOfAMillimetre) {
   EXPECT_EQ(SquareSide(50), 16);
   EXPECT_EQ(SquareSide(35), 22);
@@ -184,10 +194,7 @@ TEST(SquareMeter, RowsNotAsPromisedDoNotStandForTheFrame) {
 // The guard reads the frame itself when the meter measured another one.
 TEST(Guard, MeterOfAnotherFrameIsNotUsed) {
   format::Options o;
-  o.PWidth = o.PHeight = 32;
-  o.XRes = 200;  // 4-pixel squares
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  FourPixelSquares(o, 32, 32);
   Guard g(o, 2);
   auto solid = Draw(32, 32, [](int64_t, int64_t) { return true; });
   solid.DrawnEverywhere();
@@ -207,11 +214,7 @@ TEST(Guard, MeterOfAnotherFrameIsNotUsed) {
 // upper layer of an overhang is recorded; nothing is held afterwards.
 TEST(Guard, RecordsTheUpperLayerOfEachOverhangWhateverTheOrder) {
   format::Options o;
-  o.PWidth = 64;
-  o.PHeight = 64;
-  o.XRes = 200;  // 4-pixel squares
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  FourPixelSquares(o, 64, 64);
   Guard g(o, 4);
   EXPECT_EQ(g.Res(), 4);
   // Layer 1 a block, 2 the same, 3 a floating island, 4 the island again.
@@ -227,11 +230,7 @@ TEST(Guard, RecordsTheUpperLayerOfEachOverhangWhateverTheOrder) {
 
 TEST(Guard, WrongFrameSizeIsReportedOnceAndCheckingGoesOn) {
   format::Options o;
-  o.PWidth = 64;
-  o.PHeight = 64;
-  o.XRes = 200;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  FourPixelSquares(o, 64, 64);
   test::LogCapture log;
   Guard g(o, 2);
   g.Validate(1, Draw(32, 32, [](int64_t, int64_t) { return false; }));
@@ -242,10 +241,7 @@ TEST(Guard, WrongFrameSizeIsReportedOnceAndCheckingGoesOn) {
 
 TEST(Guard, OneLayerAndStoppedJobsRecordNothing) {
   format::Options o;
-  o.PWidth = o.PHeight = 32;
-  o.XRes = 200;
-  o.FillColor = kWhite;
-  o.BlankColor = kBlack;
+  FourPixelSquares(o, 32, 32);
   Guard one(o, 1);
   one.Validate(1, Draw(32, 32, [](int64_t, int64_t) { return true; }));
   EXPECT_TRUE(one.Faulty().empty());
