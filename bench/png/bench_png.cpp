@@ -46,7 +46,7 @@ const img::RGBAImage& frame(int kind) {
 
 std::vector<uint8_t> filteredRows(const img::RGBAImage& image) {
   std::vector<uint8_t> rows(size_t(kHeight * (3 * kWidth + 1)));
-  png::WriteFilteredRows(image.Pix.data(), size_t(kWidth), 0, size_t(kHeight), rows.data());
+  png::WriteFilteredRows(image.Pix.data(), 4, size_t(kWidth), 0, size_t(kHeight), rows.data());
   return rows;
 }
 
@@ -58,7 +58,7 @@ void BM_RGBAToRGBRows(benchmark::State& state) {
   const img::RGBAImage& image = frame(kLarge);
   std::vector<uint8_t> rows(size_t(kHeight * (3 * kWidth + 1)));
   for (auto _ : state) {
-    png::WriteFilteredRows(image.Pix.data(), size_t(kWidth), 0, size_t(kHeight), rows.data());
+    png::WriteFilteredRows(image.Pix.data(), 4, size_t(kWidth), 0, size_t(kHeight), rows.data());
     benchmark::DoNotOptimize(rows.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.Pix.size()));

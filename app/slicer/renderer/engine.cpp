@@ -299,7 +299,8 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   // Package export draws no frame.
   if (Mesh.Options.ExportType != 1) {
     d->Dest = frames_->TakeInOrder(Mesh.Options.PWidth, Mesh.Options.PHeight, n,
-                                   &Mesh.Options.KillKey);
+                                   &Mesh.Options.KillKey,
+                                   layer::GreyFrames(Mesh.Options) ? 1 : 4);
   }
   // Frame files are timed on their own so the job can tell drawing from
   // encoding.
@@ -326,8 +327,9 @@ void Engine::WarmFrames() {
   if (warmer_.joinable() || o.ExportType != 0) return;
   // As many as the workers hold at once; the pool also keeps to its limit.
   // The engine's end stops it between two buffers.
-  warmer_ = std::jthread([pool = frames_, w = o.PWidth, h = o.PHeight](std::stop_token stop) {
-    pool->Prefill(w, h, FramesKept(), stop);
+  warmer_ = std::jthread([pool = frames_, w = o.PWidth, h = o.PHeight,
+                          bpp = layer::GreyFrames(o) ? 1 : 4](std::stop_token stop) {
+    pool->Prefill(w, h, FramesKept(), stop, bpp);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "slicer/renderer/layer/layer_drawer.h"
+
 namespace zorv::renderer {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr int64_t kDefaultMB = 600;
 FrameMemory FrameMemoryOf(const format::Options& o) {
   const int64_t w = std::max<int64_t>(o.PWidth, 0);
   const int64_t h = std::max<int64_t>(o.PHeight, 0);
-  const int64_t frame = w * h * 4;
+  const int64_t frame = w * h * (layer::GreyFrames(o) ? 1 : 4);
   FrameMemory m;
   m.PerFrame = frame + kEncoder;
   m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.size());

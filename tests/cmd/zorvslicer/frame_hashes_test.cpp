@@ -2,7 +2,8 @@
 // recorded from the program as it was before the drawing and the frame
 // encoder were taught to skip what a layer does not touch. Any change to how
 // a frame looks shows here; a change to how its PNG is stored does not (the
-// frames are decoded before they are hashed).
+// frames are decoded before they are hashed). Cases added later were recorded
+// from the program of their time, before the change they guard.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -127,6 +128,16 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
       {"mask, grey blank", {}, R"({"BlankColor": "#202020"})",
        R"({"ProjectorWidth": 400, "ProjectorHeight": 300})", 40, 0x2e2d9ce40960d717ull},
       {"lens", {}, nullptr, R"({"BarrelFactor": 0.3, "BarrelX": 180, "BarrelY": 160})", 40, 0xd7a62a229796fed0ull},
+      // Grey colours without the corrections that need RGBA are drawn on
+      // one-byte frames; these were recorded from RGBA frames.
+      {"threshold", {}, R"({"AntiAliasThreshold": 30})", nullptr, 40, 0xbbb5204d29731859ull},
+      {"second exposure alone", {}, R"({"ElephantMidExposure": 1, "SupportLayerNumber": 3})",
+       nullptr, 43, 0x779fcaf1c2eb2dd2ull},
+      {"dark on light, hard edges", {"--aa", "0"},
+       R"({"FillColor": "#000000", "BlankColor": "#ffffff"})", nullptr, 40, 0x3139a6b7bf51c9eeull},
+      {"grey on grey, threshold", {},
+       R"({"FillColor": "#c0c0c0", "BlankColor": "#101010", "AntiAliasThreshold": 20})", nullptr,
+       40, 0x10937fc6dcac6d6eull},
   };
   ScratchDir model;
   zorv::testing::WriteBinarySTL(Model(), model / "model.stl");

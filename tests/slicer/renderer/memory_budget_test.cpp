@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "slicer/renderer/layer/layer_drawer.h"
+
 namespace zorv::renderer {
 namespace {
 
@@ -44,7 +46,11 @@ TEST(MemoryBudget, FramesFillTheBudget) {
     o.AntiAlias3D = c.aa3d;
     o.Mask.assign(c.mask, 255);
     const FrameMemory m = FrameMemoryOf(o);
-    EXPECT_GE(m.PerFrame, c.w * c.h * 4) << c.name;
+    // Plain white-on-black frames are grey, one byte a pixel; a lens, copies
+    // or a mask need RGBA ones.
+    const bool grey = c.barrel == 0 && c.copies < 2 && c.mask == 0;
+    EXPECT_EQ(layer::GreyFrames(o), grey) << c.name;
+    EXPECT_GE(m.PerFrame, c.w * c.h * (grey ? 1 : 4)) << c.name;
     for (int64_t mb : {1, 100, 600, 1000, 5000, 100000}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mb) + " MiB");
       const int64_t frames = static_cast<int64_t>(FramesForBudget(o, mb));
@@ -64,14 +70,24 @@ TEST(MemoryBudget, FramesFillTheBudget) {
 // What the defaults come to on printers' frame sizes.
 TEST(MemoryBudget, DefaultsForKnownFrameSizes) {
   format::Options o;
+  o.FillColor = {255, 255, 255, 255};
+  o.BlankColor = {0, 0, 0, 255};
   Size(o, 3840, 2160);
   EXPECT_GE(FramesForBudget(o, DefaultMemoryMB(o)), 10u) << "a worker each on 8 processors";
+  // Grey 12K frames are 59 MB: eight of them fit.
   Size(o, 11520, 5120);
+  EXPECT_EQ(DefaultMemoryMB(o), 600);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 8u);
+  // RGBA ones (a coloured fill) are 236 MB: two.
+  o.FillColor = {255, 0, 0, 255};
   EXPECT_EQ(DefaultMemoryMB(o), 600);
   EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
   Size(o, 16384, 16384);
   EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
   EXPECT_GT(DefaultMemoryMB(o), 2048) << "two 1 GiB frames";
+  o.FillColor = {255, 255, 255, 255};
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
+  EXPECT_GT(DefaultMemoryMB(o), 512) << "two 256 MiB grey frames";
 }
 
 TEST(MemoryBudget, HugeBudgetsDoNotOverflow) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "slicer/renderer/dimming/rows.h"
 
@@ -16,17 +17,20 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 // pixel rather than on it goes one further.
 constexpr int64_t kRampReach = 4;
 
-// Raises R, G and B of one pixel to v where they are lower.
+// Raises R, G and B of one pixel (of kBytes bytes: RGBA, or one grey byte) to
+// v where they are lower.
+template <int kBytes>
 inline void Raise(uint8_t* p, uint8_t v) {
-  for (int c = 0; c < 3; ++c) p[c] = std::max(p[c], v);
+  for (int c = 0; c < std::min(kBytes, 3); ++c) p[c] = std::max(p[c], v);
 }
 
 // A ramp over `span` pixels, from `first` on in steps of `step` bytes.
+template <int kBytes>
 inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t start) {
   unsigned v = start;
   for (int64_t i = 0; i < span; ++i) {
     if (v == 0) return;
-    Raise(first + i * step, static_cast<uint8_t>(v));
+    Raise<kBytes>(first + i * step, static_cast<uint8_t>(v));
     const unsigned next = static_cast<uint8_t>(v / 3 * 2);
     if (next < 50) return;
     v = next;
@@ -36,7 +40,7 @@ inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t star
 }  // namespace
 
 SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                      dimming::Solid solid, img::PixelRect drawn) {
+                      dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel) {
   SolidMap m;
   m.width_px = width_px;
   m.height_px = height_px;
@@ -50,23 +54,38 @@ SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t 
   const int64_t y0 = std::clamp<int64_t>(drawn.Y0, 0, height_px);
   const int64_t y1 = std::clamp<int64_t>(drawn.Y1, 0, height_px);
   if (x1 <= x0) return m;
-  const size_t rowBytes = static_cast<size_t>(width_px) * 4;
+  const bool grey = bytesPerPixel == 1;
+  const size_t bpp = grey ? 1 : 4;
+  // A grey pixel is solid when its byte is the fill's (grey) value.
+  uint8_t fill[4];
+  std::memcpy(fill, &solid.value, 4);
+  const size_t rowBytes = static_cast<size_t>(width_px) * bpp;
   for (int64_t y = y0; y < y1; ++y) {
     const size_t at = static_cast<size_t>(y) * rowBytes;
     if (at + rowBytes > frame.size()) break;
-    dimming::SolidBits(frame.data() + at + static_cast<size_t>(x0) * 4, x1 - x0, solid,
-                       m.bits.data() + static_cast<size_t>(y) * m.words + static_cast<size_t>(x0 / 64));
+    const uint8_t* row = frame.data() + at + static_cast<size_t>(x0) * bpp;
+    uint64_t* out = m.bits.data() + static_cast<size_t>(y) * m.words + static_cast<size_t>(x0 / 64);
+    if (grey) {
+      dimming::EqualBits(row, x1 - x0, fill[0], out);
+    } else {
+      dimming::SolidBits(row, x1 - x0, solid, out);
+    }
   }
   return m;
 }
 
-void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above, uint8_t start) {
+namespace {
+
+template <int kBytes>
+void CompareAs(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above,
+               uint8_t start) {
   const int64_t w = here.width_px, h = here.height_px;
   if (w < 3 || h < 3 || above.width_px != w || above.height_px != h) return;
-  if (frame.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return;
+  if (frame.size() / kBytes / static_cast<size_t>(w) < static_cast<size_t>(h)) return;
   const size_t words = here.words;
   auto pixel = [&](int64_t x, int64_t y) {
-    return frame.data() + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+    return frame.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * kBytes;
   };
   std::vector<uint64_t> fresh(words);  // solid above, not solid here, in one row
 
@@ -85,8 +104,8 @@ void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& abo
       if (end > w - 2 || b >= end) return;  // still open where the walk ends
       const int64_t j = end - b;
       if (j < 3) return;
-      if (here.At(end, r)) Ramp(pixel(end, r), -4, j + 1, start);
-      if (here.At(b - 1, r)) Ramp(pixel(b, r), 4, j + 1, start);
+      if (here.At(end, r)) Ramp<kBytes>(pixel(end, r), -kBytes, j + 1, start);
+      if (here.At(b - 1, r)) Ramp<kBytes>(pixel(b, r), kBytes, j + 1, start);
     });
 
     // Down the columns: a column's run grows with each fresh pixel and is
@@ -108,11 +127,24 @@ void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& abo
         run[static_cast<size_t>(x)] = 0;
         open[k] &= ~m;
         if (j < 2) continue;
-        const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(w) * 4;
-        if (here.At(x, r)) Ramp(pixel(x, r), -down, j + 1, start);
-        if (r - j - 1 >= 0 && here.At(x, r - j - 1)) Ramp(pixel(x, r - j), down, j + 1, start);
+        const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(w) * kBytes;
+        if (here.At(x, r)) Ramp<kBytes>(pixel(x, r), -down, j + 1, start);
+        if (r - j - 1 >= 0 && here.At(x, r - j - 1)) {
+          Ramp<kBytes>(pixel(x, r - j), down, j + 1, start);
+        }
       }
     }
+  }
+}
+
+}  // namespace
+
+void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above, uint8_t start,
+             int bytesPerPixel) {
+  if (bytesPerPixel == 1) {
+    CompareAs<1>(frame, here, above, start);
+  } else {
+    CompareAs<4>(frame, here, above, start);
   }
 }
 
@@ -150,7 +182,8 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
   const size_t self = static_cast<size_t>(layer - 1);
 
   // Kept for the layer below as this frame is now, before its own ramps.
-  SolidMap map = SolidMap::Of(frame.bytes(), width_, height_, solid_, frame.Drawn);
+  SolidMap map =
+      SolidMap::Of(frame.bytes(), width_, height_, solid_, frame.Drawn, frame.bytes_per_pixel());
   std::unique_lock lock(mu_);
   Slot& mine = slots_[self];
   mine.map = std::move(map);
@@ -173,7 +206,7 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
     const SolidMap& here = mine.map;
     const SolidMap& above = up.map;
     lock.unlock();
-    Compare(frame.bytes(), here, above, start_);
+    Compare(frame.bytes(), here, above, start_, frame.bytes_per_pixel());
     // A ramp reaches up to 4 pixels past this frame's own solid pixels, which
     // can be past the drawn part's margin.
     const img::PixelRect d = frame.Drawn;

@@ -20,9 +20,11 @@ struct SolidMap {
   size_t words = 0;
   std::vector<uint64_t> bits;
 
-  // Pixels outside `drawn` are taken as not solid without being read.
+  // Pixels outside `drawn` are taken as not solid without being read. A grey
+  // frame (bytesPerPixel 1, grey colours) is solid where its byte is the
+  // fill's value.
   static SolidMap Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                     dimming::Solid solid, img::PixelRect drawn);
+                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel = 4);
   bool At(int64_t x, int64_t y) const {
     return (bits[static_cast<size_t>(y) * words + static_cast<size_t>(x / 64)] >> (x % 64)) & 1;
   }
@@ -43,8 +45,10 @@ inline uint8_t RampStart(uint8_t value) { return static_cast<uint8_t>(value / 6 
 // next pixel gets the last value / 3 * 2, and it stops below 50 (210, 140,
 // 92, 60). R, G and B of a pixel are raised to the highest ramp over it,
 // never lowered; alpha stays. `here` and `above` are the solid maps of this
-// frame (as it was before any ramp) and of the frame above.
-void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above, uint8_t start);
+// frame (as it was before any ramp) and of the frame above. A grey frame
+// (bytesPerPixel 1) has its one byte raised.
+void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& above, uint8_t start,
+             int bytesPerPixel = 4);
 
 // The cross-layer step of one job. Each layer's worker hands its frame in
 // (after the hard-edge step): the frame's solid pixels are kept for the

@@ -16,7 +16,7 @@ struct Rule {
   std::array<uint8_t, 4> fill, blank, flip, divide, keep;
 };
 
-Rule MakeRule(format::RGBA f, format::RGBA b) {
+Rule MakeRule(format::RGBA f, format::RGBA b, bool grey) {
   const std::array<uint8_t, 3> fc{f.R, f.G, f.B};
   const std::array<uint8_t, 3> bc{b.R, b.G, b.B};
   Rule r{};
@@ -30,6 +30,11 @@ Rule MakeRule(format::RGBA f, format::RGBA b) {
     r.divide[c] = static_cast<uint8_t>(std::floor((fv + bv) * 0.5f));
   }
   r.keep = {0, 0, 0, 0xFF};  // alpha
+  if (grey) {
+    // Every byte is a pixel, with red's rule.
+    for (auto* lane : {&r.fill, &r.blank, &r.flip, &r.divide}) lane->fill((*lane)[0]);
+    r.keep = {0, 0, 0, 0};
+  }
   return r;
 }
 
@@ -40,13 +45,14 @@ uint8_t SnapOne(uint8_t v, size_t c, const Rule& r) {
 
 }  // namespace
 
-void RemoveAA(format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame) {
+void RemoveAA(format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame,
+              int bytesPerPixel) {
   using namespace lanes;
-  const Rule rule = MakeRule(fill, blank);
+  const Rule rule = MakeRule(fill, blank, bytesPerPixel == 1);
   const Bytes f = Repeat(rule.fill), b = Repeat(rule.blank), flip = Repeat(rule.flip),
               divide = Repeat(rule.divide), keepLane = Repeat(rule.keep);
 
-  const size_t whole = frame.size() / 4 * 4;
+  const size_t whole = bytesPerPixel == 1 ? frame.size() : frame.size() / 4 * 4;
   uint8_t* p = frame.data();
   size_t i = 0;
   for (; i + kBytes <= whole; i += kBytes) {

@@ -13,7 +13,9 @@ namespace zorv::aa {
 // of the two are left alone, and alpha is never touched. With a fill brighter
 // than the blank (the usual white on black), a value v becomes fill exactly
 // when v > floor((fill + blank) / 2), so 128 turns into 255 and 127 into 0.
-// Trailing bytes that do not make a whole pixel are left alone.
-void RemoveAA(format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame);
+// Trailing bytes that do not make a whole pixel are left alone. A grey frame
+// (bytesPerPixel 1, grey colours) is snapped by the red channel's rule.
+void RemoveAA(format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame,
+              int bytesPerPixel = 4);
 
 }  // namespace zorv::aa

@@ -19,16 +19,22 @@ uint8_t Cut(uint8_t fill, uint8_t blank, float percent) {
 
 }  // namespace
 
-void Threshold(float percent, format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame) {
+void Threshold(float percent, format::RGBA fill, format::RGBA blank, std::span<uint8_t> frame,
+               int bytesPerPixel) {
   using namespace lanes;
   // Alpha has a cut of 0, so no alpha value is ever below it.
-  const std::array<uint8_t, 4> cut{Cut(fill.R, blank.R, percent), Cut(fill.G, blank.G, percent),
-                                   Cut(fill.B, blank.B, percent), 0};
-  const std::array<uint8_t, 4> fc{fill.R, fill.G, fill.B, 0};
-  const std::array<uint8_t, 4> bc{blank.R, blank.G, blank.B, 0};
+  std::array<uint8_t, 4> cut{Cut(fill.R, blank.R, percent), Cut(fill.G, blank.G, percent),
+                             Cut(fill.B, blank.B, percent), 0};
+  std::array<uint8_t, 4> fc{fill.R, fill.G, fill.B, 0};
+  std::array<uint8_t, 4> bc{blank.R, blank.G, blank.B, 0};
+  if (bytesPerPixel == 1) {  // every byte is a pixel, with red's rule
+    cut.fill(cut[0]);
+    fc.fill(fc[0]);
+    bc.fill(bc[0]);
+  }
   const Bytes t = Repeat(cut), f = Repeat(fc), b = Repeat(bc);
 
-  const size_t whole = frame.size() / 4 * 4;
+  const size_t whole = bytesPerPixel == 1 ? frame.size() : frame.size() / 4 * 4;
   uint8_t* p = frame.data();
   size_t i = 0;
   for (; i + kBytes <= whole; i += kBytes) {

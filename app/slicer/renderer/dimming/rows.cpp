@@ -143,6 +143,29 @@ void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out)
   Fastest().one(row, width_px, &solid, outs);
 }
 
+void EqualBits(const uint8_t* row, int64_t width_px, uint8_t value, uint64_t* out) {
+  const size_t n = width_px > 0 ? static_cast<size_t>(width_px) : 0;
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (; x + 64 <= n; x += 64) {
+    uint64_t word = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16 * k));
+      word |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v))))
+              << (16 * k);
+    }
+    out[x / 64] = word;
+  }
+#endif
+  for (; x < n; x += 64) {
+    uint64_t word = 0;
+    const size_t end = std::min(n, x + 64);
+    for (size_t i = x; i < end; ++i) word |= static_cast<uint64_t>(row[i] == value) << (i % 64);
+    out[x / 64] = word;
+  }
+}
+
 void SolidBits2(const uint8_t* row, int64_t width_px, Solid a, Solid b, uint64_t* outA,
                 uint64_t* outB) {
   const Solid tests[2] = {a, b};

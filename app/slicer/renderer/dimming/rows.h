@@ -20,6 +20,10 @@ inline size_t WordsFor(int64_t width_px) { return static_cast<size_t>((width_px 
 // (4 bytes each); out holds WordsFor(width_px) words.
 void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out);
 
+// Sets bit x of out for every byte of a grey row (one byte a pixel) equal to
+// value; out holds WordsFor(width_px) words.
+void EqualBits(const uint8_t* row, int64_t width_px, uint8_t value, uint64_t* out);
+
 // SolidBits for two tests over one read of the row.
 void SolidBits2(const uint8_t* row, int64_t width_px, Solid a, Solid b, uint64_t* outA,
                 uint64_t* outB);

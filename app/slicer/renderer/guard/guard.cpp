@@ -48,8 +48,10 @@ int64_t SquareSide(double xres_um) {
 SquareMeter::SquareMeter(int64_t res, format::RGBA fill, format::RGBA blank)
     : res_(res), fill_(fill), blank_(blank) {}
 
-void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part) {
+void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part,
+                        int bytesPerPixel) {
   begun_ = true;
+  bytesPerPixel_ = bytesPerPixel == 1 ? 1 : 4;
   inOrder_ = true;
   width_ = std::max<int64_t>(width_px, 0);
   height_ = std::max<int64_t>(height_px, 0);
@@ -80,6 +82,8 @@ void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part
   uint8_t m[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
   m[channel] = 0xFF;
   v[channel] = static_cast<uint8_t>(bc[channel]);
+  // A grey pixel's one byte is its value in every channel.
+  blankByte_ = v[channel];
   std::memcpy(&blankMask_, m, 4);
   std::memcpy(&blankValue_, v, 4);
 
@@ -118,7 +122,7 @@ bool SquareMeter::anyOpen() const {
   return false;
 }
 
-void SquareMeter::Row(int64_t y, const uint8_t* rgba) {
+void SquareMeter::Row(int64_t y, const uint8_t* row) {
   if (!begun_ || y != nextRow_ || y >= part_.Y1) {
     inOrder_ = false;
     return;
@@ -136,11 +140,15 @@ void SquareMeter::Row(int64_t y, const uint8_t* rgba) {
   ++bandRows_;
   if (!bandOpen_) return;  // every square of the band is mixed
 
-  dimming::Solid isBlank;
-  isBlank.mask = blankMask_;
-  isBlank.value = blankValue_;
-  isBlank.any = true;
-  dimming::SolidBits(rgba + static_cast<size_t>(x0_) * 4, span_, isBlank, bits_.data());
+  if (bytesPerPixel_ == 1) {
+    dimming::EqualBits(row + x0_, span_, blankByte_, bits_.data());
+  } else {
+    dimming::Solid isBlank;
+    isBlank.mask = blankMask_;
+    isBlank.value = blankValue_;
+    isBlank.any = true;
+    dimming::SolidBits(row + static_cast<size_t>(x0_) * 4, span_, isBlank, bits_.data());
+  }
   // The band's rows folded into two: blank in all of them, blank in any.
   if (first) {
     allBlank_ = bits_;
@@ -172,15 +180,17 @@ Squares SquareMeter::Take() {
 }
 
 Squares Squares::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn) {
+                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn,
+                    int bytesPerPixel) {
   if (res <= 0 || width_px <= 0 || height_px <= 0) return Squares{};
   SquareMeter meter(res, fill, blank);
-  const size_t rowBytes = static_cast<size_t>(width_px) * 4;
+  bytesPerPixel = bytesPerPixel == 1 ? 1 : 4;
+  const size_t rowBytes = static_cast<size_t>(width_px) * static_cast<size_t>(bytesPerPixel);
   // A frame shorter than its size is measured as blank, never read past.
   const img::PixelRect part = frame.size() / rowBytes < static_cast<size_t>(height_px)
                                   ? img::PixelRect{}
                                   : drawn.Within(width_px, height_px);
-  meter.Begin(width_px, height_px, part);
+  meter.Begin(width_px, height_px, part, bytesPerPixel);
   for (int64_t y = part.Y0; y < part.Y1; ++y) {
     meter.Row(y, frame.data() + static_cast<size_t>(y) * rowBytes);
   }
@@ -240,7 +250,7 @@ void Guard::Validate(int64_t layer, img::Frame frame, SquareMeter* meter) {
       meter != nullptr && meter->Measured(frame.width_px(), frame.height_px(), frame.Drawn)
           ? meter->Take()
           : Squares::Of(frame.bytes(), frame.width_px(), frame.height_px(), res_, fill_, blank_,
-                        frame.Drawn);
+                        frame.Drawn, frame.bytes_per_pixel());
   frame = img::Frame();  // back to its pool: only the squares are kept
 
   std::lock_guard lock(mu_);

@@ -19,9 +19,11 @@ struct Squares {
 
   // Solid means "not the blank colour" in the channel where fill and blank
   // differ most (red for white on black). Pixels outside `drawn` are taken
-  // as blank without being read.
+  // as blank without being read. The frame has bytesPerPixel bytes a pixel
+  // (4 RGBA, 1 grey).
   static Squares Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn);
+                    int64_t res, format::RGBA fill, format::RGBA blank, img::PixelRect drawn,
+                    int bytesPerPixel = 4);
 };
 
 // Measures a frame into Squares from its rows, as a frame encoder reads them
@@ -34,8 +36,9 @@ class SquareMeter final : public img::RowReader {
  public:
   SquareMeter(int64_t res, format::RGBA fill, format::RGBA blank);
 
-  void Begin(int64_t width_px, int64_t height_px, img::PixelRect part) override;
-  void Row(int64_t y, const uint8_t* rgba) override;
+  void Begin(int64_t width_px, int64_t height_px, img::PixelRect part,
+             int bytesPerPixel) override;
+  void Row(int64_t y, const uint8_t* row) override;
 
   // Begun, and every row of the part given once, in order.
   bool Complete() const;
@@ -62,6 +65,8 @@ class SquareMeter final : public img::RowReader {
   int64_t c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0, x0_ = 0, span_ = 0;
   bool solidKnown_ = false;  // fill and blank differ in some channel
   uint32_t blankMask_ = 0, blankValue_ = 0;
+  int bytesPerPixel_ = 4;
+  uint8_t blankByte_ = 0;  // the blank's value in the deciding channel
   std::vector<uint64_t> bits_;  // blank pixels of the row read last
   std::vector<uint64_t> allBlank_, anyBlank_;  // of the band's rows read
   int64_t band_ = -1;      // the band of the last row

@@ -40,6 +40,7 @@ Frame::Frame(Frame&& other) noexcept
       bytes_(std::move(other.bytes_)),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
+      bytesPerPixel_(other.bytesPerPixel_),
       home_(std::move(other.home_)) {
   other.bytes_.clear();
   other.Drawn = {};
@@ -53,6 +54,7 @@ Frame& Frame::operator=(Frame&& other) noexcept {
     other.bytes_.clear();
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
+    bytesPerPixel_ = other.bytesPerPixel_;
     home_ = std::move(other.home_);
   }
   return *this;
@@ -64,11 +66,13 @@ void Frame::giveBack() {
   home_.reset();
 }
 
-Frame Frame::Allocate(int64_t width_px, int64_t height_px) {
+Frame Frame::Allocate(int64_t width_px, int64_t height_px, int bytesPerPixel) {
   Frame f;
   f.width_ = std::max<int64_t>(width_px, 0);
   f.height_ = std::max<int64_t>(height_px, 0);
-  f.bytes_ = ZeroedBuffer(static_cast<size_t>(f.width_) * static_cast<size_t>(f.height_) * 4);
+  f.bytesPerPixel_ = bytesPerPixel == 1 ? 1 : 4;
+  f.bytes_ = ZeroedBuffer(static_cast<size_t>(f.width_) * static_cast<size_t>(f.height_) *
+                          static_cast<size_t>(f.bytesPerPixel_));
   f.DrawnEverywhere();
   return f;
 }
@@ -77,13 +81,24 @@ std::shared_ptr<FramePool> FramePool::New(size_t keep) {
   return std::shared_ptr<FramePool>(new FramePool(keep));
 }
 
+namespace {
+
+size_t SizeOf(int64_t width_px, int64_t height_px, int bytesPerPixel) {
+  return static_cast<size_t>(std::max<int64_t>(width_px, 0)) *
+         static_cast<size_t>(std::max<int64_t>(height_px, 0)) *
+         static_cast<size_t>(bytesPerPixel);
+}
+
+}  // namespace
+
 Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px,
-                            int64_t height_px) {
-  const size_t size = static_cast<size_t>(std::max<int64_t>(width_px, 0)) *
-                      static_cast<size_t>(std::max<int64_t>(height_px, 0)) * 4;
+                            int64_t height_px, int bytesPerPixel) {
+  bytesPerPixel = bytesPerPixel == 1 ? 1 : 4;
+  const size_t size = SizeOf(width_px, height_px, bytesPerPixel);
   Frame f;
   f.width_ = std::max<int64_t>(width_px, 0);
   f.height_ = std::max<int64_t>(height_px, 0);
+  f.bytesPerPixel_ = bytesPerPixel;
   f.DrawnEverywhere();
   auto spare = [&] {
     return std::any_of(free_.begin(), free_.end(),
@@ -111,9 +126,9 @@ Frame FramePool::takeLocked(std::unique_lock<std::mutex>& lock, int64_t width_px
 }
 
 void FramePool::Prefill(int64_t width_px, int64_t height_px, size_t count,
-                        std::stop_token stop) {
+                        std::stop_token stop, int bytesPerPixel) {
   const int64_t w = std::max<int64_t>(width_px, 0), h = std::max<int64_t>(height_px, 0);
-  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  const size_t size = SizeOf(w, h, bytesPerPixel == 1 ? 1 : 4);
   if (size == 0) return;
   for (;;) {
     {
@@ -143,9 +158,9 @@ void FramePool::Prefill(int64_t width_px, int64_t height_px, size_t count,
   }
 }
 
-Frame FramePool::Take(int64_t width_px, int64_t height_px) {
+Frame FramePool::Take(int64_t width_px, int64_t height_px, int bytesPerPixel) {
   std::unique_lock lock(mu_);
-  return takeLocked(lock, width_px, height_px);
+  return takeLocked(lock, width_px, height_px, bytesPerPixel);
 }
 
 void FramePool::SetLimit(size_t frames) {
@@ -160,7 +175,7 @@ size_t FramePool::Limit() const {
 }
 
 Frame FramePool::TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
-                             const std::atomic<bool>* stop) {
+                             const std::atomic<bool>* stop, int bytesPerPixel) {
   std::unique_lock lock(mu_);
   const auto me = waiting_.insert(order);
   auto mayTake = [&] {
@@ -170,7 +185,7 @@ Frame FramePool::TakeInOrder(int64_t width_px, int64_t height_px, int64_t order,
   while (!mayTake()) returned_.wait_for(lock, std::chrono::milliseconds(20));
   waiting_.erase(me);
   returned_.notify_all();  // the next lowest may be able to go too
-  return takeLocked(lock, width_px, height_px);
+  return takeLocked(lock, width_px, height_px, bytesPerPixel);
 }
 
 void FramePool::give(std::vector<uint8_t> bytes, PixelRect drawn) {

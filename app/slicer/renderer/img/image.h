@@ -24,18 +24,24 @@ struct PixelRect {
 // still in the cache, so that a measurement of the picture costs no second
 // pass over its memory: Begin with the picture's size and the part whose rows
 // follow, then Row once for each row of that part, top to bottom, with the
-// row's RGBA bytes (4 * width of them).
+// row's bytes (bytesPerPixel * width of them: R, G, B, A for 4, the grey
+// value for 1).
 class RowReader {
  public:
   virtual ~RowReader() = default;
-  virtual void Begin(int64_t width, int64_t height, PixelRect part) = 0;
-  virtual void Row(int64_t y, const uint8_t* rgba) = 0;
+  virtual void Begin(int64_t width, int64_t height, PixelRect part, int bytesPerPixel) = 0;
+  virtual void Row(int64_t y, const uint8_t* row) = 0;
 };
 
 // A non-owning look at an 8-bit RGBA picture: 4 bytes per pixel (R, G, B, A),
 // rows from the top, row stride 4 * Width. Pix holds at least 4 * Width *
 // Height bytes. Frames of the renderer are handed around as views so that no
 // 33 MB buffer is copied on its way to the file.
+//
+// A grey picture (BytesPerPixel 1) has one byte per pixel instead, standing
+// for R = G = B = that byte and alpha 255; its row stride is Width. Frames of
+// jobs whose colours are grey and whose steps all work on such bytes are
+// drawn this way: a quarter of the memory to clear, draw and read.
 struct RGBAView {
   RGBAView() = default;
   RGBAView(std::span<const uint8_t> pix, int64_t width, int64_t height)
@@ -44,6 +50,7 @@ struct RGBAView {
   std::span<const uint8_t> Pix;
   int64_t Width = 0;
   int64_t Height = 0;
+  int BytesPerPixel = 4;  // 4 (RGBA) or 1 (grey)
 
   // Where pixels may differ from Blank (R, G, B; alpha is not looked at):
   // every pixel outside the rectangle is Blank, so a reader may take it as

@@ -2,6 +2,7 @@
 
 #include <agg_conv_stroke.h>
 #include <agg_path_storage.h>
+#include <agg_pixfmt_gray.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_renderer_base.h>
@@ -17,15 +18,16 @@
 namespace zorv::layer {
 
 struct Canvas::Impl {
-  using PixFmt = agg::pixfmt_rgba32;
-  using Renderer = agg::renderer_base<PixFmt>;
   // Clipping in double precision keeps far-away vertices from overflowing the
   // rasterizer's fixed-point coordinates.
   using Rasterizer = agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl>;
 
   agg::rendering_buffer buffer;
-  PixFmt pixfmt{buffer};
-  Renderer renderer{pixfmt};
+  agg::pixfmt_rgba32 rgbaPixels{buffer};
+  agg::renderer_base<agg::pixfmt_rgba32> rgba{rgbaPixels};
+  agg::pixfmt_gray8 greyPixels{buffer};
+  agg::renderer_base<agg::pixfmt_gray8> grey{greyPixels};
+  int bytesPerPixel = 4;
   Rasterizer rasterizer;
   agg::scanline_p8 scanline;
   agg::path_storage path;
@@ -37,21 +39,29 @@ struct Canvas::Impl {
 
   void Render(agg::filling_rule_e rule, const agg::rgba8& colour) {
     rasterizer.filling_rule(rule);
-    RenderSolid(colour);
+    if (bytesPerPixel == 1) {
+      // Grey frames come only with grey colours: red is the value. AGG blends
+      // a grey pixel by the same rule as each channel of an RGBA one, so the
+      // byte equals what R, G and B would hold.
+      RenderSolid(grey, agg::gray8(colour.r, colour.a), colour.r);
+    } else {
+      uint32_t word = 0;
+      const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};  // order_rgba
+      std::memcpy(&word, bytes, 4);
+      RenderSolid(rgba, colour, word);
+    }
     rasterizer.reset();
   }
 
   // AGG's render_scanlines_aa_solid, with the runs of full cover in an opaque
   // colour (the inside of every solid: nearly all pixels drawn) stored as
-  // 32-bit words in one fill instead of pixel by pixel. AGG stores exactly
+  // whole pixels in one fill instead of pixel by pixel. AGG stores exactly
   // the colour there, so the pixels are the same.
-  void RenderSolid(const agg::rgba8& colour) {
+  template <class Renderer, class Pixel>
+  void RenderSolid(Renderer& renderer, const typename Renderer::color_type& colour, Pixel pixel) {
     if (!rasterizer.rewind_scanlines()) return;
     scanline.reset(rasterizer.min_x(), rasterizer.max_x());
-    uint32_t word = 0;
-    const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};  // order_rgba
-    std::memcpy(&word, bytes, 4);
-    const bool opaque = colour.is_opaque();
+    const bool opaque = colour.a == Renderer::color_type::base_mask;
     while (rasterizer.sweep_scanline(scanline)) {
       const int y = scanline.y();
       unsigned spans = scanline.num_spans();
@@ -61,7 +71,7 @@ struct Canvas::Impl {
         if (span->len > 0) {
           renderer.blend_solid_hspan(x, y, static_cast<unsigned>(span->len), colour, span->covers);
         } else if (opaque && *span->covers == agg::cover_full) {
-          fillRun(x, y, x - span->len - 1, word);
+          fillRun(renderer, x, y, x - span->len - 1, pixel);
         } else {
           renderer.blend_hline(x, y, x - span->len - 1, colour, *span->covers);
         }
@@ -71,14 +81,15 @@ struct Canvas::Impl {
     }
   }
 
-  // Pixels x1..x2 of row y set to word, clipped as renderer_base clips.
-  void fillRun(int x1, int y, int x2, uint32_t word) {
+  // Pixels x1..x2 of row y set to pixel, clipped as renderer_base clips.
+  template <class Renderer, class Pixel>
+  void fillRun(const Renderer& renderer, int x1, int y, int x2, Pixel pixel) {
     if (y > renderer.ymax() || y < renderer.ymin()) return;
     x1 = std::max(x1, renderer.xmin());
     x2 = std::min(x2, renderer.xmax());
     if (x1 > x2) return;
-    uint32_t* row = reinterpret_cast<uint32_t*>(buffer.row_ptr(y));
-    std::fill_n(row + x1, x2 - x1 + 1, word);
+    Pixel* row = reinterpret_cast<Pixel*>(buffer.row_ptr(y));
+    std::fill_n(row + x1, x2 - x1 + 1, pixel);
   }
 
   void FillPath() {
@@ -111,18 +122,22 @@ Canvas::~Canvas() = default;
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
 
-void Canvas::Bind(std::span<uint8_t> pix, int64_t width, int64_t height) {
+void Canvas::Bind(std::span<uint8_t> pix, int64_t width, int64_t height, int bytesPerPixel) {
   Impl& d = *impl_;
+  d.bytesPerPixel = bytesPerPixel == 1 ? 1 : 4;
+  const size_t bpp = static_cast<size_t>(d.bytesPerPixel);
   const bool fits = width > 0 && height > 0 &&
-                    pix.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+                    pix.size() / bpp / static_cast<size_t>(width) >= static_cast<size_t>(height);
   if (!fits) {
     width = 0;
     height = 0;
   }
   d.buffer.attach(fits ? pix.data() : nullptr, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), static_cast<int>(width * 4));
-  d.pixfmt.attach(d.buffer);
-  d.renderer.attach(d.pixfmt);
+                  static_cast<unsigned>(height), static_cast<int>(width * d.bytesPerPixel));
+  d.rgbaPixels.attach(d.buffer);
+  d.rgba.attach(d.rgbaPixels);
+  d.greyPixels.attach(d.buffer);
+  d.grey.attach(d.greyPixels);
   d.rasterizer.reset();
   d.rasterizer.clip_box(0, 0, static_cast<double>(width), static_cast<double>(height));
   d.path.remove_all();

@@ -12,8 +12,8 @@ namespace zorv::layer {
 // the even-odd rule and anti-aliased by coverage, so an edge pixel gets a
 // value between the existing pixel and the colour in proportion to how much
 // of it the shape covers. Strokes have round caps and joins. The context
-// writes R, G, B, A bytes straight into the frame it is bound to; it owns no
-// pixels.
+// writes R, G, B, A bytes (or, on a grey frame, the grey byte) straight into
+// the frame it is bound to; it owns no pixels.
 class Canvas {
  public:
   Canvas();
@@ -21,10 +21,12 @@ class Canvas {
   Canvas(Canvas&&) noexcept;
   Canvas& operator=(Canvas&&) noexcept;
 
-  // Binds the context to a frame of width x height pixels, 4 bytes each, rows
-  // following each other directly. Drawing outside the frame is clipped.
-  // Resets the path; colours and line width stay.
-  void Bind(std::span<uint8_t> pix, int64_t width, int64_t height);
+  // Binds the context to a frame of width x height pixels, bytesPerPixel bytes
+  // each (4: R, G, B, A; 1: grey, drawn with the red value of the colours,
+  // which grey frames only get when their colours are grey), rows following
+  // each other directly. Drawing outside the frame is clipped. Resets the
+  // path; colours and line width stay.
+  void Bind(std::span<uint8_t> pix, int64_t width, int64_t height, int bytesPerPixel = 4);
 
   void SetFillColor(format::RGBA colour);
   void SetStrokeColor(format::RGBA colour);

@@ -14,6 +14,13 @@
 
 namespace zorv::layer {
 
+bool GreyFrames(const format::Options& o) {
+  const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
+  return grey(o.FillColor) && grey(o.BlankColor) && !o.Debug && o.ExportType == 0 &&
+         o.Mask.empty() && !o.Lens && o.BarrelFactor == 0 && o.Dimming == 0 &&
+         o.ElephantType == 0 && o.MC.Count < 2;
+}
+
 // Light mask (from Opts.Mask), then pixel dimming of solid interiors and
 // elephant-foot compensation of the first layers. The job
 // refuses a mask of another size than the frames before anything is drawn;

@@ -23,6 +23,14 @@ class AntiAlias;
 
 namespace zorv::layer {
 
+// Whether the job's frames are drawn grey, one byte a pixel (see
+// img::RGBAView): when fill and blank are grey and every step the drawer runs
+// on the frame works on such bytes. Then a frame is a quarter of the memory
+// to clear, draw and read, and its file is the same. Mask, dimming, elephant
+// foot, lens, multi-copy plates and the random debug colours work on RGBA
+// frames.
+bool GreyFrames(const format::Options& o);
+
 // One cut segment of a contour as the slicing core hands it over: the two end
 // points in model millimetres (Y up). Any record with float-convertible
 // members X1, Y1, X2, Y2 serves.

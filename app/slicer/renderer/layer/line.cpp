@@ -38,15 +38,18 @@ void Walk(int64_t a0, int64_t da, int64_t sa, int64_t majorSize, int64_t b0, int
 }  // namespace
 
 void DrawLine(std::span<uint8_t> pix, int64_t width, int64_t height, int64_t x0, int64_t y0,
-              int64_t x1, int64_t y1, format::RGBA colour) {
+              int64_t x1, int64_t y1, format::RGBA colour, int bytesPerPixel) {
+  const size_t bpp = bytesPerPixel == 1 ? 1 : 4;
   if (width <= 0 || height <= 0 ||
-      pix.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+      pix.size() / bpp / static_cast<size_t>(width) < static_cast<size_t>(height)) {
     return;
   }
   x0 = Near(x0), y0 = Near(y0), x1 = Near(x1), y1 = Near(y1);
   const uint8_t bytes[4] = {colour.R, colour.G, colour.B, colour.A};
   uint8_t* base = pix.data();
-  auto set = [&](int64_t x, int64_t y) { std::memcpy(base + (y * width + x) * 4, bytes, 4); };
+  auto set = [&](int64_t x, int64_t y) {
+    std::memcpy(base + (y * width + x) * static_cast<int64_t>(bpp), bytes, bpp);
+  };
 
   const int64_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
   const int64_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;

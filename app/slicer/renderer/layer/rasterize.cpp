@@ -56,10 +56,12 @@ format::RGBA PixelAt(const img::Frame& frame, float x, float y) {
       ty >= static_cast<double>(frame.height_px())) {
     return {};
   }
+  const size_t bpp = static_cast<size_t>(frame.bytes_per_pixel());
   const size_t i = (static_cast<size_t>(ty) * static_cast<size_t>(frame.width_px()) +
-                    static_cast<size_t>(tx)) * 4;
+                    static_cast<size_t>(tx)) * bpp;
   const auto pix = frame.bytes();
-  if (i + 4 > pix.size()) return {};
+  if (i + bpp > pix.size()) return {};
+  if (bpp == 1) return {pix[i], pix[i], pix[i], 255};
   return {pix[i], pix[i + 1], pix[i + 2], pix[i + 3]};
 }
 
@@ -93,7 +95,8 @@ img::PixelRect DrawnRect(const layer::Area& areas, int n, int64_t w, int64_t h) 
 std::span<uint8_t> DrawnRows(img::Frame& frame) {
   const img::PixelRect part = frame.Drawn.Within(frame.width_px(), frame.height_px());
   if (part.Empty()) return {};
-  const size_t row = static_cast<size_t>(frame.width_px()) * 4;
+  const size_t row = static_cast<size_t>(frame.width_px()) *
+                     static_cast<size_t>(frame.bytes_per_pixel());
   return frame.bytes().subspan(static_cast<size_t>(part.Y0) * row,
                                static_cast<size_t>(part.Y1 - part.Y0) * row);
 }
@@ -123,12 +126,20 @@ format::RGBA DebugColour(uint8_t alpha) {
 void LayerDrawer::prepareCanvas() {
   const int64_t w = std::max<int64_t>(Opts.PWidth, 0);
   const int64_t h = std::max<int64_t>(Opts.PHeight, 0);
-  if (Dest.width_px() != w || Dest.height_px() != h) Dest = img::Frame::Allocate(w, h);
+  if (Dest.width_px() != w || Dest.height_px() != h) {
+    Dest = img::Frame::Allocate(w, h, GreyFrames(Opts) ? 1 : 4);
+  }
   // Only what the frame's last layer drew differs from the blank colour (all
   // of a new buffer). One 32-bit store per pixel clears it several times
   // faster than blending a rectangle.
   const img::PixelRect dirty = Dest.Drawn.Within(w, h);
-  if (!dirty.Empty()) {
+  if (!dirty.Empty() && Dest.grey()) {
+    const size_t span = static_cast<size_t>(dirty.X1 - dirty.X0);
+    uint8_t* bytes = Dest.bytes().data();
+    for (int64_t y = dirty.Y0; y < dirty.Y1; ++y) {
+      std::memset(bytes + y * w + dirty.X0, Opts.BlankColor.R, span);
+    }
+  } else if (!dirty.Empty()) {
     uint32_t* words = reinterpret_cast<uint32_t*>(Dest.bytes().data());
     const uint32_t blank = Word(Opts.BlankColor);
     const size_t span = static_cast<size_t>(dirty.X1 - dirty.X0);
@@ -139,7 +150,7 @@ void LayerDrawer::prepareCanvas() {
     }
   }
   Dest.Drawn = {};
-  canvas.Bind(Dest.bytes(), w, h);
+  canvas.Bind(Dest.bytes(), w, h, Dest.bytes_per_pixel());
   canvas.SetLineWidth(0);
 }
 
@@ -200,7 +211,7 @@ void LayerDrawer::renderAreas(const layer::Area& polygons, int n) {
       // wall that covers no pixel centre still shows.
       if (hardEdges) {
         DrawLine(Dest.bytes(), Dest.width_px(), Dest.height_px(), Truncate(a.X), Truncate(a.Y),
-                 Truncate(b.X), Truncate(b.Y), colour);
+                 Truncate(b.X), Truncate(b.Y), colour, Dest.bytes_per_pixel());
       }
     }
     canvas.Close();
@@ -224,11 +235,11 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   const format::RGBA fill = Opts.FillColor;
   const format::RGBA blank = Opts.BlankColor;
   // Both leave the blank colour as it is, so they need only the drawn rows.
-  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, DrawnRows(Dest));
+  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
   // Smoothing against the layer above; contour readers have no record.
   if (Opts.AntiAlias3D > 0 && aa != nullptr) aa->Apply(LayerID, Dest);
   if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
-    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, DrawnRows(Dest));
+    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
   }
   // Hatching jobs get these corrections from the hatching task, on the frames
   // it rewrites.
@@ -247,7 +258,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
       // corrected frame, outlined 10 px wide in the blank colour, so solids
       // lose about 5 px along their edges. It counts into the statistics
       // again.
-      canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px());
+      canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel());
       renderAreas(Areas, 5);
       saveFrame(Filename + "-1", FinalRows);
     }

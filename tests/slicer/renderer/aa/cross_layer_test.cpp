@@ -81,6 +81,40 @@ TEST(SolidMap, DrawnPartGivesTheSameAsTheWholeFrame) {
   }
 }
 
+// On grey frames (one byte a pixel) the maps and the ramps are those of the
+// RGBA frames: random islands on 67 x 41 frames, each against another.
+TEST(Compare, GreyFramesGetTheRampsOfRGBAFrames) {
+  auto grey = [](const img::Frame& f) {
+    img::Frame g = img::Frame::Allocate(f.width_px(), f.height_px(), 1);
+    for (size_t i = 0; i < g.bytes().size(); ++i) g.bytes()[i] = f.bytes()[4 * i];
+    return g;
+  };
+  for (int k = 0; k < 30; ++k) {
+    const int64_t w = 67, h = 41;
+    auto blob = [&](int seed) {
+      return [=](int64_t x, int64_t y) {
+        const int64_t cx = (seed * 29) % w, cy = (seed * 13) % h, r = 4 + seed % 17;
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r || (x * 7 + y * seed) % 31 == 0;
+      };
+    };
+    const img::Frame above = Draw(w, h, blob(k + 1));
+    const img::Frame here = Compared(Draw(w, h, blob(k)), above);
+
+    img::Frame g = grey(Draw(w, h, blob(k)));
+    const img::Frame ga = grey(above);
+    const SolidMap hm = SolidMap::Of(g.bytes(), w, h, kSolid, g.Drawn, 1);
+    const SolidMap am = SolidMap::Of(ga.bytes(), w, h, kSolid, ga.Drawn, 1);
+    const SolidMap rgbaMap = SolidMap::Of(above.bytes(), w, h, kSolid, above.Drawn);
+    EXPECT_EQ(am.bits, rgbaMap.bits) << k;
+    Compare(g.bytes(), hm, am, RampStart(255), 1);
+    int64_t wrong = 0;
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) wrong += g.bytes()[size_t(y * w + x)] != Red(here, x, y);
+    }
+    EXPECT_EQ(wrong, 0) << k;
+  }
+}
+
 TEST(RampStart, FiveSixthsOfTheFill) {
   EXPECT_EQ(RampStart(255), 210);
   EXPECT_EQ(RampStart(120), 100);

@@ -160,6 +160,40 @@ TEST(SquareMeter, MeasuresAFrameWhileTheEncoderWritesIt) {
   }
 }
 
+// The frame as one byte a pixel (its red channel).
+img::Frame GreyOf(const img::Frame& f) {
+  img::Frame g = img::Frame::Allocate(f.width_px(), f.height_px(), 1);
+  for (size_t i = 0; i < g.bytes().size(); ++i) g.bytes()[i] = f.bytes()[4 * i];
+  g.Drawn = f.Drawn;
+  return g;
+}
+
+// A grey frame measures as its RGBA frame does, read whole or through the
+// encoder, and its file is the same.
+TEST(SquareMeter, GreyFramesMeasureAsRGBAFrames) {
+  const int64_t w = 101, h = 67, res = 8;
+  for (int k = 0; k < 40; ++k) {
+    const int64_t x0 = (k * 13) % 70, y0 = (k * 7) % 45, s = 3 + (k * 5) % 40;
+    const int64_t x1 = std::min(x0 + s, w), y1 = std::min(y0 + s + k % 3, h);
+    auto f = Draw(w, h, [&](int64_t x, int64_t y) {
+      return x >= x0 && x < x1 && y >= y0 && y < y1 && (k % 4 != 0 || (x * 3 + y) % 23 != 0);
+    });
+    f.Drawn = k % 5 == 0 ? img::PixelRect{0, 0, w, h} : img::PixelRect{x0, y0, x1, y1};
+    const img::Frame g = GreyOf(f);
+    const Squares rgba = Measure(f, res);
+    const Squares grey =
+        Squares::Of(g.bytes(), w, h, res, kWhite, kBlack, g.Drawn, g.bytes_per_pixel());
+    EXPECT_EQ(grey.empty, rgba.empty) << k;
+    EXPECT_EQ(grey.full, rgba.full) << k;
+    SquareMeter meter(res, kWhite, kBlack);
+    EXPECT_EQ(Encode(g, &meter), Encode(f, nullptr)) << k;
+    ASSERT_TRUE(meter.Measured(w, h, g.Drawn)) << k;
+    const Squares seen = meter.Take();
+    EXPECT_EQ(seen.empty, rgba.empty) << k;
+    EXPECT_EQ(seen.full, rgba.full) << k;
+  }
+}
+
 // Rows that did not come as promised leave the meter's squares unused.
 TEST(SquareMeter, RowsNotAsPromisedDoNotStandForTheFrame) {
   const img::PixelRect part{0, 2, 16, 10};
@@ -184,7 +218,7 @@ TEST(SquareMeter, RowsNotAsPromisedDoNotStandForTheFrame) {
   };
   for (const Case& c : cases) {
     SquareMeter meter(4, kWhite, kBlack);
-    if (c.begin) meter.Begin(16, 12, part);
+    if (c.begin) meter.Begin(16, 12, part, 4);
     for (int64_t y : c.rows) meter.Row(y, row.data());
     EXPECT_EQ(meter.Measured(c.width, 12, c.asked), std::string(c.name) == "every row once")
         << c.name;

@@ -23,6 +23,31 @@ TEST(Frame, KnowsItsSizeAndOwnsItsBytes) {
   EXPECT_EQ(g.bytes().size(), 24u);
 }
 
+// Grey frames hold a byte a pixel; the pool gives them out and takes them
+// back like RGBA ones, and its prefilled buffers serve them.
+TEST(FramePool, GreyFramesAreAQuarterOfTheBytes) {
+  Frame f = Frame::Allocate(3, 2, 1);
+  EXPECT_TRUE(f.grey());
+  EXPECT_EQ(f.bytes().size(), 6u);
+  EXPECT_EQ(f.View().BytesPerPixel, 1);
+  Frame moved = std::move(f);
+  EXPECT_EQ(moved.bytes_per_pixel(), 1);
+
+  auto pool = FramePool::New(2);
+  pool->Prefill(8, 4, 1, std::stop_token{}, 1);
+  ASSERT_EQ(pool->Size(), 1u);
+  Frame g = pool->TakeInOrder(8, 4, 1, nullptr, 1);
+  EXPECT_EQ(pool->Size(), 0u) << "the prefilled buffer was used";
+  EXPECT_EQ(g.bytes().size(), 32u);
+  EXPECT_EQ(g.View().BytesPerPixel, 1);
+  const uint8_t* bytes = g.bytes().data();
+  g = Frame();
+  Frame again = pool->Take(8, 4, 1);
+  EXPECT_EQ(again.bytes().data(), bytes);
+  EXPECT_TRUE(again.grey());
+  EXPECT_FALSE(pool->Take(8, 4).grey());
+}
+
 // The last holder gives the buffer back: the next frame of that size gets
 // the very same bytes, not a copy; another size gets new ones.
 TEST(FramePool, BuffersComeBackWhenTheLastHolderDropsThem) {

@@ -30,8 +30,14 @@ CapturingDrawer::CapturingDrawer(format::Options& options, int64_t layer)
   auto frames_ = frames;
   drawer.SaveFrame = [frames_](const std::string& path, img::RGBAView frame,
                                const std::string& prefix) {
+    // Kept as RGBA whatever the frame's layout, as its PNG file reads back.
     img::RGBAImage copy;
-    copy.Pix.assign(frame.Pix.begin(), frame.Pix.end());
+    if (frame.BytesPerPixel == 1) {
+      copy.Pix.reserve(frame.Pix.size() * 4);
+      for (const uint8_t g : frame.Pix) copy.Pix.insert(copy.Pix.end(), {g, g, g, 255});
+    } else {
+      copy.Pix.assign(frame.Pix.begin(), frame.Pix.end());
+    }
     copy.Width = frame.Width;
     copy.Height = frame.Height;
     frames_->push_back({path, prefix, std::move(copy)});

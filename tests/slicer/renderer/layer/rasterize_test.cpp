@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,119 @@ void ExpectExact(const img::RGBAImage& frame, Solid solid, format::RGBA fill, fo
 // The pixels [x0, x1) x [y0, y1).
 auto Rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   return [=](int64_t x, int64_t y) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+}
+
+// Random star-shaped islands with holes, some reaching past the frame's
+// edges, and specks below a pixel: every kind of span AGG hands the drawer.
+void AddRandomShapes(LayerDrawer& d, std::mt19937& rng, int64_t w, int64_t h) {
+  std::uniform_real_distribution<float> at(-0.2f, 1.2f), unit(0, 1);
+  for (int island = 0; island < 6; ++island) {
+    const float cx = at(rng) * static_cast<float>(w), cy = at(rng) * static_cast<float>(h);
+    const float r = 2 + unit(rng) * static_cast<float>(std::min(w, h)) / 2;
+    for (const bool filled : {true, false}) {
+      const float scale = filled ? 1.0f : 0.4f;
+      const int n = 3 + static_cast<int>(unit(rng) * 20);
+      for (int k = 0; k < n; ++k) {
+        const float a = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / static_cast<float>(n);
+        const float rr = r * scale * (0.5f + unit(rng));
+        d.AddPoint(cx + rr * std::cos(a), cy + rr * std::sin(a));
+      }
+      d.CloseArea(filled);
+    }
+  }
+  AddRect(d, 3.3f, 4.1f, 3.6f, 4.4f, true);
+}
+
+// Grey frames (one byte a pixel) come out exactly as RGBA frames do, in every
+// step the drawer runs on them.
+TEST(RasterizeSave, GreyFramesMatchRGBAFrames) {
+  struct Case {
+    const char* name;
+    bool antiAlias;
+    float threshold;
+    format::RGBA fill, blank;
+    bool secondExposure;
+  };
+  const format::RGBA grey{192, 192, 192, 255}, dark{16, 16, 16, 255};
+  const Case cases[] = {
+      {"anti-aliased", true, 0, kWhite, kBlack, false},
+      {"hard edges", false, 0, kWhite, kBlack, false},
+      {"threshold", true, 30, kWhite, kBlack, false},
+      {"dark on light", true, 10, kBlack, kWhite, false},
+      {"grey on grey, hard", false, 0, grey, dark, false},
+      {"second exposure", true, 0, kWhite, kBlack, true},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      // Odd sizes: rows that are no multiple of any vector width.
+      const int64_t w = 37 + 2 * round, h = 23 + round;
+      auto job = SmallJob(w, h);
+      job->AntiAlias = c.antiAlias;
+      job->AntiAliasThreshold = c.threshold;
+      job->FillColor = c.fill;
+      job->BlankColor = c.blank;
+      if (c.secondExposure) {
+        job->ElephantMidExposure = 1;
+        job->SupportLayerNumber = 5;
+      }
+      ASSERT_TRUE(GreyFrames(*job));
+      const std::mt19937 start = rng;
+      std::vector<img::RGBAImage> out[2];
+      for (const int bytes : {4, 1}) {
+        rng = start;  // the same shapes for both
+        CapturingDrawer d(*job, 1);
+        d.drawer.Dest = img::Frame::Allocate(w, h, bytes);
+        AddRandomShapes(d.drawer, rng, w, h);
+        d.drawer.RasterizeSave(nullptr);
+        for (auto& f : *d.frames) out[bytes == 1].push_back(std::move(f.image));
+      }
+      ASSERT_EQ(out[0].size(), c.secondExposure ? 2u : 1u);
+      ASSERT_EQ(out[1].size(), out[0].size());
+      for (size_t k = 0; k < out[0].size(); ++k) {
+        int64_t wrong = 0;
+        for (int64_t y = 0; y < h; ++y) {
+          for (int64_t x = 0; x < w; ++x) {
+            const format::RGBA a = PixelOf(out[0][k], x, y), b = PixelOf(out[1][k], x, y);
+            wrong += a.R != b.R || a.G != b.G || a.B != b.B;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << k << " kept at "
+                            << Keep(out[0][k], TestName() + "-rgba") << " and "
+                            << Keep(out[1][k], TestName() + "-grey");
+      }
+    }
+  }
+}
+
+// Which jobs draw grey frames: grey colours, and no step that needs RGBA.
+TEST(GreyFrames, OnlyForGreyColoursAndStepsThatWorkOnThem) {
+  struct Case {
+    const char* name;
+    void (*change)(format::Options&);
+    bool grey;
+  };
+  const Case cases[] = {
+      {"white on black", [](format::Options&) {}, true},
+      {"grey fill", [](format::Options& o) { o.FillColor = {90, 90, 90, 255}; }, true},
+      {"hard edges, threshold", [](format::Options& o) { o.AntiAlias = false, o.AntiAliasThreshold = 5; }, true},
+      {"coloured fill", [](format::Options& o) { o.FillColor = {255, 0, 0, 255}; }, false},
+      {"coloured blank", [](format::Options& o) { o.BlankColor = {0, 0, 10, 255}; }, false},
+      {"debug colours", [](format::Options& o) { o.Debug = true; }, false},
+      {"mask", [](format::Options& o) { o.Mask.assign(16, 255); }, false},
+      {"lens", [](format::Options& o) { o.BarrelFactor = 0.2; }, false},
+      {"dimming", [](format::Options& o) { o.Dimming = 1; }, false},
+      {"elephant foot", [](format::Options& o) { o.ElephantType = 1; }, false},
+      {"copies", [](format::Options& o) { o.MC.Count = 2; }, false},
+      {"cross-layer", [](format::Options& o) { o.AntiAlias3D = 1; }, true},
+      {"package", [](format::Options& o) { o.ExportType = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    auto job = SmallJob(40, 30);
+    c.change(*job);
+    EXPECT_EQ(GreyFrames(*job), c.grey) << c.name;
+  }
 }
 
 TEST(RasterizeSave, PixelAlignedSquareIsExactlyFillInsideAndBlankOutside) {

@@ -48,7 +48,7 @@ Error compressGeneral(const img::RGBAView& image, int level, EncoderBuffer& buf,
   const size_t height = size_t(image.Height);
   const size_t rowBytes = 3 * width + 1;
   buf.Rows.resize(rowBytes * height);
-  WriteFilteredRows(image.Pix.data(), width, 0, height, buf.Rows.data());
+  WriteFilteredRows(image.Pix.data(), image.BytesPerPixel, width, 0, height, buf.Rows.data());
 
   if (!buf.Compressor || buf.CompressorLevel != level) {
     buf.Compressor.reset(libdeflate_alloc_compressor(level));
@@ -95,8 +95,12 @@ Error Encoder::Encode(Writer& writer, const img::RGBAView& image) const {
   if (w < 1 || h < 1 || w > kMaxDimension || h > kMaxDimension) {
     return FormatError("invalid image size: " + std::to_string(w) + "x" + std::to_string(h));
   }
+  if (image.BytesPerPixel != 1 && image.BytesPerPixel != 4) {
+    return FormatError("pictures have 1 or 4 bytes a pixel, not " +
+                       std::to_string(image.BytesPerPixel));
+  }
   // A view shorter than its dimensions would make us read past its end.
-  if (uint64_t(w) > image.Pix.size() / 4 / uint64_t(h)) {
+  if (uint64_t(w) > image.Pix.size() / size_t(image.BytesPerPixel) / uint64_t(h)) {
     return FormatError("pixel buffer of " + std::to_string(image.Pix.size()) +
                        " bytes is too small for " + std::to_string(w) + "x" + std::to_string(h));
   }

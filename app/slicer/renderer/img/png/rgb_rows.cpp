@@ -35,6 +35,12 @@ void RGBAToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
   }
 }
 
+void GreyToRGBScalar(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
+  for (size_t i = 0; i < pixels; ++i) {
+    rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
+  }
+}
+
 #ifdef ZORV_PNG_X86
 __attribute__((target("ssse3"))) void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels,
                                                       uint8_t* rgb) {
@@ -87,6 +93,23 @@ __attribute__((target("avx2"))) void RGBAToRGBAvx2(const uint8_t* rgba, size_t p
   RGBAToRGBScalar(rgba + 4 * i, pixels - i, rgb + 3 * i);
 }
 
+__attribute__((target("ssse3"))) void GreyToRGBSsse3(const uint8_t* grey, size_t pixels,
+                                                      uint8_t* rgb) {
+  // 16 grey bytes in, each repeated three times: three 16-byte stores.
+  const __m128i lo = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i mid = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i hi = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+    uint8_t* o = rgb + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, mid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, hi));
+  }
+  GreyToRGBScalar(grey + i, pixels - i, rgb + 3 * i);
+}
+
 bool HasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
@@ -109,6 +132,11 @@ ConvertFn pickConvert() {
   if (detail::HasSsse3()) return detail::RGBAToRGBSsse3;
   return detail::RGBAToRGBScalar;
 }
+
+ConvertFn pickGrey() {
+  if (detail::HasSsse3()) return detail::GreyToRGBSsse3;
+  return detail::GreyToRGBScalar;
+}
 #endif
 
 }  // namespace
@@ -122,12 +150,30 @@ void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb) {
 #endif
 }
 
-void WriteFilteredRows(const uint8_t* rgba, size_t width, size_t firstRow, size_t rows,
-                       uint8_t* out) {
+void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
+#ifdef ZORV_PNG_X86
+  static const ConvertFn convert = pickGrey();
+  convert(grey, pixels, rgb);
+#else
+  detail::GreyToRGBScalar(grey, pixels, rgb);
+#endif
+}
+
+void PixelsToRGB(const uint8_t* pixels, int bytesPerPixel, size_t count, uint8_t* rgb) {
+  if (bytesPerPixel == 1) {
+    GreyToRGB(pixels, count, rgb);
+  } else {
+    RGBAToRGB(pixels, count, rgb);
+  }
+}
+
+void WriteFilteredRows(const uint8_t* pixels, int bytesPerPixel, size_t width, size_t firstRow,
+                       size_t rows, uint8_t* out) {
   const size_t rowBytes = 3 * width + 1;
+  const size_t stride = size_t(bytesPerPixel) * width;
   for (size_t r = 0; r < rows; ++r) {
     out[r * rowBytes] = 0;  // filter type None
-    RGBAToRGB(rgba + 4 * width * (firstRow + r), width, out + r * rowBytes + 1);
+    PixelsToRGB(pixels + stride * (firstRow + r), bytesPerPixel, width, out + r * rowBytes + 1);
   }
 }
 

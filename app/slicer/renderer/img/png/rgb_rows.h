@@ -10,18 +10,28 @@ namespace zorv::png {
 // when the processor has them.
 void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 
+// Writes each of `pixels` grey bytes three times (R = G = B), 3 * pixels
+// bytes in all. Uses SSSE3 byte shuffles when the processor has them.
+void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb);
+
+// RGBAToRGB for 4 bytes per pixel, GreyToRGB for 1.
+void PixelsToRGB(const uint8_t* pixels, int bytesPerPixel, size_t count, uint8_t* rgb);
+
 // Writes the stored form of `rows` frame rows starting at row `firstRow`: for
-// each row the filter byte 0 followed by the row's R, G, B bytes. `out` must
-// hold rows * (3 * width + 1) bytes.
-void WriteFilteredRows(const uint8_t* rgba, size_t width, size_t firstRow, size_t rows,
-                       uint8_t* out);
+// each row the filter byte 0 followed by the row's R, G, B bytes. The frame
+// has bytesPerPixel bytes a pixel (4 RGBA, 1 grey). `out` must hold rows *
+// (3 * width + 1) bytes.
+void WriteFilteredRows(const uint8_t* pixels, int bytesPerPixel, size_t width, size_t firstRow,
+                       size_t rows, uint8_t* out);
 
 // The variants RGBAToRGB chooses from, for tests that compare them.
 namespace detail {
 void RGBAToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+void GreyToRGBScalar(const uint8_t* grey, size_t pixels, uint8_t* rgb);
 #if defined(__x86_64__) || defined(__i386__)
 void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 void RGBAToRGBAvx2(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
+void GreyToRGBSsse3(const uint8_t* grey, size_t pixels, uint8_t* rgb);
 bool HasSsse3();
 bool HasAvx2();
 #endif

@@ -140,6 +140,7 @@ inline void putLE16(uint8_t* p, uint16_t v) {
 
 void RunDeflater::reset(const img::RGBAView& image) {
   pix_ = image.Pix.data();
+  bpp_ = image.BytesPerPixel == 1 ? 1 : 4;
   width_ = size_t(image.Width);
   height_ = size_t(image.Height);
   rowBytes_ = 3 * width_ + 1;
@@ -180,7 +181,8 @@ void RunDeflater::reset(const img::RGBAView& image) {
   rowReader_ = image.Reader;
   if (rowReader_ != nullptr) {
     rowReader_->Begin(image.Width, image.Height,
-                      {int64_t(drawnX0_), int64_t(drawnY0_), int64_t(drawnX1_), int64_t(drawnY1_)});
+                      {int64_t(drawnX0_), int64_t(drawnY0_), int64_t(drawnX1_), int64_t(drawnY1_)},
+                      int(bpp_));
   }
   blankRow_.resize(rowBytes_);
   blankRow_[0] = 0;  // filter type None
@@ -224,7 +226,8 @@ void RunDeflater::buildRow(size_t r, uint8_t* dst) const {
   }
   dst[0] = 0;  // filter type None
   std::memcpy(dst + 1, blankRow_.data() + 1, 3 * drawnX0_);
-  RGBAToRGB(pix_ + 4 * (width_ * r + drawnX0_), drawnX1_ - drawnX0_, dst + 1 + 3 * drawnX0_);
+  PixelsToRGB(pix_ + bpp_ * (width_ * r + drawnX0_), int(bpp_), drawnX1_ - drawnX0_,
+              dst + 1 + 3 * drawnX0_);
   std::memcpy(dst + 1 + 3 * drawnX1_, blankRow_.data() + 1 + 3 * drawnX1_,
               3 * (width_ - drawnX1_));
 }
@@ -236,7 +239,7 @@ void RunDeflater::convertRow() {
   buildRow(nextRow_, dst);
   // The row was just read, so it is still in the cache for its reader.
   if (rowReader_ != nullptr && nextRow_ >= drawnY0_ && nextRow_ < drawnY1_) {
-    rowReader_->Row(int64_t(nextRow_), pix_ + 4 * width_ * nextRow_);
+    rowReader_->Row(int64_t(nextRow_), pix_ + bpp_ * width_ * nextRow_);
   }
   adler_ = libdeflate_adler32(adler_, dst, rowBytes_);
   converted_ += rowBytes_;

@@ -19,7 +19,7 @@ namespace zorv::png {
 // block and written with a dynamic Huffman code built from that block's own
 // symbols (or a fixed code, or stored bytes, whichever is smallest).
 //
-// Rows are converted from RGBA one at a time into a sliding window that holds
+// Rows are converted from RGBA (or grey) one at a time into a sliding window that holds
 // the last 32 KiB plus a few rows, so memory stays small (a few hundred KiB)
 // whatever the frame size, and no RGB copy of the frame is made.
 //
@@ -35,7 +35,8 @@ class RunDeflater {
   // Writes the zlib stream (header, deflate blocks, Adler-32) of the
   // picture's rows as PNG stores them unfiltered: per row the filter byte 0,
   // then R, G, B of each pixel. The picture must have Width, Height >= 1 and
-  // at least 4 * Width * Height bytes, and be Blank outside Drawn.
+  // at least BytesPerPixel * Width * Height bytes, and be Blank outside Drawn.
+  // A grey picture's rows are written as R = G = B of each byte.
   void Compress(const img::RGBAView& image, ByteSink& out);
 
   static constexpr uint32_t kWindow = 32768;
@@ -73,6 +74,7 @@ class RunDeflater {
 
   // The picture.
   const uint8_t* pix_ = nullptr;
+  size_t bpp_ = 4;  // bytes a pixel: 4 RGBA, 1 grey
   img::RowReader* rowReader_ = nullptr;  // the view's, for one Compress
   size_t width_ = 0;
   size_t height_ = 0;

@@ -39,13 +39,15 @@ Error EncodeStandard(Writer& writer, const img::RGBAView& image) {
   if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
     return FormatError("invalid image size: " + std::to_string(w) + "x" + std::to_string(h));
   }
-  if (uint64_t(w) > image.Pix.size() / 4 / uint64_t(h)) {
+  const int bpp = image.BytesPerPixel == 1 ? 1 : 4;
+  if (uint64_t(w) > image.Pix.size() / size_t(bpp) / uint64_t(h)) {
     return FormatError("pixel buffer of " + std::to_string(image.Pix.size()) +
                        " bytes is too small for " + std::to_string(w) + "x" + std::to_string(h));
   }
   const size_t width = size_t(w);
   const size_t height = size_t(h);
-  const bool rgb = opaque(image, width * height);
+  // Grey pixels are opaque by definition.
+  const bool rgb = bpp == 1 || opaque(image, width * height);
 
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Error("png: cannot create an encoder");
@@ -70,11 +72,11 @@ Error EncodeStandard(Writer& writer, const img::RGBAView& image) {
     }
     std::vector<uint8_t> row(rgb ? 3 * width : 0);
     for (size_t y = 0; y < height; ++y) {
-      const uint8_t* src = image.Pix.data() + 4 * width * y;
+      const uint8_t* src = image.Pix.data() + size_t(bpp) * width * y;
       const uint8_t* data = src;
       size_t len = 4 * width;
       if (rgb) {
-        RGBAToRGB(src, width, row.data());
+        PixelsToRGB(src, bpp, width, row.data());
         data = row.data();
         len = row.size();
       }

@@ -144,6 +144,44 @@ TEST_P(EncoderCompressors, EveryFrameDecodesToItsRGB) {
   }
 }
 
+// A grey picture is stored as the RGB picture whose R, G and B all equal its
+// bytes: the same file, byte for byte, from either compressor, whatever part
+// of it is said to be drawn.
+TEST_P(EncoderCompressors, GreyPicturesGiveTheFilesOfTheirRGBA) {
+  for (const FrameCase& fc : roundTripFrames()) {
+    SCOPED_TRACE(fc.Name + " " + compressorName(GetParam()));
+    img::RGBAImage rgba = fc.Image;
+    std::vector<uint8_t> grey(rgba.Pix.size() / 4);
+    for (size_t i = 0; i < grey.size(); ++i) {
+      grey[i] = rgba.Pix[4 * i];
+      rgba.Pix[4 * i + 1] = rgba.Pix[4 * i + 2] = grey[i];
+    }
+    Encoder encoder;
+    encoder.Compressor = GetParam();
+    for (const img::PixelRect drawn :
+         {img::PixelRect{0, 0, INT64_MAX, INT64_MAX}, img::PixelRect{1, 1, rgba.Width - 1, 3}}) {
+      img::RGBAView a = rgba.View();
+      img::RGBAView g(grey, rgba.Width, rgba.Height);
+      g.BytesPerPixel = 1;
+      a.Drawn = g.Drawn = drawn;
+      // Outside the drawn part the blank colour stands for what is there.
+      if (drawn.X1 != INT64_MAX) {
+        const uint8_t b = grey[0];
+        a.Blank = g.Blank = {b, b, b};
+        bool blankOutside = true;
+        for (int64_t y = 0; y < rgba.Height; ++y) {
+          for (int64_t x = 0; x < rgba.Width; ++x) {
+            const bool inside = x >= drawn.X0 && x < drawn.X1 && y >= drawn.Y0 && y < drawn.Y1;
+            if (!inside && grey[size_t(y * rgba.Width + x)] != b) blankOutside = false;
+          }
+        }
+        if (!blankOutside) continue;
+      }
+      EXPECT_EQ(encode(g, encoder), encode(a, encoder));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, EncoderCompressors,
                          ::testing::Values(Compressor::kGeneral, Compressor::kRuns),
                          [](const auto& info) { return std::string(compressorName(info.param)); });

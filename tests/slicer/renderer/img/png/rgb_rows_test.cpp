@@ -49,12 +49,37 @@ TEST(RGBAToRGBTest, VariantsAgreeAndStayInBounds) {
   }
 }
 
+// Every grey variant writes each byte three times and nothing past the
+// 3 * pixels bytes of its output.
+TEST(GreyToRGBTest, VariantsAgreeAndStayInBounds) {
+  std::vector<Variant> greys = {{"chosen", GreyToRGB}, {"scalar", detail::GreyToRGBScalar}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (detail::HasSsse3()) greys.push_back({"ssse3", detail::GreyToRGBSsse3});
+#endif
+  std::mt19937 rng(19);
+  for (const Variant& v : greys) {
+    for (size_t n : {0, 1, 5, 15, 16, 17, 31, 32, 33, 47, 255, 3841}) {
+      SCOPED_TRACE(v.Name + " " + std::to_string(n) + " pixels");
+      std::vector<uint8_t> grey(n);
+      for (auto& b : grey) b = uint8_t(rng());
+      std::vector<uint8_t> out(3 * n + 64, 0xAB);
+      v.Fn(grey.data(), n, out.data());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[3 * i], grey[i]) << i;
+        ASSERT_EQ(out[3 * i + 1], grey[i]) << i;
+        ASSERT_EQ(out[3 * i + 2], grey[i]) << i;
+      }
+      for (size_t i = 3 * n; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << i;
+    }
+  }
+}
+
 TEST(RGBAToRGBTest, FilteredRowsStartWithFilterZero) {
   const size_t w = 5, rows = 3;
   std::vector<uint8_t> rgba(4 * w * (rows + 1));
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i + 1);
   std::vector<uint8_t> out(rows * (3 * w + 1), 0xCD);
-  WriteFilteredRows(rgba.data(), w, 1, rows, out.data());
+  WriteFilteredRows(rgba.data(), 4, w, 1, rows, out.data());
   for (size_t r = 0; r < rows; ++r) {
     EXPECT_EQ(out[r * 16], 0);
     for (size_t x = 0; x < w; ++x) {

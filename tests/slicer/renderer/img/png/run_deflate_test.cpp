@@ -185,7 +185,7 @@ TEST(RunDeflaterTest, RandomRunStructuresRoundTrip) {
 
 size_t libdeflate6Size(const img::RGBAImage& image) {
   std::vector<uint8_t> rows(size_t(image.Height * (3 * image.Width + 1)));
-  WriteFilteredRows(image.Pix.data(), size_t(image.Width), 0, size_t(image.Height), rows.data());
+  WriteFilteredRows(image.Pix.data(), 4, size_t(image.Width), 0, size_t(image.Height), rows.data());
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, rows.size()));
   const size_t n = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
