@@ -56,7 +56,7 @@ void LayerDrawer::distortionCorrection() {
     Opts.AddFailed(LayerID);
   }
   Dest.DrawnEverywhere();  // pixels moved
-  canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px());
+  canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel());
 }
 
 // Stores the final contours (Areas) in the sliced package under the decimal

@@ -411,6 +411,24 @@ void RunDeflater::parse(uint64_t limit) {
       }
     }
 
+    if (bpp_ == 1 && bestDist == 1 && bestLen == kMaxMatch) {
+      // A long run of one value in a grey picture. Its end is found on the
+      // grey rows, a third of the bytes, and it goes out in whole matches as
+      // the search above would give them one by one; the tail is left to it.
+      const uint64_t end = greyRunEnd(pos_, *p, limit);
+      const uint32_t token = 0x80000000u | uint32_t(kMaxMatch - kMinMatch) << 16;
+      const size_t lenSym = 257 + t.LenSym[kMaxMatch];
+      while (end - pos_ >= kMaxMatch) {
+        tokens_.push_back(token);
+        ++litFreq_[lenSym];
+        ++distFreq_[0];
+        pos_ += kMaxMatch;
+        if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+      }
+      literalRun = 0;
+      continue;
+    }
+
     if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
       tokens_.push_back(0x80000000u | uint32_t(bestLen - kMinMatch) << 16 | (bestDist - 1));
       ++litFreq_[257 + t.LenSym[bestLen]];
@@ -432,6 +450,68 @@ void RunDeflater::parse(uint64_t limit) {
     }
     if (tokens_.size() >= kBlockSymbols) flushBlock(false);
   }
+  // A run may have gone past rows not yet converted: they still count in the
+  // checksum and go to the row reader.
+  refill(limit);
+}
+
+namespace {
+
+// The index of the first of n bytes that is not v, or n.
+size_t FirstNot(const uint8_t* p, size_t n, uint8_t v) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(char(v));
+  for (; i + 64 <= n; i += 64) {
+    auto eq = [&](size_t off) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + off)), want);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(eq(0), eq(16)), _mm_and_si128(eq(32), eq(48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
+    if (equal != 0xFFFF) return i + size_t(std::countr_one(equal));
+  }
+#endif
+  while (i < n && p[i] == v) ++i;
+  return i;
+}
+
+}  // namespace
+
+size_t RunDeflater::greyPixelNot(size_t r, size_t x, uint8_t v) const {
+  const uint8_t blank = blankRow_[1];
+  if (r < drawnY0_ || r >= drawnY1_) return blank != v ? x : width_;
+  if (x < drawnX0_) {
+    if (blank != v) return x;
+    x = drawnX0_;
+  }
+  if (x < drawnX1_) {
+    const size_t k = FirstNot(pix_ + width_ * r + x, drawnX1_ - x, v);
+    if (x + k < drawnX1_) return x + k;
+    x = drawnX1_;
+  }
+  return x < width_ && blank != v ? x : width_;
+}
+
+uint64_t RunDeflater::greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const {
+  while (pos < limit) {
+    const uint64_t r = pos / rowBytes_;
+    const size_t offset = size_t(pos - r * rowBytes_);
+    if (offset == 0) {  // the row's filter byte, 0
+      if (v != 0) return pos;
+      ++pos;
+      continue;
+    }
+    // A grey pixel's three bytes are alike: the run goes on to the first
+    // pixel that is not v.
+    const size_t x = greyPixelNot(size_t(r), (offset - 1) / 3, v);
+    if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
+    pos = (r + 1) * rowBytes_;
+  }
+  return limit;
 }
 
 inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {

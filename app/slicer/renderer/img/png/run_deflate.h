@@ -61,6 +61,11 @@ class RunDeflater {
   // Moves the window down, keeping the stream from keepFrom on.
   void slide(uint64_t keepFrom);
   void insertHash(const uint8_t* p, uint64_t pos);
+  // Of a grey picture: the first pixel at or after x of row r that is not v
+  // (width_ when none is), and the stream position, at or after pos, of the
+  // first byte that is not v (at most limit).
+  size_t greyPixelNot(size_t r, size_t x, uint8_t v) const;
+  uint64_t greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const;
 
   void flushBlock(bool final);
   void writeSymbols();

@@ -183,6 +183,52 @@ TEST(RunDeflaterTest, RandomRunStructuresRoundTrip) {
   }
 }
 
+struct CountRows final : img::RowReader {
+  void Begin(int64_t, int64_t, img::PixelRect part, int bytes) override {
+    Expected = part.Y1 - part.Y0;
+    BytesPerPixel = bytes;
+  }
+  void Row(int64_t, const uint8_t*) override { ++Seen; }
+  int64_t Expected = -1, Seen = 0;
+  int BytesPerPixel = 0;
+};
+
+// Grey pictures give the stream of their RGBA form, byte for byte, and their
+// row reader sees every row: also where one value runs over many rows to the
+// end of the drawn rows and the stream ends in whole matches (a black 98 x 7
+// picture is a filter byte and 8 x 258 zeros).
+TEST(RunDeflaterTest, GreyPicturesGiveTheStreamOfTheirRGBA) {
+  std::mt19937 rng(5);
+  RunDeflater deflater;
+  for (int64_t w = 1; w <= 200; ++w) {
+    for (int64_t h = 1; h <= 8; ++h) {
+      const int kind = w == 98 && h == 7 ? 0 : int(rng() % 4);  // black, white, black with specks, grey on black
+      std::vector<uint8_t> grey(size_t(w * h), kind == 1 ? 255 : 0);
+      if (kind >= 2) {
+        for (int k = 0; k < 3; ++k) grey[rng() % grey.size()] = uint8_t(kind == 2 ? 255 : 90);
+      }
+      img::RGBAImage rgba = filled(w, h, 0, 0, 0);
+      for (size_t i = 0; i < grey.size(); ++i) {
+        rgba.Pix[4 * i] = rgba.Pix[4 * i + 1] = rgba.Pix[4 * i + 2] = grey[i];
+      }
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind));
+      img::RGBAView g(grey, w, h);
+      g.BytesPerPixel = 1;
+      CountRows rows;
+      g.Reader = &rows;
+      Collect greyOut;
+      deflater.Compress(g, greyOut);
+      EXPECT_EQ(rows.Seen, rows.Expected);
+      EXPECT_EQ(rows.BytesPerPixel, 1);
+      const std::vector<uint8_t> rgbaOut = compress(deflater, rgba);
+      ASSERT_EQ(greyOut.Bytes, rgbaOut);
+      auto inflated = Inflate(greyOut.Bytes);
+      ASSERT_TRUE(inflated);
+      ASSERT_TRUE(*inflated == ExpectedRows(rgba.View()));
+    }
+  }
+}
+
 size_t libdeflate6Size(const img::RGBAImage& image) {
   std::vector<uint8_t> rows(size_t(image.Height * (3 * image.Width + 1)));
   WriteFilteredRows(image.Pix.data(), 4, size_t(image.Width), 0, size_t(image.Height), rows.data());
