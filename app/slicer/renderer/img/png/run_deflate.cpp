@@ -75,6 +75,10 @@ constexpr size_t kGoodMatch = 32;
 // Literals in a row after which the search thins out, and its widest step.
 constexpr size_t kSkipAfter = 256;
 constexpr size_t kMaxSkip = 32;
+// Positions inside a match found at an edge go into the hash chains only
+// when it is this short: a long one crosses into a run, whose positions would
+// crowd the chains without being found again.
+constexpr size_t kInsertWithin = 16;
 // A 3-byte match further back than this costs more than three literals.
 constexpr uint32_t kFarForShortMatch = 4096;
 
@@ -435,7 +439,7 @@ void RunDeflater::parse(uint64_t limit) {
       ++distFreq_[t.DistSym[bestDist]];
       // Inside a short match at an edge every position is a future
       // candidate; inside runs none is needed.
-      if (atEdge) {
+      if (atEdge && bestLen <= kInsertWithin) {
         // (Only where four bytes are there to hash.)
         const size_t end = std::min<size_t>(bestLen, size_t(converted_ - pos_) - 3);
         for (size_t i = 1; i < end; ++i) insertHash(p + i, pos_ + i);
