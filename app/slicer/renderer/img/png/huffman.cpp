@@ -10,6 +10,16 @@ namespace {
 
 constexpr int kMaxSymbols = 288;
 
+constexpr std::array<uint8_t, 256> kReversedByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    t[size_t(b)] = uint8_t(r);
+  }
+  return t;
+}();
+
 struct Leaf {
   uint32_t Freq;
   uint16_t Symbol;
@@ -60,9 +70,16 @@ void BuildCodeLengths(std::span<const uint32_t> freqs, int maxBits, std::span<ui
     if (freqs.size() > 1) lengths[partner] = 1;
     return;
   }
-  std::sort(leaves.begin(), leaves.begin() + n, [](const Leaf& a, const Leaf& b) {
-    return a.Freq != b.Freq ? a.Freq < b.Freq : a.Symbol < b.Symbol;
-  });
+  // By rising frequency, then symbol: one 64-bit key each sorts faster than
+  // pairs compared field by field (a frame's blocks sort hundreds of times).
+  std::array<uint64_t, kMaxSymbols> keys;
+  for (int i = 0; i < n; ++i) {
+    keys[size_t(i)] = uint64_t(leaves[size_t(i)].Freq) << 16 | leaves[size_t(i)].Symbol;
+  }
+  std::sort(keys.begin(), keys.begin() + n);
+  for (int i = 0; i < n; ++i) {
+    leaves[size_t(i)] = Leaf{uint32_t(keys[size_t(i)] >> 16), uint16_t(keys[size_t(i)] & 0xFFFF)};
+  }
 
   std::array<uint8_t, kMaxSymbols> depth{};
   huffmanDepths(leaves.data(), n, depth.data());
@@ -115,10 +132,10 @@ void BuildCanonicalCodes(std::span<const uint8_t> lengths, std::span<uint16_t> c
       codes[s] = 0;
       continue;
     }
+    // Deflate sends codes from their first bit on: reversed, by bytes.
     const uint16_t c = next[size_t(len)]++;
-    uint16_t reversed = 0;
-    for (int i = 0; i < len; ++i) reversed = uint16_t(reversed | (((c >> i) & 1) << (len - 1 - i)));
-    codes[s] = reversed;
+    const uint16_t whole = uint16_t(kReversedByte[c & 0xFF] << 8 | kReversedByte[c >> 8]);
+    codes[s] = uint16_t(whole >> (16 - len));
   }
 }
 

@@ -644,22 +644,45 @@ void RunDeflater::flushBlock(bool final) {
 
 void RunDeflater::writeSymbols() {
   const Tables& t = tables();
+  // The bit buffer in locals, so that it stays in registers across the
+  // block (the output bytes could alias the members).
+  uint64_t bits = bits_;
+  int count = bitCount_;
+  uint8_t* out = out_.data() + outPos_;
+  auto put = [&](uint64_t value, int n) {
+    bits |= value << count;
+    count += n;
+    if (count >= 32) {
+      const uint32_t word = uint32_t(bits);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &word, 4);
+      } else {
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(word >> (8 * i));
+      }
+      out += 4;
+      bits >>= 32;
+      count -= 32;
+    }
+  };
   for (const uint32_t v : tokens_) {
     if (v < 0x80000000u) {
-      putBits(litCode_[v], litLen_[v]);
+      put(litCode_[v], litLen_[v]);
       continue;
     }
     const uint32_t len = ((v >> 16) & 0xFF) + kMinMatch;
     const uint32_t dist = (v & 0xFFFF) + 1;
     const int ls = t.LenSym[len];
     const int lsym = 257 + ls;
-    putBits(litCode_[size_t(lsym)] | uint64_t(len - kLenBase[ls]) << litLen_[size_t(lsym)],
-            litLen_[size_t(lsym)] + kLenExtra[ls]);
+    put(litCode_[size_t(lsym)] | uint64_t(len - kLenBase[ls]) << litLen_[size_t(lsym)],
+        litLen_[size_t(lsym)] + kLenExtra[ls]);
     const int ds = t.DistSym[dist];
-    putBits(distCode_[size_t(ds)] | uint64_t(dist - kDistBase[ds]) << distLen_[size_t(ds)],
-            distLen_[size_t(ds)] + kDistExtra[ds]);
+    put(distCode_[size_t(ds)] | uint64_t(dist - kDistBase[ds]) << distLen_[size_t(ds)],
+        distLen_[size_t(ds)] + kDistExtra[ds]);
   }
-  putBits(litCode_[256], litLen_[256]);
+  put(litCode_[256], litLen_[256]);
+  bits_ = bits;
+  bitCount_ = count;
+  outPos_ = size_t(out - out_.data());
 }
 
 void RunDeflater::writeStoredBlocks(bool final) {
