@@ -1,40 +1,39 @@
 #include "threed/cache/layer.h"
 
-#include <algorithm>
-
 namespace zorv::cache {
 
 void Layer::Add(uint32_t i) {
   ++Length;
+  const auto k = static_cast<uint32_t>(sortedTri_.size());
   sortedTri_.push_back(i);
-  sizes_.insert(i);
-  for (uint32_t v : t_.VertexIDs(i)) m_[v].push_back(i);
+  alive_.push_back(1);
+  at_.emplace(i, k);
+  for (uint32_t v : t_.VertexIDs(i)) m_[v].push_back(k);
 }
 
 void Layer::Remove(uint32_t i) {
   --Length;
-  sizes_.erase(i);
-  for (uint32_t v : t_.VertexIDs(i)) {
-    auto it = m_.find(v);
-    if (it == m_.end()) continue;
-    List& list = it->second;
-    auto at = std::find(list.begin(), list.end(), i);
-    if (at != list.end()) list.erase(at);
-  }
+  auto it = at_.find(i);
+  if (it != at_.end()) alive_[it->second] = 0;
 }
 
 uint32_t Layer::Pop() {
-  while (head_ < sortedTri_.size() && !sizes_.contains(sortedTri_[head_])) ++head_;
+  while (head_ < sortedTri_.size() && !alive_[head_]) ++head_;
   if (head_ == sortedTri_.size()) return 0;
-  const uint32_t i = sortedTri_[head_++];
-  Remove(i);
-  return i;
+  alive_[head_] = 0;
+  --Length;
+  return sortedTri_[head_++];
 }
 
-std::span<const uint32_t> Layer::Triangles(uint32_t v) const {
+Layer::Members Layer::Triangles(uint32_t v) const {
   auto it = m_.find(v);
   if (it == m_.end()) return {};
-  return {it->second.data(), it->second.size()};
+  return {&it->second, this};
+}
+
+bool Layer::Has(uint32_t i) const {
+  auto it = at_.find(i);
+  return it != at_.end() && alive_[it->second];
 }
 
 }  // namespace zorv::cache
