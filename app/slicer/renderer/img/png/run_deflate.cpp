@@ -664,9 +664,19 @@ void RunDeflater::writeSymbols() {
       count -= 32;
     }
   };
+  // Most symbols of a frame are the longest match one byte back (runs of one
+  // value): its two codes, with no extra bits, go out as one.
+  const uint32_t runToken = 0x80000000u | (kMaxMatch - kMinMatch) << 16;
+  const size_t runSym = 257 + size_t(t.LenSym[kMaxMatch]);
+  const uint64_t runCode = litCode_[runSym] | uint64_t(distCode_[0]) << litLen_[runSym];
+  const int runBits = litLen_[runSym] + distLen_[0];
   for (const uint32_t v : tokens_) {
     if (v < 0x80000000u) {
       put(litCode_[v], litLen_[v]);
+      continue;
+    }
+    if (v == runToken) {
+      put(runCode, runBits);
       continue;
     }
     const uint32_t len = ((v >> 16) & 0xFF) + kMinMatch;
