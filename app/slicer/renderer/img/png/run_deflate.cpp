@@ -374,6 +374,10 @@ void RunDeflater::parse(uint64_t limit) {
     size_t bestLen = 0;
     uint32_t bestDist = 0;
     bool atEdge = false;
+    // The chain's head is wanted only where the runs and the row above fall
+    // short, but it is far in memory: asked for now, it comes while they are
+    // measured.
+    if (avail >= 4) __builtin_prefetch(&head_[hash4(p)]);
     if (avail >= kMinMatch) {
       // A run of one byte value (grey pixels, and black across row ends).
       if (pos_ >= 1) {
