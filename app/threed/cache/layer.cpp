@@ -7,14 +7,24 @@ void Layer::Add(uint32_t i) {
   const auto k = static_cast<uint32_t>(sortedTri_.size());
   sortedTri_.push_back(i);
   alive_.push_back(1);
-  at_.emplace(i, k);
+  if (k == 0) first_ = i;
+  if (i < first_) {  // not in rising order: make room in front
+    at_.insert(at_.begin(), first_ - i, 0);
+    first_ = i;
+  }
+  if (i - first_ >= at_.size()) at_.resize(size_t{i - first_} + 1, 0);
+  at_[i - first_] = k + 1;
   for (uint32_t v : t_.VertexIDs(i)) m_[v].push_back(k);
+}
+
+const uint32_t* Layer::positionOf(uint32_t i) const {
+  if (i < first_ || i - first_ >= at_.size() || at_[i - first_] == 0) return nullptr;
+  return &at_[i - first_];
 }
 
 void Layer::Remove(uint32_t i) {
   --Length;
-  auto it = at_.find(i);
-  if (it != at_.end()) alive_[it->second] = 0;
+  if (const uint32_t* at = positionOf(i)) alive_[*at - 1] = 0;
 }
 
 uint32_t Layer::Pop() {
@@ -32,8 +42,8 @@ Layer::Members Layer::Triangles(uint32_t v) const {
 }
 
 bool Layer::Has(uint32_t i) const {
-  auto it = at_.find(i);
-  return it != at_.end() && alive_[it->second];
+  const uint32_t* at = positionOf(i);
+  return at != nullptr && alive_[*at - 1];
 }
 
 }  // namespace zorv::cache

@@ -105,9 +105,15 @@ class Layer {
   int64_t LayerID = 0;
 
  private:
+  // The position + 1 of triangle i, or null when it was never added.
+  const uint32_t* positionOf(uint32_t i) const;
+
   const tri::Tris& t_;
   absl::flat_hash_map<uint32_t, List> m_;         // vertex id -> positions using it
-  absl::flat_hash_map<uint32_t, uint32_t> at_;    // triangle -> its position
+  // Position + 1 of triangle first_ + n at [n], 0 for one not added. A
+  // layer's triangles are a stretch of the sorted store, so this stays short.
+  std::vector<uint32_t> at_;
+  uint32_t first_ = 0;
   std::vector<uint32_t> sortedTri_;               // triangles in the order they were added
   std::vector<uint8_t> alive_;                    // by position: still in the cache
   size_t head_ = 0;  // positions before it were handed out by Pop

@@ -64,6 +64,25 @@ TEST(Layer, PopYieldsInsertionOrderSkippingRemoved) {
   EXPECT_EQ(c.Length, 0);
 }
 
+// Triangles come in rising order from the store, but any order works.
+TEST(Layer, TrianglesAddedOutOfOrderAreFoundAndRemoved) {
+  const tri::Tris t = Strip();
+  Layer c(t, 1);
+  for (uint32_t i : {2u, 0u, 3u, 1u}) c.Add(i);
+  EXPECT_EQ(List(c, 3), (std::vector<uint32_t>{2, 3, 1}));
+  EXPECT_TRUE(c.Has(0));
+  EXPECT_FALSE(c.Has(7));
+  c.Remove(0);
+  EXPECT_FALSE(c.Has(0));
+  EXPECT_TRUE(c.Has(2));
+  EXPECT_EQ(List(c, 2), (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(c.Pop(), 2u);
+  EXPECT_EQ(c.Pop(), 3u);
+  EXPECT_EQ(c.Pop(), 1u);
+  EXPECT_EQ(c.Pop(), 0u);
+  EXPECT_EQ(c.Length, 0);
+}
+
 TEST(Layer, RepeatedCornerIdListedPerCornerAndRemovedFully) {
   tri::Tris t;
   for (int k = 0; k < 3; ++k) t.AddVertex({static_cast<float>(k), 0, static_cast<float>(k)});
