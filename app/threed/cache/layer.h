@@ -1,8 +1,5 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -21,9 +18,17 @@ namespace zorv::cache {
 // Taking a triangle out only marks it: the vertex index keeps every triangle
 // ever added and skips the ones taken out as it is read, which costs less
 // than erasing each from three lists (chaining takes out every triangle).
+// The index is a flat open-addressed table of vertex ids, each with a chain
+// of entries in the order added: a few arrays per layer, no allocation per
+// vertex.
 class Layer {
  private:
-  using List = absl::InlinedVector<uint32_t, 4>;  // positions in the order added
+  // One listing of a triangle under a vertex: its position in the order
+  // added, and the next entry of the same vertex (index + 1, 0 at the end).
+  struct Entry {
+    uint32_t position;
+    uint32_t next;
+  };
 
  public:
   Layer(const tri::Tris& t, int64_t layerID) : LayerID(layerID), t_(t) {}
@@ -54,12 +59,10 @@ class Layer {
       using reference = uint32_t;
 
       iterator() = default;
-      iterator(const uint32_t* at, const uint32_t* end, const Layer* c) : at_(at), end_(end), c_(c) {
-        skip();
-      }
-      uint32_t operator*() const { return c_->sortedTri_[*at_]; }
+      iterator(uint32_t entry, const Layer* c) : entry_(entry), c_(c) { skip(); }
+      uint32_t operator*() const { return c_->sortedTri_[c_->entries_[entry_ - 1].position]; }
       iterator& operator++() {
-        ++at_;
+        entry_ = c_->entries_[entry_ - 1].next;
         skip();
         return *this;
       }
@@ -68,32 +71,26 @@ class Layer {
         ++*this;
         return before;
       }
-      bool operator==(const iterator& o) const { return at_ == o.at_; }
+      bool operator==(const iterator& o) const { return entry_ == o.entry_; }
 
      private:
       void skip() {
-        while (at_ != end_ && !c_->alive_[*at_]) ++at_;
+        while (entry_ != 0 && !c_->alive_[c_->entries_[entry_ - 1].position]) {
+          entry_ = c_->entries_[entry_ - 1].next;
+        }
       }
-      const uint32_t* at_ = nullptr;
-      const uint32_t* end_ = nullptr;
+      uint32_t entry_ = 0;  // index + 1; 0 past the end
       const Layer* c_ = nullptr;
     };
 
     Members() = default;
-    Members(const List* list, const Layer* c) : list_(list), c_(c) {}
-    iterator begin() const {
-      if (list_ == nullptr) return {};
-      return {list_->data(), list_->data() + list_->size(), c_};
-    }
-    iterator end() const {
-      if (list_ == nullptr) return {};
-      const uint32_t* e = list_->data() + list_->size();
-      return {e, e, c_};
-    }
+    Members(uint32_t first, const Layer* c) : first_(first), c_(c) {}
+    iterator begin() const { return first_ == 0 ? iterator() : iterator(first_, c_); }
+    iterator end() const { return {}; }
     bool empty() const { return begin() == end(); }
 
    private:
-    const List* list_ = nullptr;
+    uint32_t first_ = 0;
     const Layer* c_ = nullptr;
   };
   Members Triangles(uint32_t v) const;
@@ -105,17 +102,29 @@ class Layer {
   int64_t LayerID = 0;
 
  private:
+  // A vertex id with the first and last entry of its chain (index + 1; a
+  // slot with first 0 is free).
+  struct Slot {
+    uint32_t vertex = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  // The slot of vertex v: its own, or the free one where it would go.
+  size_t slotOf(uint32_t v) const;
+  void grow();
   // The position + 1 of triangle i, or null when it was never added.
   const uint32_t* positionOf(uint32_t i) const;
 
   const tri::Tris& t_;
-  absl::flat_hash_map<uint32_t, List> m_;         // vertex id -> positions using it
+  std::vector<Slot> slots_;        // a power of two of them, at most half used
+  size_t used_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> sortedTri_;  // triangles in the order they were added
+  std::vector<uint8_t> alive_;       // by position: still in the cache
   // Position + 1 of triangle first_ + n at [n], 0 for one not added. A
   // layer's triangles are a stretch of the sorted store, so this stays short.
   std::vector<uint32_t> at_;
   uint32_t first_ = 0;
-  std::vector<uint32_t> sortedTri_;               // triangles in the order they were added
-  std::vector<uint8_t> alive_;                    // by position: still in the cache
   size_t head_ = 0;  // positions before it were handed out by Pop
 };
 
