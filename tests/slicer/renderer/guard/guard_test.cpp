@@ -137,17 +137,26 @@ std::vector<uint8_t> Encode(const img::Frame& f, img::RowReader* reader) {
 // A meter given the rows by the frame encoder measures what a full read of
 // the frame measures, for frames with partial strips and drawn parts that
 // start and end inside a band of squares; the encoded bytes do not change.
+// Frame k of the meter cases on w x h pixels: an island (every fourth with
+// holes), its Drawn the island's rectangle (the whole frame for every fifth).
+img::Frame MeterFrame(int k, int64_t w, int64_t h) {
+  const int64_t x0 = (k * 13) % 70, y0 = (k * 7) % 45, s = 3 + (k * 5) % 40;
+  const int64_t x1 = std::min(x0 + s, w), y1 = std::min(y0 + s + k % 3, h);
+  auto f = Draw(w, h, [&](int64_t x, int64_t y) {
+    return x >= x0 && x < x1 && y >= y0 && y < y1 && (k % 4 != 0 || (x * 3 + y) % 23 != 0);
+  });
+  f.Drawn = k % 5 == 0 ? img::PixelRect{0, 0, w, h} : img::PixelRect{x0, y0, x1, y1};
+  return f;
+}
+
 TEST(SquareMeter, MeasuresAFrameWhileTheEncoderWritesIt) {
   const int64_t w = 101, h = 67, res = 8;
   for (int k = 0; k < 40; ++k) {
-    const int64_t x0 = (k * 13) % 70, y0 = (k * 7) % 45, s = 3 + (k * 5) % 40;
-    const int64_t x1 = std::min(x0 + s, w), y1 = std::min(y0 + s + k % 3, h);
-    auto f = Draw(w, h, [&](int64_t x, int64_t y) {
-      return x >= x0 && x < x1 && y >= y0 && y < y1 && (k % 4 != 0 || (x * 3 + y) % 23 != 0);
-    });
+    auto f = MeterFrame(k, w, h);
+    const img::PixelRect part = f.Drawn;
     f.DrawnEverywhere();
     const Squares whole = Measure(f, res);
-    f.Drawn = k % 5 == 0 ? img::PixelRect{0, 0, w, h} : img::PixelRect{x0, y0, x1, y1};
+    f.Drawn = part;
     const std::vector<uint8_t> plain = Encode(f, nullptr);
     SquareMeter meter(res, kWhite, kBlack);
     EXPECT_EQ(Encode(f, &meter), plain) << k;
@@ -173,12 +182,7 @@ img::Frame GreyOf(const img::Frame& f) {
 TEST(SquareMeter, GreyFramesMeasureAsRGBAFrames) {
   const int64_t w = 101, h = 67, res = 8;
   for (int k = 0; k < 40; ++k) {
-    const int64_t x0 = (k * 13) % 70, y0 = (k * 7) % 45, s = 3 + (k * 5) % 40;
-    const int64_t x1 = std::min(x0 + s, w), y1 = std::min(y0 + s + k % 3, h);
-    auto f = Draw(w, h, [&](int64_t x, int64_t y) {
-      return x >= x0 && x < x1 && y >= y0 && y < y1 && (k % 4 != 0 || (x * 3 + y) % 23 != 0);
-    });
-    f.Drawn = k % 5 == 0 ? img::PixelRect{0, 0, w, h} : img::PixelRect{x0, y0, x1, y1};
+    const img::Frame f = MeterFrame(k, w, h);
     const img::Frame g = GreyOf(f);
     const Squares rgba = Measure(f, res);
     const Squares grey =
