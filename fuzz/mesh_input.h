@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/input_error.h"
 #include "mlog/log.h"
 #include "slicer/format/obj/obj.h"
 #include "slicer/format/options.h"
@@ -43,12 +44,17 @@ inline LoadedMesh LoadMesh(std::string_view bytes, const std::string& type) {
   auto [engine, err] = renderer::Engine::New(o);
   if (err) __builtin_trap();
   m.engine = std::move(engine);
-  if (type == "stl") {
-    stl::STL reader(*m.engine);
-    reader.Parse(0, 0);
-  } else {
-    obj::OBJ reader(*m.engine);
-    reader.Parse(0, 0);
+  // A line the reader cannot take ends the load with an InputError naming
+  // it; that is an answer, not a fault. Anything else thrown is.
+  try {
+    if (type == "stl") {
+      stl::STL reader(*m.engine);
+      reader.Parse(0, 0);
+    } else {
+      obj::OBJ reader(*m.engine);
+      reader.Parse(0, 0);
+    }
+  } catch (const InputError&) {
   }
   return m;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/input_error.h"
 #include "hw/monitor/mem_usage.h"
 #include "mlog/log.h"
 #include "network/post_file.h"
@@ -107,6 +108,12 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
   std::pair<bool, int64_t> result{false, 0};
   try {
     result = run(o);
+  } catch (const InputError& e) {
+    // The model says something that cannot be taken as it stands: the job
+    // ends before any frame, and the message names the file and the line.
+    fail(e.what());
+    o.Corrupted = true;
+    result = {false, 0};
   } catch (const std::exception& e) {
     mlog::Add(kModule, mlog::kError, "Slicing locally is unsuccessful.", e.what());
     if (failure_.empty()) failure_ = e.what();

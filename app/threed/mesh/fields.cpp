@@ -55,4 +55,11 @@ bool ParseInt64(std::string_view field, int64_t& value) {
   return r.ec == std::errc() && r.ptr == end;
 }
 
+std::string Excerpt(std::string_view line) {
+  while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+  while (!line.empty() && IsSpace(line.front())) line.remove_prefix(1);
+  if (line.size() <= 60) return std::string(line);
+  return std::string(line.substr(0, 57)) + "...";
+}
+
 }  // namespace zorv::mesh

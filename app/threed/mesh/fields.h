@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zorv::mesh {
@@ -21,16 +22,7 @@ bool ParseFloat64(std::string_view field, double& value);
 // not one or does not fit.
 bool ParseInt64(std::string_view field, int64_t& value);
 
-// The field as a float, or 0 when it is not a number (the text readers'
-// rule for malformed coordinates).
-inline float Float32Or0(std::string_view field) {
-  float v;
-  return ParseFloat32(field, v) ? v : 0.0f;
-}
-// Parsed in double precision, then narrowed (the bounds passes).
-inline float Float64Or0(std::string_view field) {
-  double v;
-  return ParseFloat64(field, v) ? static_cast<float>(v) : 0.0f;
-}
+// A line cut short for a message: at most 60 characters, with "..." when cut.
+std::string Excerpt(std::string_view line);
 
 }  // namespace zorv::mesh

@@ -34,17 +34,22 @@ bool LineScanner::Next(std::string_view& line) {
       }
       if (at - start_ > max_line_) {
         ++skipped_;
+        ++line_number_;
         start_ = searched = at + 1;
         continue;
       }
       line = std::string_view(buf_.data() + start_, at - start_);
       start_ = at + 1;
+      ++line_number_;
       return true;
     }
     searched = end_;
     if (eof_) {
       const bool last = !skipping && start_ < end_;
-      if (last) line = std::string_view(buf_.data() + start_, end_ - start_);
+      if (last) {
+        line = std::string_view(buf_.data() + start_, end_ - start_);
+        ++line_number_;
+      }
       start_ = end_;
       return last;
     }
@@ -52,6 +57,7 @@ bool LineScanner::Next(std::string_view& line) {
       start_ = end_ = searched = 0;  // keep none of it
     } else if (end_ - start_ > max_line_) {
       ++skipped_;
+      ++line_number_;
       skipping = true;
       start_ = end_ = searched = 0;
     } else {

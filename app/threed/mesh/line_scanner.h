@@ -31,6 +31,9 @@ class LineScanner {
   // Whether the reader met a read error (the lines so far are still good).
   bool ReadError() const { return reader_.Error(); }
   uint64_t SkippedLongLines() const { return skipped_; }
+  // The number (from 1) of the line Next handed out last, counting skipped
+  // long lines, so messages can point into the file.
+  uint64_t LineNumber() const { return line_number_; }
 
  private:
   size_t ReadMore();  // appends to the buffer; returns bytes read
@@ -41,6 +44,7 @@ class LineScanner {
   size_t start_ = 0, end_ = 0;  // unread bytes are buf_[start_, end_)
   bool eof_ = false;
   uint64_t skipped_ = 0;
+  uint64_t line_number_ = 0;
 };
 
 }  // namespace zorv::mesh

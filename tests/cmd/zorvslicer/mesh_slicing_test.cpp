@@ -157,5 +157,56 @@ TEST(MeshSlicing, MissingModelFailsWithoutOutput) {
   EXPECT_TRUE(ListFolder(dir.Path()).empty());
 }
 
+
+TEST(MeshSlicing, ObjOfQuadsGivesTheFramesOfTheSameBoxInStl) {
+  ScratchDir dir;
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(0, 0, 0, 3, 2, 1), dir / "box.stl");
+  // The same box as six quads, and once more with relative indices.
+  const std::string v = "v 0 0 0\nv 3 0 0\nv 3 2 0\nv 0 2 0\nv 0 0 1\nv 3 0 1\nv 3 2 1\nv 0 2 1\n";
+  WriteFile(dir / "quads.obj",
+            v + "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+  WriteFile(dir / "relative.obj",
+            v + "f -8 -5 -6 -7\nf -4 -3 -2 -1\nf -8 -7 -3 -4\nf -7 -6 -2 -3\n"
+                "f -6 -5 -1 -2\nf -5 -8 -4 -1\n");
+  std::vector<std::string> frames[3];
+  const char* names[] = {"box.stl", "quads.obj", "relative.obj"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string out = std::string("o") + std::to_string(i);
+    const RunResult r = RunBinary(
+        dir.Path(), {"-f", names[i], "-w", "100", "-e", "80", "-r", "50", "-o", out});
+    ASSERT_EQ(r.status, 0) << names[i] << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr("zorvslicer: 10 layers, 0 faulty, ")) << names[i];
+    frames[i] = FramesOf(Members(dir / (out + ".zip")));
+  }
+  ASSERT_EQ(frames[0].size(), 10u);
+  EXPECT_TRUE(frames[1] == frames[0]);
+  EXPECT_TRUE(frames[2] == frames[0]);
+}
+
+TEST(MeshSlicing, ALineThatDoesNotParseFailsTheRunBeforeAnyFrame) {
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"letters.stl",
+       "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 blah\nvertex 0 1 1\n"
+       "endloop\nendfacet\nendsolid s\n",
+       "letters.stl line 5: a vertex needs three numbers: \"vertex 1 0 blah\""},
+      {"missing.obj", "v 0 0 0\nv 1 0 0\nv 0 1 1\nf 1 2 3\nf 1 2 4\n",
+       "missing.obj line 5: face corner \"4\" names no vertex (3 read so far)"},
+      {"letters.obj", "v 0 0 0\nv 1 0 x\nv 0 1 1\nf 1 2 3\n",
+       "letters.obj line 2: a vertex needs three numbers: \"v 1 0 x\""},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / c.file, c.text);
+    const RunResult r = RunBinary(dir.Path(), {"-f", c.file, "-w", "100", "-e", "100"});
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{c.file}) << "nothing was made";
+  }
+}
+
 }  // namespace
 }  // namespace zorv::zorvslicer::testing

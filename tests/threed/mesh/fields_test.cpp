@@ -50,7 +50,6 @@ TEST(Fields, FloatRules) {
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }
-    EXPECT_EQ(Float32Or0(c.text), c.ok ? c.value : 0.0f) << c.text;
   }
   float v;
   EXPECT_TRUE(ParseFloat32("nan", v));
@@ -58,7 +57,8 @@ TEST(Fields, FloatRules) {
   double d;
   EXPECT_TRUE(ParseFloat64("0.1", d));
   EXPECT_EQ(d, 0.1);
-  EXPECT_EQ(Float64Or0("1e39"), std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(ParseFloat64("1e39", d));
+  EXPECT_EQ(d, 1e39);
 }
 
 TEST(Fields, IntegerRules) {

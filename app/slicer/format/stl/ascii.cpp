@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/input_error.h"
 #include "mlog/log.h"
 #include "threed/mesh/bounds_accumulator.h"
 #include "threed/mesh/fields.h"
@@ -11,8 +12,28 @@
 namespace zorv::stl {
 namespace {
 
-// A "vertex x y z" line: exactly four fields, the first exactly "vertex".
-bool IsVertexLine(const std::string_view* f, size_t n) { return n == 4 && f[0] == "vertex"; }
+bool Parse(std::string_view f, float& v) { return mesh::ParseFloat32(f, v); }
+bool Parse(std::string_view f, double& v) { return mesh::ParseFloat64(f, v); }
+
+[[noreturn]] void Refuse(const std::string& file, uint64_t lineNumber, std::string_view line) {
+  throw InputError(file + " line " + std::to_string(lineNumber) +
+                   ": a vertex needs three numbers: \"" + mesh::Excerpt(line) + "\"");
+}
+
+// A "vertex x y z" line: exactly four fields, the first exactly "vertex",
+// and three numbers. A line that starts with "vertex" and is anything else
+// ends the read: a corner taken as 0 would print another part.
+template <typename T>
+bool VertexLine(const std::string_view* f, size_t n, const std::string& file,
+                uint64_t lineNumber, std::string_view line, tri::Vertex& v) {
+  if (n == 0 || f[0] != "vertex") return false;
+  T x, y, z;
+  if (n != 4 || !Parse(f[1], x) || !Parse(f[2], y) || !Parse(f[3], z)) {
+    Refuse(file, lineNumber, line);
+  }
+  v = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  return true;
+}
 
 }  // namespace
 
@@ -38,8 +59,8 @@ void LoadASCII(format::Options& o, tri::Tris& t) {
       corners = 0;
       continue;
     }
-    if (!IsVertexLine(f, n)) continue;
-    const tri::Vertex v{mesh::Float32Or0(f[1]), mesh::Float32Or0(f[2]), mesh::Float32Or0(f[3])};
+    tri::Vertex v;
+    if (!VertexLine<float>(f, n, o.File, lines.LineNumber(), line, v)) continue;
     const bool ok = bounds.Add(v);
     if (corners == 0) {
       first = v, firstOk = ok;
@@ -65,8 +86,10 @@ void ScanASCII(format::Options& o) {
   std::string_view f[4];
   while (lines.Next(line)) {
     const size_t n = mesh::SplitFields(line, f, 4);
-    if (!IsVertexLine(f, n)) continue;
-    bounds.Add({mesh::Float64Or0(f[1]), mesh::Float64Or0(f[2]), mesh::Float64Or0(f[3])});
+    // The bounds pass reads in double precision and narrows.
+    tri::Vertex v;
+    if (!VertexLine<double>(f, n, o.File, lines.LineNumber(), line, v)) continue;
+    bounds.Add(v);
   }
   bounds.ApplyTo(*o.Boundary);
   if (lines.ReadError()) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/input_error.h"
 #include "threed/mesh/mesh_fixtures.h"
 
 namespace zorv::obj {
@@ -32,7 +34,6 @@ const char kSquareWithExtras[] =
     "v 1 1 0 0.5 0.5 0.5\n"    // so is a colour
     "\n"
     "v 0 1 0\n"
-    "v 0 0\n"                  // too few fields: not a vertex, not numbered
     "vt 0 0\n"
     "vn 0 0 1\n"
     "v 0.5 0.5 2\n"
@@ -41,8 +42,7 @@ const char kSquareWithExtras[] =
     "f 1/1/1 2/2/2 3/3/3\n"
     "f 1//1 3//1 4//1\n"
     "f 1 2 5\n"
-    "f 2 3 5 4\n"              // a quad: one triangle from its first corners
-    "f 1 2\n";                 // too few corners: ignored
+    "f 2 3 5 4\n";             // a quad: two triangles, fanned from its first corner
 
 TEST(OBJParse, VerticesFacesAndIgnoredLines) {
   LogCapture log;
@@ -51,8 +51,8 @@ TEST(OBJParse, VerticesFacesAndIgnoredLines) {
   tri::Tris* t = reader.Parse(0, 0);
   ASSERT_EQ(t, &job.Tris());
   const tri::Vertex v1{0, 0, 0}, v2{1, 0, 0}, v3{1, 1, 0}, v4{0, 1, 0}, v5{0.5f, 0.5f, 2};
-  ExpectStored(*t, {{v1, v2, v3}, {v1, v3, v4}, {v1, v2, v5}, {v2, v3, v5}});
-  EXPECT_EQ(t->TriCount, 4u);
+  ExpectStored(*t, {{v1, v2, v3}, {v1, v3, v4}, {v1, v2, v5}, {v2, v3, v5}, {v2, v5, v4}});
+  EXPECT_EQ(t->TriCount, 5u);
   EXPECT_EQ(t->V.size(), 5u);
   EXPECT_EQ(job.Bounds().Zmax, 2);
   EXPECT_EQ(job.Bounds().Xmax, 1);
@@ -76,26 +76,86 @@ TEST(OBJParse, RepeatedPositionsShareOneVertex) {
   EXPECT_EQ(shared, 2);
 }
 
-TEST(OBJParse, FacesNamingMissingVerticesAreSkipped) {
-  LogCapture log;
+TEST(OBJParse, RelativeIndicesCountBackFromTheLastVertexRead) {
   const std::string text =
+      "v 9 9 9\n"                 // not named by the face below
       "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
-      "f 0 1 2\n"        // indices count from 1
-      "f -1 -2 -3\n"     // relative indices are not used
-      "f 1 2 4\n"        // beyond the list read so far
-      "f 1 2 x\n"        // not a number
-      "f 1 2 99999999999999999999\n"
-      "f 4 1 2\n"
-      "v 0 0 1\n"        // vertex 4 comes too late for the face above
-      "f 1 2 4\n"
-      "f 1 2 3";         // last line without a line feed
-  const std::string path = meshtest::WriteFile("bad-faces.obj", text);
-  Job job(path);
+      "f -3 -2 -1\n"              // the three vertices just read
+      "v 0 0 1\n"
+      "f -5/1/1 -1//2 2/3\n";     // mixed with absolute numbers and slashes
+  Job job(meshtest::WriteFile("relative.obj", text));
   OBJ(*job.engine).Parse(0, 0);
-  ExpectStored(job.Tris(), {{{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}});
-  EXPECT_EQ(job.Tris().TriCount, 2u);
-  EXPECT_TRUE(log.Has("OBJ", "Warning", "Faces naming a missing vertex were skipped 6 " + path))
-      << log.All();
+  ExpectStored(job.Tris(), {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{9, 9, 9}, {0, 0, 1}, {0, 0, 0}}}});
+}
+
+TEST(OBJParse, LinesThatDoNotParseFailTheReadNamingTheLine) {
+  const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";  // lines 1 to 3
+  struct Case {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"f 0 1 2", "face corner \"0\" names no vertex (3 read so far)"},
+      {"f 1 2 4", "face corner \"4\" names no vertex"},
+      {"f -4 1 2", "face corner \"-4\" names no vertex"},
+      {"f 1 2 x", "face corner \"x\" names no vertex"},
+      {"f 1 2 99999999999999999999", "names no vertex"},
+      {"f 1/2/3 2//3 /3", "face corner \"/3\" names no vertex"},
+      {"f 1 2", "a face needs at least three corners: \"f 1 2\""},
+      {"v 0 0", "a vertex needs three numbers: \"v 0 0\""},
+      {"v 0 0 blah", "a vertex needs three numbers: \"v 0 0 blah\""},
+      {"v 1,5 0 0", "a vertex needs three numbers"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = meshtest::WriteFile("bad-line.obj", head + c.line + "\nf 1 2 3\n");
+    Job job(path);
+    try {
+      OBJ(*job.engine).Parse(0, 0);
+      ADD_FAILURE() << c.line << " was read";
+    } catch (const InputError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(path + " line 4: ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(OBJParse, APolygonBecomesAllItsTriangles) {
+  // A unit cube written as six quads, the way modelling programs export it,
+  // and an L-shaped hexagon that is not convex: its notch stays empty.
+  const std::string cube =
+      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+      "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+  Job job(meshtest::WriteFile("quads.obj", cube));
+  OBJ(*job.engine).Parse(0, 0);
+  EXPECT_EQ(job.Tris().Len(), 12u);
+  EXPECT_EQ(job.Tris().TriCount, 12u);
+  // Every edge of a closed cube is shared by exactly two triangles.
+  std::map<std::pair<uint32_t, uint32_t>, int> edges;
+  for (size_t i = 0; i < job.Tris().Len(); ++i) {
+    const auto ids = job.Tris().VertexIDs(i);
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = ids[k], b = ids[(k + 1) % 3];
+      ++edges[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  EXPECT_EQ(edges.size(), 18u);
+  for (const auto& [edge, n] : edges) EXPECT_EQ(n, 2);
+
+  const std::string ell = "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 1 2 3 4 5 6\n";
+  Job l(meshtest::WriteFile("ell.obj", ell));
+  OBJ(*l.engine).Parse(0, 0);
+  ASSERT_EQ(l.Tris().Len(), 4u);
+  double area = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& f = l.Tris().Tri(i);
+    const tri::Vertex n = f[1].Sub(f[0]).Cross(f[2].Sub(f[0]));
+    EXPECT_GT(n.Z, 0) << "triangle " << i << " keeps the face's winding";
+    area += n.Z / 2;
+    // No triangle reaches into the notch (1..2, 1..2).
+    const tri::Vertex c = f[0].Add(f[1]).Add(f[2]).DivScalar(3);
+    EXPECT_FALSE(c.X > 1 && c.Y > 1) << "triangle " << i;
+  }
+  EXPECT_NEAR(area, 3.0, 1e-6);
 }
 
 TEST(OBJParse, NonFiniteVerticesKeepTheirNumberButNoTriangle) {

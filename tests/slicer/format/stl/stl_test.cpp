@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/input_error.h"
 #include "threed/mesh/mesh_fixtures.h"
 
 namespace zorv::stl {
@@ -180,17 +181,16 @@ TEST(STLParse, AsciiLineRules) {
       "  endloop\r\n"
       "\n"
       "  outer loop\n"
-      "    vertex 0 0 5 extra\n"    // five fields: not a vertex
       "    vertex 2 0 5\n"
       "    vertex 0 2 5\n"
-      "    vertex 2 2 5\n"          // only two corners counted before it
+      "    vertex 2 2 5\n"
       "  endloop\n"
       "  outer loop\n"
       "    vertex 1e39 0 7\n"       // beyond float: infinite, skipped
       "    vertex 0 0 7\n"
       "    vertex 0 1 7\n"
       "  outer loop\n"
-      "    vertex zero 3 8\n"       // an unparsable number counts as 0
+      "    vertex 0 3 8\n"
       "    vertex +1.5 3 8\n"
       "    vertex 0 4 8";            // last line without a line feed
   LogCapture log;
@@ -208,6 +208,32 @@ TEST(STLParse, AsciiLineRules) {
   EXPECT_EQ(job.Bounds().Xmax, 2);
   EXPECT_TRUE(log.Has("STL", "Warning", "Triangles with NaN or infinite coordinates were skipped 1"))
       << log.All();
+}
+
+TEST(STLParse, AsciiVertexLinesThatDoNotParseFailTheReadNamingTheLine) {
+  const char* lines[] = {
+      "vertex 0 0 blah", "vertex zero 3 8", "vertex 0 0 5 extra", "vertex 1 2", "vertex",
+      "vertex 1,5 0 0",
+  };
+  for (const char* bad : lines) {
+    const std::string text = std::string("solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n") +
+                             bad + "\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n";
+    const std::string path = meshtest::WriteFile("bad-vertex.stl", text);
+    for (const bool info : {false, true}) {
+      Job job(path);
+      try {
+        if (info) {
+          STL(*job.engine).Info();
+        } else {
+          STL(*job.engine).Parse(0, 0);
+        }
+        ADD_FAILURE() << bad << " was read" << (info ? " by the bounds pass" : "");
+      } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path + " line 5: a vertex needs three numbers: \"" + bad + "\"");
+      }
+    }
+  }
 }
 
 TEST(STLParse, AsciiToleratesLongLinesAndJunk) {
