@@ -1,5 +1,6 @@
 #include "threed/load.h"
 
+#include "base/input_error.h"
 #include "slicer/defaults.h"
 #include "slicer/format/obj/obj.h"
 #include "slicer/format/stl/stl.h"
@@ -33,14 +34,23 @@ std::pair<Model, Error> Load(const std::string& path) {
   return {std::move(m), err};
 }
 
-Error STLLoad(renderer::Engine& engine) {
-  stl::STL reader(engine);
-  return engine.Mesh.ParseFile([&](float zFrom, float zTo) { return reader.Parse(zFrom, zTo); });
+namespace {
+
+// A line the reader cannot take comes back as the load's error.
+template <typename Reader>
+Error LoadWith(renderer::Engine& engine) {
+  Reader reader(engine);
+  try {
+    return engine.Mesh.ParseFile([&](float zFrom, float zTo) { return reader.Parse(zFrom, zTo); });
+  } catch (const InputError& e) {
+    return Error(e.what());
+  }
 }
 
-Error OBJLoad(renderer::Engine& engine) {
-  obj::OBJ reader(engine);
-  return engine.Mesh.ParseFile([&](float zFrom, float zTo) { return reader.Parse(zFrom, zTo); });
-}
+}  // namespace
+
+Error STLLoad(renderer::Engine& engine) { return LoadWith<stl::STL>(engine); }
+
+Error OBJLoad(renderer::Engine& engine) { return LoadWith<obj::OBJ>(engine); }
 
 }  // namespace zorv::threed
