@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <tuple>
 
+#include "base/input_error.h"
 #include "mlog/log.h"
+#include "slicer/format/placement.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/memory_budget.h"
 #include "slicer/slice_struct.h"
@@ -15,6 +17,9 @@ void PlaceOnFrame(format::Options& o) {
   if (!o.Boundary) return;
   std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc3D(
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
+  // A part that reaches past the screen would print cut off: refused before
+  // any frame, with its size and the screen's.
+  if (auto err = format::CheckFit(o)) throw InputError(err.message());
 }
 
 size_t FramesInFlight(const format::Options& o) {

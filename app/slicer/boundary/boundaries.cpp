@@ -37,11 +37,13 @@ std::pair<float, float> Boundaries::OffsetCalc(uint8_t autoCenter, double xPixel
   const double h = HeightPx(*this, yPixelSize);
   const double pw = static_cast<double>(pWidth);
   const double ph = static_cast<double>(pHeight);
-  if (imageRotate == 1) {
-    // A quarter turn swaps the frame's axes, so the box is centred against
-    // the other frame side and shifted by the other axis' pixel size.
-    return {static_cast<float>((ph - w) * 0.5 - static_cast<double>(Xmin) / yPixelSize),
-            static_cast<float>((pw - h) * 0.5 - static_cast<double>(Ymin) / xPixelSize)};
+  if (imageRotate != 0) {
+    // The drawer turns every vertex (x, y) into (-y, x): model x becomes the
+    // row and model y (growing downwards here) the negated column. The box
+    // is centred against the other frame side; each coordinate keeps the
+    // pixel size it is drawn with.
+    return {static_cast<float>((ph - w) * 0.5 - static_cast<double>(Xmin) / xPixelSize),
+            static_cast<float>(-((pw - h) * 0.5 + static_cast<double>(Ymax) / yPixelSize))};
   }
   return {static_cast<float>((pw - w) * 0.5 - static_cast<double>(Xmin) / xPixelSize),
           static_cast<float>((ph - h) * 0.5 - static_cast<double>(Ymin) / yPixelSize)};
@@ -50,7 +52,6 @@ std::pair<float, float> Boundaries::OffsetCalc(uint8_t autoCenter, double xPixel
 std::pair<float, float> Boundaries::OffsetCalc3D(uint8_t autoCenter, double xPixelSize,
                                                  double yPixelSize, int64_t pHeight,
                                                  int64_t pWidth, uint8_t imageRotate) const {
-  const float pw32 = static_cast<float>(pWidth);
   const float ph32 = static_cast<float>(pHeight);
   if (autoCenter == 2) return {0.0f, ph32};
   const double pw = static_cast<double>(pWidth);
@@ -62,10 +63,12 @@ std::pair<float, float> Boundaries::OffsetCalc3D(uint8_t autoCenter, double xPix
   // frame side minus the centred position. The centred position is narrowed
   // to single precision before that subtraction, which is then made in single
   // precision too.
-  if (imageRotate == 1) {
+  if (imageRotate != 0) {
+    // The drawer turns every vertex (x, y) into (-y, x): model x becomes the
+    // row, and the negated row of model y the column, so the column of Ymin
+    // is Ymin / yPixelSize - yOffset; that puts the box in the middle.
     const float inner = static_cast<float>((pw - h) * 0.5 - static_cast<double>(Ymin) / yPixelSize);
-    return {static_cast<float>((ph - w) * 0.5 - static_cast<double>(Xmin) / xPixelSize),
-            -(pw32 - inner)};
+    return {static_cast<float>((ph - w) * 0.5 - static_cast<double>(Xmin) / xPixelSize), -inner};
   }
   const float inner = static_cast<float>((ph - h) * 0.5 - static_cast<double>(Ymin) / yPixelSize);
   return {static_cast<float>((pw - w) * 0.5 - static_cast<double>(Xmin) / xPixelSize),

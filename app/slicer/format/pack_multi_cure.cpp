@@ -1,31 +1,30 @@
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
 #include "slicer/format/float_conv.h"
 #include "slicer/format/options.h"
+#include "slicer/format/placement.h"
 
 namespace zorv::format {
 
 void Options::PackMultiCure() {
   if (MC.Count == 0) return;
-  static const boundary::Boundaries kEmpty;
-  const boundary::Boundaries& b = Boundary ? *Boundary : kEmpty;
   const float xs = static_cast<float>(XPixelSize);
   const float ys = static_cast<float>(YPixelSize);
 
-  MC.Width = TruncInt((b.Xmax - b.Xmin) / xs);
-  MC.Height = TruncInt((b.Ymax - b.Ymin) / ys);
-
-  // The bounding box's top-left pixel; a quarter turn swaps the axes.
-  float x = b.Xmin / xs + XOffset;
-  float y = YOffset - b.Ymax / ys;
-  if (ImageRotate == 1 || ImageRotate == 3) {
-    std::swap(MC.Width, MC.Height);
-    std::swap(x, y);
-  }
-  MC.StartX = TruncInt(x);
-  MC.StartY = TruncInt(y);
+  // The copy window is the model's box where the drawer puts it, turned and
+  // mirrored as the frame is, widened to every pixel it touches: an edge
+  // inside a pixel takes that pixel (its anti-aliased edge), so no copy
+  // loses a row to rounding. A hundredth of a pixel is rounding of the
+  // single-precision box, not a pixel more.
+  constexpr float kSlack_px = 0.01f;
+  const PlacedBox box = PlacedBoxOf(*this);
+  MC.StartX = static_cast<int64_t>(std::floor(box.X0_px + kSlack_px));
+  MC.StartY = static_cast<int64_t>(std::floor(box.Y0_px + kSlack_px));
+  MC.Width = static_cast<int64_t>(std::ceil(box.X1_px - kSlack_px)) - MC.StartX;
+  MC.Height = static_cast<int64_t>(std::ceil(box.Y1_px - kSlack_px)) - MC.StartY;
 
   if (MC.Gap == 0) MC.Gap = 7;
   const int64_t gx = TruncInt(MC.Gap / xs);

@@ -143,7 +143,7 @@ constexpr const char* kTetrahedron =
 TEST(Binary, ProfilingIsAnnouncedAndWrittenToATemporaryFolder) {
   ScratchDir dir;
   WriteFile(dir / "t.stl", kTetrahedron);
-  const RunResult r = RunBinary(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64"});
+  const RunResult r = RunBinary(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64", "-r", "500"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, "));
   EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, "));

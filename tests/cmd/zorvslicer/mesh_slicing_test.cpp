@@ -208,5 +208,53 @@ TEST(MeshSlicing, ALineThatDoesNotParseFailsTheRunBeforeAnyFrame) {
   }
 }
 
+TEST(MeshSlicing, APartWiderThanTheScreenIsRefusedBeforeAnyFrame) {
+  ScratchDir dir;
+  // 100 x 80 pixels of 50 um are 5 x 4 mm; the part is one pixel wider.
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(7, 7, 0, 12.05f, 10, 1), dir / "wide.stl");
+  const RunResult r =
+      RunBinary(dir.Path(), {"-f", "wide.stl", "-w", "100", "-e", "80", "-r", "50"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("wide.stl does not fit on the screen: the part is 5.05 × 3.00 mm, "
+                               "the screen 5.00 × 4.00 mm (100 × 80 pixels); it reaches "
+                               "past the left and right edges"));
+  EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"wide.stl"});
+
+  // The same part exactly as wide as the screen is sliced.
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(7, 7, 0, 12, 10, 1), dir / "fits.stl");
+  const RunResult ok =
+      RunBinary(dir.Path(), {"-f", "fits.stl", "-w", "100", "-e", "80", "-r", "50"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST(MeshSlicing, ATurnedPartStaysCentredAndItsCopiesAreDrawn) {
+  ScratchDir dir;
+  // 2.8 x 1 mm far from the origin: 56 x 20 pixels, 20 x 56 once turned.
+  zorv::testing::WriteBinarySTL(zorv::testing::Box(30, 10, 0, 32.8f, 11, 0.5f), dir / "p.stl");
+  WriteFile(dir / "turn.json", R"({"ImageRotate": 1, "MultiCureGap": 0.5})");
+  WriteFile(dir / "copies.json", R"({"CureTimes": [1, 2, 3]})");
+  const std::vector<std::string> frame{"-w", "200", "-e", "100", "-r", "50"};
+  auto args = [&](std::vector<std::string> a) {
+    a.insert(a.end(), frame.begin(), frame.end());
+    return a;
+  };
+  const RunResult r = RunBinary(dir.Path(), args({"-f", "p.stl", "--profile", "turn.json", "-o", "t"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = FramesOf(Members(dir / "t.zip"));
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(LitBounds(Decode(dir, frames[2])), (std::array<int64_t, 4>{90, 22, 109, 77}));
+
+  const RunResult c = RunBinary(
+      dir.Path(), args({"-f", "p.stl", "--profile", "turn.json", "--plate", "copies.json", "-o", "c"}));
+  ASSERT_EQ(c.status, 0) << c.err;
+  const auto members = Members(dir / "c.zip");
+  ASSERT_TRUE(members.count("3.png"));
+  // Three turned copies 10 pixels apart, the block centred: x 60..139, every
+  // row of the part in each.
+  EXPECT_EQ(LitBounds(Decode(dir, members.at("3.png"))), (std::array<int64_t, 4>{60, 22, 139, 77}));
+  ASSERT_TRUE(members.count("3-2.png"));
+  EXPECT_EQ(LitBounds(Decode(dir, members.at("3-2.png"))), (std::array<int64_t, 4>{120, 22, 139, 77}));
+}
+
 }  // namespace
 }  // namespace zorv::zorvslicer::testing

@@ -64,11 +64,14 @@ TEST(BoundariesPlacement, RulesAndRotations) {
       // 3D y: 301 - 105.5 = 195.5
       {"centred", 0, 0, 30.5f, 105.5f, 30.5f, 195.5f},
       {"centred, other rule value", 7, 0, 30.5f, 105.5f, 30.5f, 195.5f},
-      {"centred, half turn", 0, 2, 30.5f, 105.5f, 30.5f, 195.5f},
-      {"centred, three quarter turn", 0, 3, 30.5f, 105.5f, 30.5f, 195.5f},
-      // 2D: x (301-100)/2 - Xmin/0.2 = 100.5 - 60; y (401-50)/2 - Ymin/0.1 = 175.5 - 40.
-      // 3D: x (301-100)/2 - Xmin/0.1 = 100.5 - 120; y -(401 - (175.5 - Ymin/0.2)).
-      {"centred, quarter turn", 0, 1, 40.5f, 135.5f, -19.5f, -245.5f},
+      // The drawer turns contours for any value but 0: (x, y) becomes
+      // (-y, x), so model x gives the row and model y the column.
+      // x: (301-100)/2 - Xmin/0.1 = 100.5 - 120 for both rules;
+      // 2D y: -((401-50)/2 + Ymax/0.2) = -(175.5 + 70);
+      // 3D y: -((401-50)/2 - Ymin/0.2) = -(175.5 - 20).
+      {"centred, quarter turn", 0, 1, -19.5f, -245.5f, -19.5f, -155.5f},
+      {"centred, half turn", 0, 2, -19.5f, -245.5f, -19.5f, -155.5f},
+      {"centred, three quarter turn", 0, 3, -19.5f, -245.5f, -19.5f, -155.5f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +111,7 @@ TEST(BoundariesPlacement, RoundingStepsShowInResults) {
   EXPECT_EQ(y3, 2536.4302f);  // subtracting before narrowing gives 2536.43
 
   auto [xr, yr] = b.OffsetCalc3D(0, 0.05, 0.05, ph, pw, 1);
-  EXPECT_EQ(yr, -2461.4302f);  // subtracting before narrowing gives -2461.43
+  EXPECT_EQ(yr, -1378.5699f);  // turned: the centred position, negated
   (void)xr;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "slicer/format/options.h"
@@ -72,24 +73,45 @@ TEST(PackMultiCure, CountShrinksToFullGrid) {
   EXPECT_EQ(o.MC.Y, (V{40, 40, 40, 40, 110, 110, 110, 110}));
 }
 
-TEST(PackMultiCure, QuarterTurnsSwapAxes) {
-  for (uint8_t rotate : {1, 3}) {
+TEST(PackMultiCure, QuarterTurnsSwapAxesAndTheWindowFollowsThePart) {
+  for (uint8_t rotate : {1, 2, 3}) {
     SCOPED_TRACE(static_cast<int>(rotate));
     Options o;
     PlaceModel(o, 500, 200);
-    o.YOffset = 200;
     o.ImageRotate = rotate;
+    // Centred as a job centres it: turned, the part is 50 x 100 pixels at
+    // x 225..275, y 50..150.
+    std::tie(o.XOffset, o.YOffset) =
+        o.Boundary->OffsetCalc3D(0, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, rotate);
     o.MC.Gap = 2;
     o.MC.Count = 3;
     o.PackMultiCure();
     EXPECT_EQ(o.MC.Width, 50);
     EXPECT_EQ(o.MC.Height, 100);
-    EXPECT_EQ(o.MC.StartX, 150);
-    EXPECT_EQ(o.MC.StartY, 100);
+    EXPECT_EQ(o.MC.StartX, 225);
+    EXPECT_EQ(o.MC.StartY, 50);
     // 6 columns of 70 px fit, 1 row; block 20..210 x 20..120.
     EXPECT_EQ(o.MC.Count, 3);
     EXPECT_EQ(o.MC.X, (V{155, 225, 295}));
     EXPECT_EQ(o.MC.Y, (V{50, 50, 50}));
+  }
+}
+
+TEST(PackMultiCure, MirroringMovesTheWindowWithThePart) {
+  // The part drawn at x 100..200, y 150..200 of a 400 x 300 frame, then
+  // mirrored: it lies at x 200..300 (1), y 100..150 (2), or both (3).
+  const int64_t want[4][2] = {{100, 150}, {200, 150}, {100, 100}, {200, 100}};
+  for (uint8_t mirror = 0; mirror < 4; ++mirror) {
+    SCOPED_TRACE(static_cast<int>(mirror));
+    Options o;
+    PlaceModel(o, 400, 300);
+    o.YOffset = 200;
+    o.ImageMirror = mirror;
+    o.MC.Gap = 1;
+    o.MC.Count = 2;
+    o.PackMultiCure();
+    EXPECT_EQ(o.MC.StartX, want[mirror][0]);
+    EXPECT_EQ(o.MC.StartY, want[mirror][1]);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <memory>
 #include <tuple>
 
+#include "base/input_error.h"
 #include "mlog/log.h"
 #include "slicer/format/options.h"
+#include "slicer/format/placement.h"
 #include "slicer/format/contour/draw.h"
 #include "slicer/format/svg/parse.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -86,6 +88,7 @@ std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
 
   std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc(
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
+  if (auto err = format::CheckFit(o, /*yUp=*/false)) throw InputError(err.message());
   contour::NewAreaStatistics(o, o.LayerCount);
   contour::WarnNoCrossLayer(o, kModule);
   workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));

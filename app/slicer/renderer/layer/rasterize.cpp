@@ -290,9 +290,20 @@ void LayerDrawer::saveFrame(const std::string& path, img::RowReader* rows) {
 bool LayerDrawer::multipleObjects() {
   const format::MultiCure& mc = Opts.MC;
   if (mc.Count < 2) return false;
+  const int64_t w = Dest.width_px(), h = Dest.height_px();
+  // A window that lies off the frame would copy blank pixels into every
+  // copy. Placement keeps the part on the frame, so this is a fault of the
+  // job's settings: the layer fails rather than print nothing. A pixel of
+  // rounding at the far sides is clipped below.
+  if (mc.StartX < 0 || mc.StartY < 0 || mc.StartX + mc.Width > w + 1 ||
+      mc.StartY + mc.Height > h + 1) {
+    mlog::Add("Renderer", mlog::kError, "Copy window lies outside the frame", "layer", LayerID,
+              "x", mc.StartX, "y", mc.StartY, "width", mc.Width, "height", mc.Height);
+    Opts.AddFailed(LayerID);
+    return true;
+  }
 
   const std::vector<uint8_t> saved(Dest.bytes().begin(), Dest.bytes().end());
-  const int64_t w = Dest.width_px(), h = Dest.height_px();
   Dest.DrawnEverywhere();  // the copies land anywhere
   // Keep alpha, clear R, G and B.
   const uint8_t alphaBytes[4] = {0, 0, 0, 0xFF};

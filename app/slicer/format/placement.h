@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/error.h"
+
+namespace zorv::format {
+
+struct Options;
+
+// The pixel rectangle the model's bounding box covers on the frame once it
+// is placed: millimetres become pixels with the job's offsets (model y up for
+// meshes and SLC, down for SVG), then the drawer's quarter turn and mirroring
+// are applied. Computed in single precision, as the drawer moves vertices.
+struct PlacedBox {
+  float X0_px = 0, Y0_px = 0, X1_px = 0, Y1_px = 0;  // left, top, right, bottom
+};
+PlacedBox PlacedBoxOf(const Options& o, bool yUp = true);
+
+// Refuses a part that does not lie wholly on the frame once placed, naming
+// its size, the screen's size in millimetres and the sides it overflows:
+// printing it would cut it off at the edge of the screen.
+Error CheckFit(const Options& o, bool yUp = true);
+
+}  // namespace zorv::format
