@@ -127,7 +127,9 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
       {"mask", {}, nullptr, R"({"ProjectorWidth": 400, "ProjectorHeight": 300})", 40, 0xbe5c8b04d9a0bd51ull},
       {"mask, grey blank", {}, R"({"BlankColor": "#202020"})",
        R"({"ProjectorWidth": 400, "ProjectorHeight": 300})", 40, 0x2e2d9ce40960d717ull},
-      {"lens", {}, nullptr, R"({"BarrelFactor": 0.3, "BarrelX": 180, "BarrelY": 160})", 40, 0xd7a62a229796fed0ull},
+      // Recorded once the lens's interpolation weights summed to one: it
+      // moves light and no longer dims it.
+      {"lens", {}, nullptr, R"({"BarrelFactor": 0.3, "BarrelX": 180, "BarrelY": 160})", 40, 0x8f4b229d27f8cbd9ull},
       // Grey colours without the corrections that need RGBA are drawn on
       // one-byte frames; these were recorded from RGBA frames.
       {"threshold", {}, R"({"AntiAliasThreshold": 30})", nullptr, 40, 0xbbb5204d29731859ull},

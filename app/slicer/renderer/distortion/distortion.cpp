@@ -29,10 +29,20 @@ double K(int64_t dx, int64_t dy, double r) {
 
 constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
 
-// One tap of the interpolation: acc + weight * value, whole part, at most 255.
-inline uint8_t Add(uint8_t acc, double weight, uint8_t value) {
-  const double v = static_cast<double>(acc) + weight * static_cast<double>(value);
-  return v >= 255 ? 255 : static_cast<uint8_t>(v);
+// A fraction of a pixel in 256ths, rounded: 0 on a whole column, 256 never
+// (a position is below the next whole column).
+inline uint32_t Fraction256(double v, int64_t whole) {
+  const double f = (v - static_cast<double>(whole)) * 256.0 + 0.5;
+  return f >= 256 ? 256 : static_cast<uint32_t>(f);
+}
+
+// Bilinear blend of one channel of four taps with weights that sum to
+// 65536, rounded to nearest.
+inline uint8_t Blend(uint32_t v00, uint32_t v10, uint32_t v01, uint32_t v11, uint32_t ax,
+                     uint32_t ay) {
+  const uint32_t top = v00 * (256 - ax) + v10 * ax;
+  const uint32_t bottom = v01 * (256 - ax) + v11 * ax;
+  return static_cast<uint8_t>((top * (256 - ay) + bottom * ay + 32768) >> 16);
 }
 
 }  // namespace
@@ -51,18 +61,16 @@ std::array<uint8_t, 4> getAAPix(std::span<const uint8_t> frame, int64_t width_px
   if (frame.size() / 4 / static_cast<uint64_t>(width_px) < static_cast<uint64_t>(height_px)) {
     return acc;
   }
-  const int64_t fx0 = static_cast<int64_t>(std::floor(x)), fx1 = static_cast<int64_t>(std::floor(x + 0.99));
-  const int64_t fy0 = static_cast<int64_t>(std::floor(y)), fy1 = static_cast<int64_t>(std::floor(y + 0.99));
-  for (int64_t fx = fx0; fx <= fx1; ++fx) {
-    const int64_t px = std::clamp<int64_t>(fx, 0, width_px - 1);
-    const double wx = 1 - std::fabs(x - static_cast<double>(fx));
-    for (int64_t fy = fy0; fy <= fy1; ++fy) {
-      const int64_t py = std::clamp<int64_t>(fy, 0, height_px - 1);
-      const double w = wx * (1 - std::fabs(y - static_cast<double>(fy)));
-      const uint8_t* p = frame.data() + (py * width_px + px) * 4;
-      for (int c = 0; c < 4; ++c) acc[c] = Add(acc[c], w, p[c]);
-    }
-  }
+  const int64_t fx = static_cast<int64_t>(std::floor(x)), fy = static_cast<int64_t>(std::floor(y));
+  const uint32_t ax = Fraction256(x, fx), ay = Fraction256(y, fy);
+  auto at = [&](int64_t px, int64_t py) {
+    px = std::clamp<int64_t>(px, 0, width_px - 1);
+    py = std::clamp<int64_t>(py, 0, height_px - 1);
+    return frame.data() + (py * width_px + px) * 4;
+  };
+  const uint8_t *p00 = at(fx, fy), *p10 = at(fx + 1, fy), *p01 = at(fx, fy + 1),
+                *p11 = at(fx + 1, fy + 1);
+  for (int c = 0; c < 3; ++c) acc[c] = Blend(p00[c], p10[c], p01[c], p11[c], ax, ay);
   return acc;
 }
 
@@ -150,40 +158,22 @@ Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64
         continue;
       }
       const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-      const bool twoColumns = static_cast<int64_t>(sx + 0.99) > fx;
-      const bool twoRows = static_cast<int64_t>(sy + 0.99) > fy;
-      const uint8_t* p = src + (fy * width_ + fx) * 4;
+      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+      const uint8_t* p = src + (fy * width_) * 4 + fx * 4;
       // Past the right or bottom edge the edge pixel is read again.
       const int64_t right = fx + 1 < width_ ? 4 : 0;
       const int64_t down = fy + 1 < height_ ? width_ * 4 : 0;
-      uint32_t any = p[0] | p[1] | p[2];
-      if (twoColumns) any |= p[right] | p[right + 1] | p[right + 2];
-      if (twoRows) any |= p[down] | p[down + 1] | p[down + 2];
-      if (twoColumns && twoRows) any |= p[right + down] | p[right + down + 1] | p[right + down + 2];
+      const uint32_t any = p[0] | p[1] | p[2] | p[right] | p[right + 1] | p[right + 2] | p[down] |
+                           p[down + 1] | p[down + 2] | p[right + down] | p[right + down + 1] |
+                           p[right + down + 2];
       if (any == 0) {
         // Every tap is black: so is the result, whatever the weights.
         std::memcpy(o, kOpaqueBlack, 4);
         continue;
       }
-      // The weights exactly as the interpolation of getAAPix forms them.
-      const double wx0 = 1 - std::fabs(sx - static_cast<double>(fx));
-      const double wy0 = 1 - std::fabs(sy - static_cast<double>(fy));
       uint8_t acc[3];
-      const double w00 = wx0 * wy0;
-      for (int c = 0; c < 3; ++c) acc[c] = Add(0, w00, p[c]);
-      const double wy1 = twoRows ? 1 - std::fabs(sy - static_cast<double>(fy + 1)) : 0;
-      if (twoRows) {
-        const double w01 = wx0 * wy1;
-        for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w01, p[down + c]);
-      }
-      if (twoColumns) {
-        const double wx1 = 1 - std::fabs(sx - static_cast<double>(fx + 1));
-        const double w10 = wx1 * wy0;
-        for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w10, p[right + c]);
-        if (twoRows) {
-          const double w11 = wx1 * wy1;
-          for (int c = 0; c < 3; ++c) acc[c] = Add(acc[c], w11, p[right + down + c]);
-        }
+      for (int c = 0; c < 3; ++c) {
+        acc[c] = Blend(p[c], p[right + c], p[down + c], p[right + down + c], ax, ay);
       }
       o[0] = acc[0];
       o[1] = acc[1];

@@ -76,11 +76,12 @@ class Table {
 // which always lies closer to the centre.
 std::pair<double, double> fromWhere(int64_t x, int64_t y, int64_t cx, int64_t cy, double r);
 
-// The colour at a fractional position (x, y) of a frame: the one or two
-// whole columns from floor(x) to floor(x + 0.99), and rows likewise, each
-// weighted by (1 - |x - fx|) * (1 - |y - fy|) and added channel by channel
-// to (0, 0, 0, 255), keeping the whole part, at most 255, after each
-// addition. Columns and rows past the frame's edge read the edge pixel.
+// The colour at a fractional position (x, y) of a frame, interpolated
+// bilinearly between the four pixels around it: the fractions of x and y
+// are taken in 256ths (rounded), so the four weights sum to exactly one, and
+// each channel is rounded to nearest. A uniform area keeps its value: the
+// correction moves light, it never dims it. Columns and rows past the
+// frame's edge read the edge pixel; alpha is 255.
 std::array<uint8_t, 4> getAAPix(std::span<const uint8_t> frame, int64_t width_px,
                                 int64_t height_px, double x, double y);
 

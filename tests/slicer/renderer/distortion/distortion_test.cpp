@@ -32,15 +32,22 @@ std::vector<uint8_t> Reference(const TestFrame& in, int64_t cx, int64_t cy, doub
       table.push_back(inside ? sx : -1);
       table.push_back(inside ? sy : -1);
     }
+  // Bilinear between the four pixels around (x, y), fractions in 256ths:
+  // the weights sum to one, the sum is rounded to nearest.
   auto aa = [&](double x, double y) {
-    int acc[4] = {0, 0, 0, 255};
-    for (int64_t fx = static_cast<int64_t>(std::floor(x)); fx <= std::floor(x + 0.99); ++fx)
-      for (int64_t fy = static_cast<int64_t>(std::floor(y)); fy <= std::floor(y + 0.99); ++fy) {
-        const uint8_t* p = in.At(std::min(fx, w - 1), std::min(fy, h - 1));
-        const double weight = (1 - std::fabs(x - fx)) * (1 - std::fabs(y - fy));
-        for (int c = 0; c < 4; ++c) acc[c] = std::min(255, static_cast<int>(acc[c] + weight * p[c]));
+    const double fx = std::floor(x), fy = std::floor(y);
+    const double ax = std::min(256.0, std::floor((x - fx) * 256 + 0.5)) / 256;
+    const double ay = std::min(256.0, std::floor((y - fy) * 256 + 0.5)) / 256;
+    double acc[3] = {0, 0, 0};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        const uint8_t* p = in.At(std::min<int64_t>(int64_t(fx) + i, w - 1), std::min<int64_t>(int64_t(fy) + j, h - 1));
+        const double weight = (i ? ax : 1 - ax) * (j ? ay : 1 - ay);
+        for (int c = 0; c < 3; ++c) acc[c] += weight * p[c];
       }
-    return std::vector<uint8_t>{uint8_t(acc[0]), uint8_t(acc[1]), uint8_t(acc[2]), uint8_t(acc[3])};
+    std::vector<uint8_t> px{0, 0, 0, 255};
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::floor(acc[c] + 0.5));
+    return px;
   };
   std::vector<uint8_t> out(in.pix.size(), 0);
   if (f < 0)
@@ -130,6 +137,45 @@ TEST(Barrel, WholeSourcePositionsCopyExactly) {
   const auto pixel = getAAPix(in.pix, 9, 9, 3, 5);
   const uint8_t* p = in.At(3, 5);
   EXPECT_EQ(pixel, (std::array<uint8_t, 4>{p[0], p[1], p[2], 255}));
+}
+
+TEST(Barrel, AUniformAreaKeepsItsValue) {
+  // A disc in full white and a grey square: the correction moves them, but
+  // inside each every pixel keeps its value exactly.
+  for (const uint8_t v : {uint8_t(255), uint8_t(128), uint8_t(1)}) {
+    TestFrame in(200, 160);
+    for (int64_t y = 0; y < in.h; ++y)
+      for (int64_t x = 0; x < in.w; ++x) {
+        const bool disc = (x - 100) * (x - 100) + (y - 80) * (y - 80) <= 60 * 60;
+        in.Set(x, y, disc ? format::RGBA{v, v, v, 255} : kBlack);
+      }
+    for (const double f : {0.1, 0.7, -0.3}) {
+      auto [table, err] = Table::Calc(in.w, in.h, 97, 83, f);
+      ASSERT_TRUE(table);
+      std::vector<uint8_t> out(in.pix.size());
+      ASSERT_FALSE(table->ApplyFix(in.pix, out, in.w, in.h));
+      int64_t full = 0;
+      for (int64_t y = 0; y < in.h; ++y)
+        for (int64_t x = 0; x < in.w; ++x) {
+          const uint8_t* o = out.data() + (y * in.w + x) * 4;
+          EXPECT_LE(o[0], v);
+          const auto [sx, sy] = table->Source(x, y);
+          // A source whose four taps all lie inside the disc.
+          bool inside = sx >= 0;
+          for (int i = 0; i < 2 && inside; ++i)
+            for (int j = 0; j < 2 && inside; ++j) {
+              const double px = std::floor(sx) + i - 100, py = std::floor(sy) + j - 80;
+              inside = px * px + py * py <= 60 * 60;
+            }
+          if (inside && f > 0) {
+            ASSERT_EQ(o[0], v) << "pixel " << x << "," << y << " F " << f;
+            ++full;
+          }
+          if (o[0] == v) ++full;
+        }
+      EXPECT_GT(full, 8000) << "F " << f;
+    }
+  }
 }
 
 TEST(Barrel, PushLeavesUnreachedPixelsOpaqueBlack) {
