@@ -77,6 +77,8 @@ struct HatchingRequest {
   // A layer whose frame the task could not read or rewrite: it keeps what
   // the drawer wrote, and the job fails.
   std::function<void(int64_t layer)> Failed;
+  // A layer's frame rewritten, with the area it now cures in pixels.
+  std::function<void(int64_t layer, double curedPixels)> Cured;
 };
 
 // Input of the barrel-distortion table.

@@ -77,7 +77,7 @@ JobHooks DefaultHooks() {
     s.blank = r.BlankColor;
     if (r.Mask != nullptr) s.mask = *r.Mask;
     s.lens = r.Lens;
-    infill::Process(s, *r.Control, infill::JobLink{r.Stopped, r.Failed});
+    infill::Process(s, *r.Control, infill::JobLink{r.Stopped, r.Failed, r.Cured});
   };
   h.BarrelTable = [](const BarrelRequest& b) {
     return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);

@@ -249,6 +249,9 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       const std::vector<int64_t> known = o.FailedLayersSnapshot();
       if (std::find(known.begin(), known.end(), layer) == known.end()) o.AddFailed(layer);
     };
+    h.Cured = [&o](int64_t layer, double pixels) {
+      if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
+    };
     if (hooks_.Hatch) hatching = SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
   }
   // Whatever way the job leaves, a hatching task still waiting for frames is

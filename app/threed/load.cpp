@@ -19,7 +19,7 @@ std::pair<Model, Error> Load(const std::string& path) {
   o.FileSize = format::FileSize(path);
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
-  o.Area->Layers.resize(static_cast<size_t>(o.LayerCount > 0 ? o.LayerCount : 0));
+  o.Area->Resize(static_cast<size_t>(o.LayerCount > 0 ? o.LayerCount : 0));
   o.Area->Folder = o.OutputPath;
 
   auto [engine, err] = renderer::Engine::New(o);

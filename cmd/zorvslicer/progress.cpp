@@ -59,18 +59,23 @@ JobSummary SummaryOf(const format::Options& o, double seconds) {
     s.MinThickness_um = range.Min_um;
     s.MaxThickness_um = range.Max_um;
   }
-  // Each layer cures its solid area to its own height: the slab between the
-  // previous height and its own, or the uniform thickness.
+  // Each layer cures what its final frame lights (or, with no frame, what
+  // its contours enclose) to its own height: the height its input gives, the
+  // slab between the previous height and its own, or the uniform thickness.
   double mm3 = 0;
   if (o.Area) {
-    const auto& layers = o.Area->Layers;
-    for (size_t i = 0; i < layers.size(); ++i) {
+    const auto& cured = o.Area->Cured_mm2;
+    const auto& given = o.Area->Height_mm;
+    for (size_t i = 0; i < cured.size(); ++i) {
+      if (cured[i] <= 0) continue;
       double height_mm = o.Thickness / 1000;
-      if (!o.DynamicThickness.empty()) {
+      if (i < given.size() && given[i] > 0) {
+        height_mm = given[i];
+      } else if (!o.DynamicThickness.empty()) {
         if (i >= o.DynamicThickness.size()) break;
         height_mm = o.DynamicThickness[i] - (i > 0 ? o.DynamicThickness[i - 1] : 0.0f);
       }
-      mm3 += static_cast<double>(layers[i].TotalSolidArea) * height_mm;
+      mm3 += cured[i] * height_mm;
     }
   }
   s.VolumeMl = mm3 / 1000;

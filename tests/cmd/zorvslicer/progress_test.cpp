@@ -35,15 +35,17 @@ TEST(SummaryText, LayersFaultyVolumeOverhangsAndTime) {
   EXPECT_EQ(SummaryText(s), "500 layers of 25-100 \u00b5m, 2 faulty, 12.35 ml, 12.4 s");
 }
 
-// Volume: each layer's solid area times its own height. Uniform layers of
-// 0.1 mm; variable ones take the steps between their heights.
-TEST(SummaryOf, VolumeFromAreasAndHeights) {
+// Volume: each layer's cured area times its own height. Uniform layers of
+// 0.1 mm; variable ones take the steps between their heights; a height the
+// input gives wins over both.
+TEST(SummaryOf, VolumeFromCuredAreasAndHeights) {
   format::Options o;
   o.Thickness = 100;
   o.LayerCount = 3;
   o.Area = std::make_shared<area::AreaStruct>();
-  o.Area->Layers.resize(3);
-  for (auto& l : o.Area->Layers) l.TotalSolidArea = 100;  // mm2
+  o.Area->Resize(3);
+  for (auto& l : o.Area->Layers) l.TotalSolidArea = 999;  // contour areas do not count
+  for (int64_t i = 1; i <= 3; ++i) o.Area->SetCured(i, 100);  // mm2
   o.FaultyLayers = {2, 2, 3};
   o.OverhangLayers = {3, 2};
   JobSummary s = SummaryOf(o, 1);
@@ -57,6 +59,11 @@ TEST(SummaryOf, VolumeFromAreasAndHeights) {
   EXPECT_NEAR(s.VolumeMl, (100 * 0.05 + 100 * 0.1 + 100 * 0.1) / 1000, 1e-6);
   EXPECT_NEAR(s.MinThickness_um, 50, 1e-3);
   EXPECT_NEAR(s.MaxThickness_um, 100, 1e-3);
+
+  o.Area->SetHeight(2, 0.5);
+  o.Area->SetCured(3, -1);  // never measured: a layer that was not drawn
+  s = SummaryOf(o, 1);
+  EXPECT_NEAR(s.VolumeMl, (100 * 0.05 + 100 * 0.5) / 1000, 1e-6);
 }
 
 std::string Contents(std::FILE* f) {

@@ -86,7 +86,9 @@ TEST(Records, ProfileChangesTheJobAndTheReportSaysSo) {
   ASSERT_EQ(report["Area"]["Layers"].size(), 50u);
   // 10 x 10 mm in every layer.
   EXPECT_NEAR(report["Area"]["Layers"][25]["TotalSolidArea"].get<double>(), 100, 1);
-  EXPECT_THAT(r.err, HasSubstr("50 layers, 0 faulty, 1.00 ml"));
+  // What the frames cure: hard edges light whole pixels, 214 x 214 of 47 um
+  // for the 10 mm square.
+  EXPECT_THAT(r.err, HasSubstr("50 layers, 0 faulty, 1.01 ml"));
   // Hard edges: no grey pixel anywhere.
   EXPECT_EQ(GreyPixels(Frame(dir / "frames.zip", "25.png")), 0u);
 

@@ -79,7 +79,7 @@ void LayerWorkers::work(layer::LayerDrawer& d) {
 void NewAreaStatistics(format::Options& o, int64_t layers) {
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
-  o.Area->Layers.resize(static_cast<size_t>(std::max<int64_t>(layers, 0)));
+  o.Area->Resize(static_cast<size_t>(std::max<int64_t>(layers, 0)));
   o.Area->Folder = o.OutputPath;
 }
 

@@ -180,6 +180,10 @@ bool SLC::draw() {
   Parser p(o.R);
   if (!p.SkipHeader()) return false;
   contour::Layer l;
+  // Each layer cures the slab from the layer below to its own height; the
+  // first one takes the spacing to the second.
+  int64_t previous = 0;
+  float previousZ_mm = 0;
   for (;;) {
     if (o.KillKey) return false;
     switch (p.Next(l)) {
@@ -196,6 +200,15 @@ bool SLC::draw() {
         break;
     }
     const int64_t i = l.Number;
+    if (o.Area && previous > 0) {
+      const double h = static_cast<double>(l.Z_mm) - static_cast<double>(previousZ_mm);
+      if (h > 0) {
+        o.Area->SetHeight(i, h);
+        if (previous == 1) o.Area->SetHeight(1, h);
+      }
+    }
+    previous = i;
+    previousZ_mm = l.Z_mm;
     if (i < o.StartLayer) {
       mlog::Add(kModule, mlog::kNotice, "Skipping Layer", i);
       continue;

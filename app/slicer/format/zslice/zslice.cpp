@@ -119,7 +119,7 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
 
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
-  o.Area->Layers.resize(static_cast<size_t>(layers));
+  o.Area->Resize(static_cast<size_t>(layers));
   o.Area->Folder = o.OutputPath;
   workers_.SetTotal(layers - pkg.FirstLayer() + 1);
 

@@ -13,6 +13,24 @@ LayerInfo AreaStruct::Add(int64_t layer, float total, float largest, float small
   return info;
 }
 
+void AreaStruct::Resize(size_t n) {
+  Layers.resize(n);
+  Cured_mm2.assign(n, -1);
+  Height_mm.assign(n, 0);
+}
+
+void AreaStruct::SetCured(int64_t layer, double mm2) {
+  if (layer >= 1 && static_cast<uint64_t>(layer) <= Cured_mm2.size()) {
+    Cured_mm2[static_cast<size_t>(layer - 1)] = mm2;
+  }
+}
+
+void AreaStruct::SetHeight(int64_t layer, double mm) {
+  if (layer >= 1 && static_cast<uint64_t>(layer) <= Height_mm.size()) {
+    Height_mm[static_cast<size_t>(layer - 1)] = mm;
+  }
+}
+
 std::string AreaStruct::LayerPath(int64_t layer) const {
   std::string path = Folder;
   path.push_back('/');

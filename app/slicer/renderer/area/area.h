@@ -27,6 +27,18 @@ struct AreaStruct {
   std::vector<LayerInfo> Layers;
   std::string Folder;  // folder of the frames; not serialised
   std::atomic<bool> Kill{false};  // stop request for consumers of the statistics
+  // Per layer, entry i-1 for layer i (not serialised): the area its final
+  // frame cures in square millimetres, each pixel counted by how far it goes
+  // from the blank toward the fill colour (-1 until measured); and the
+  // layer's own height in millimetres where the input gives it (SLC), else 0.
+  std::vector<double> Cured_mm2;
+  std::vector<double> Height_mm;
+
+  // Sizes every per-layer list for a job of n layers.
+  void Resize(size_t n);
+  // Stores a layer's cured area when the layer lies within the lists.
+  void SetCured(int64_t layer, double mm2);
+  void SetHeight(int64_t layer, double mm);
 
   // Builds the layer's record and stores it at entry layer-1 when that entry
   // exists; returns it either way.

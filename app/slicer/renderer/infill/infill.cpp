@@ -12,6 +12,7 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/dimming/solid.h"
 #include "slicer/renderer/distortion/distortion.h"
+#include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/img/load.h"
 #include "slicer/renderer/img/save.h"
 #include "slicer/renderer/infill/hatching_layer.h"
@@ -130,6 +131,14 @@ class Run {
     if (job_.Faulty) job_.Faulty(layer);
   }
 
+  // Every frame of a hatching job passes through here last: the resin its
+  // layer cures is measured on it as it is written.
+  void cured(int64_t layer, const std::vector<uint8_t>& frame) const {
+    if (!job_.Cured) return;
+    img::CureMeter cure({s_.fill.R, s_.fill.G, s_.fill.B}, {s_.blank.R, s_.blank.G, s_.blank.B});
+    job_.Cured(layer, cure.Measure(img::RGBAView{frame, s_.width_px, s_.height_px}));
+  }
+
   // Adds the frames up to `upTo` to the above counters. False when the run
   // was stopped on the way.
   bool advanceAbove(Counters& above, int64_t upTo) {
@@ -204,6 +213,7 @@ void Run::Process() {
     const bool hollow = !bottom && !top;
     if (!hollow && !rewriteCaps) {
       below.Add(frame, solid_);
+      cured(i, frame);
       continue;
     }
     // The slot is taken only now that both frames are in: a step never
@@ -228,6 +238,8 @@ void Run::Process() {
       if (e) {
         mlog::Add(kModule, mlog::kError, "Error saving layer", i, e);
         faulty(i);
+      } else {
+        cured(i, frame);
       }
       balance::WorkerRemove();
     });

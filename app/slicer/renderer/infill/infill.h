@@ -60,6 +60,9 @@ struct JobLink {
   // A layer whose frame could not be read or rewritten: it keeps the frame
   // the drawer wrote (never an empty one), and the job must fail.
   std::function<void(int64_t layer)> Faulty;
+  // A frame rewritten, with the area it now cures in pixels (the resin the
+  // layer takes is measured on the frame as written).
+  std::function<void(int64_t layer, double curedPixels)> Cured;
 };
 
 // The whole run; returns when every layer is done (all its writers have

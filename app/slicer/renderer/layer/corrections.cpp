@@ -1,5 +1,6 @@
 #include "slicer/renderer/layer/layer_drawer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compress/storage.h"
@@ -66,7 +67,15 @@ void LayerDrawer::distortionCorrection() {
 Error LayerDrawer::exportLayer() {
   Error err = Opts.DFile != nullptr ? Opts.DFile->AddStruct(std::to_string(LayerID), Areas)
                                     : Error("no sliced package is open");
-  if (err) Opts.AddFailed(LayerID);
+  if (err) {
+    Opts.AddFailed(LayerID);
+  } else if (Opts.Area) {
+    // No frame is drawn: the layer cures what its contours enclose, solids
+    // less the holes in them.
+    double px = 0;
+    for (const Polygon& p : Areas.Polygon) px += p.Filled ? p.Area : -p.Area;
+    Opts.Area->SetCured(LayerID, std::max(px, 0.0) * Opts.XPixelSize * Opts.YPixelSize);
+  }
   return err;
 }
 

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/area/area.h"
+#include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/img/frame.h"
 #include "slicer/renderer/img/image.h"
 #include "slicer/renderer/layer/angel_count.h"
@@ -121,6 +122,8 @@ struct LayerDrawer {
   // for the mid-exposure frame), counting them into the statistics.
   void renderAreas(const layer::Area& polygons, int n);
   bool multipleObjects();
+  // Stores the cured area of the frame just saved through cure_.
+  void recordCured();
   // The layer's statistics in square millimetres and pixels.
   area::LayerInfo layerInfo() const;
   void saveArea(const area::LayerInfo& info);
@@ -142,6 +145,8 @@ struct LayerDrawer {
   // Reads the rows of the last frame this layer writes, as they are encoded
   // (the layer guard measures it so); null for none.
   img::RowReader* FinalRows = nullptr;
+  // Measures the frame's cured area while it is saved (RasterizeSave's own).
+  img::CureMeter* cure_ = nullptr;
   Canvas canvas;  // bound to Dest
   Polygon lPoly;        // the contour being collected
   layer::Area Areas;    // the contours closed so far

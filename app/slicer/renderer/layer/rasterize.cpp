@@ -15,6 +15,7 @@
 #include "slicer/renderer/aa/cross_layer.h"
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
+#include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
 
@@ -248,11 +249,19 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
     if (!IsMidExposure()) distortionCorrection();
   }
 
+  // The resin a layer cures is measured on its frame as written (the one
+  // frame that holds every copy, or the first of a second exposure, which
+  // cures all the second one does), while the encoder reads its rows.
+  img::CureMeter cure({Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
+                      {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B},
+                      IsMidExposure() ? nullptr : FinalRows);
+  cure_ = &cure;
   if (multipleObjects()) {
     TotalSolidArea *= static_cast<float>(Opts.MC.Count);
     AreaCount *= Opts.MC.Count;
   } else {
-    saveFrame(Filename, IsMidExposure() ? nullptr : FinalRows);
+    saveFrame(Filename, &cure);
+    recordCured();
     if (IsMidExposure()) {
       // The second exposure of a support layer: every contour again over the
       // corrected frame, outlined 10 px wide in the blank colour, so solids
@@ -329,9 +338,27 @@ bool LayerDrawer::multipleObjects() {
         for (int64_t c = c0; c < c1; ++c, src += 4, dst += 4) std::memcpy(dst, src, 3);
       }
     }
-    saveFrame(i > 0 ? Filename + "-" + std::to_string(i) : Filename);
+    if (i > 0) {
+      saveFrame(Filename + "-" + std::to_string(i));
+    } else {
+      saveFrame(Filename, cure_);
+      recordCured();
+    }
   }
   return true;
+}
+
+void LayerDrawer::recordCured() {
+  if (!Opts.Area || cure_ == nullptr) return;
+  // The hatching task rewrites the frames of its job and measures them as
+  // it writes them (only jobs with a network target have no such task).
+  if (Opts.Hatching != 0 && Opts.NetworkSave.empty()) return;
+  // A frame the encoder did not read row by row (sent elsewhere, or saved
+  // by another writer) is measured where it lies.
+  img::RGBAView view = Dest.View();
+  view.Drawn = Dest.Drawn;
+  const double pixels = cure_->Complete() ? cure_->Pixels() : cure_->Measure(view);
+  Opts.Area->SetCured(LayerID, pixels * static_cast<double>(Opts.XPixelSize * Opts.YPixelSize));
 }
 
 area::LayerInfo LayerDrawer::layerInfo() const {

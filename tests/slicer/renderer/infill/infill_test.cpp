@@ -91,7 +91,8 @@ class Hatching : public ::testing::Test {
                 [this](int64_t layer) {
                   std::lock_guard lock(mu_);
                   faulty_.insert(layer);
-                }};
+                },
+                nullptr};
 };
 
 TEST_F(Hatching, SolidBlockKeepsItsCapsAndIsHollowedBetween) {

@@ -1,0 +1,90 @@
+#include "slicer/renderer/img/cure_meter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace zorv::img {
+namespace {
+
+// The cured share of one pixel by the plain rule: how far its value has gone
+// from blank toward fill, in the channel where they differ most.
+double Share(const uint8_t* px, std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank) {
+  int c = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (std::abs(fill[k] - blank[k]) > std::abs(fill[c] - blank[c])) c = k;
+  }
+  if (fill[c] == blank[c]) return 0;
+  const double s = (double(px[c]) - blank[c]) / (double(fill[c]) - blank[c]);
+  return s < 0 ? 0 : (s > 1 ? 1 : s);
+}
+
+TEST(CureMeter, CountsEachPixelByItsShareOfTheFillAsRowsPass) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 3> fill, blank;
+    int bpp;
+  } cases[] = {
+      {"white on black, grey bytes", {255, 255, 255}, {0, 0, 0}, 1},
+      {"white on black, RGBA", {255, 255, 255}, {0, 0, 0}, 4},
+      {"grey on grey bytes", {200, 200, 200}, {40, 40, 40}, 1},
+      {"dark on light", {0, 0, 0}, {255, 255, 255}, 4},
+      {"colour on black, green differs most", {90, 220, 10}, {0, 0, 0}, 4},
+  };
+  std::mt19937 rng(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t w = 37, h = 23;
+    std::vector<uint8_t> pix(static_cast<size_t>(w * h * c.bpp));
+    for (auto& b : pix) b = static_cast<uint8_t>(rng());
+    // Rows 3..19, columns 5..30 are the drawn part; outside it the frame is
+    // blank by promise, whatever its bytes.
+    const PixelRect part{5, 3, 31, 20};
+    double want = 0;
+    for (int64_t y = part.Y0; y < part.Y1; ++y)
+      for (int64_t x = part.X0; x < part.X1; ++x) {
+        const uint8_t* p = pix.data() + (y * w + x) * c.bpp;
+        const uint8_t rgb[3] = {p[0], c.bpp == 1 ? p[0] : p[1], c.bpp == 1 ? p[0] : p[2]};
+        want += Share(rgb, c.fill, c.blank);
+      }
+    CureMeter meter(c.fill, c.blank);
+    meter.Begin(w, h, part, c.bpp);
+    EXPECT_FALSE(meter.Complete());
+    for (int64_t y = part.Y0; y < part.Y1; ++y) meter.Row(y, pix.data() + y * w * c.bpp);
+    EXPECT_TRUE(meter.Complete());
+    EXPECT_NEAR(meter.Pixels(), want, 1e-6);
+
+    RGBAView view(pix, w, h);
+    view.BytesPerPixel = c.bpp;
+    view.Drawn = part;
+    CureMeter whole(c.fill, c.blank);
+    EXPECT_NEAR(whole.Measure(view), want, 1e-6);
+  }
+}
+
+TEST(CureMeter, RowsOutOfOrderAreNotAMeasurementAndRowsGoOnToTheNextReader) {
+  struct Counter : RowReader {
+    int begun = 0, rows = 0;
+    void Begin(int64_t, int64_t, PixelRect, int) override { ++begun; }
+    void Row(int64_t, const uint8_t*) override { ++rows; }
+  } next;
+  std::vector<uint8_t> row(10, 255);
+  CureMeter meter({255, 255, 255}, {0, 0, 0}, &next);
+  meter.Begin(10, 4, {0, 0, 10, 4}, 1);
+  meter.Row(0, row.data());
+  meter.Row(2, row.data());  // row 1 skipped
+  meter.Row(3, row.data());
+  EXPECT_FALSE(meter.Complete());
+  EXPECT_EQ(next.begun, 1);
+  EXPECT_EQ(next.rows, 3);
+
+  CureMeter same({255, 255, 255}, {255, 255, 255});
+  same.Begin(10, 1, {0, 0, 10, 1}, 1);
+  same.Row(0, row.data());
+  EXPECT_EQ(same.Pixels(), 0) << "a fill the colour of the blank cures nothing visible";
+}
+
+}  // namespace
+}  // namespace zorv::img
