@@ -50,6 +50,11 @@ class LogCapture {
     return Has(want);
   }
 
+  void Clear() {
+    std::lock_guard lock(mu_);
+    lines.clear();
+  }
+
   std::string All() const {
     std::lock_guard lock(mu_);
     std::string s;

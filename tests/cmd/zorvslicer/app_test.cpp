@@ -308,7 +308,7 @@ TEST(Run, FramesAreStreamedOnlyWhenTheFilesAreFinal) {
   const Case cases[] = {
       {{}, true},
       {{"-z"}, true},
-      {{"-ht", "1"}, false},  // hatching rewrites every frame after it was saved
+      {{"-ht", "1", "-hw", "2"}, false},  // hatching rewrites every frame after it was saved
       {{"-ex", "1"}, false},  // a package, no frames
   };
   for (const Case& c : cases) {

@@ -165,8 +165,13 @@ class Run {
 void Run::Process() {
   const int64_t w = s_.width_px, h = s_.height_px;
   int64_t gap = s_.gap_px;
+  // Only the honeycomb has cells and lines; hollowing uses neither.
+  if (s_.type == 1 && s_.line_width_px <= 0) {
+    mlog::Add(kModule, mlog::kWarning,
+              "Honeycomb lines have no width: the inside of the part is left hollow");
+  }
   if (gap < 20) {
-    mlog::Add(kModule, mlog::kWarning, "Increase gap to 20 as minimum");
+    if (s_.type == 1) mlog::Add(kModule, mlog::kWarning, "Increase gap to 20 as minimum");
     gap = 20;
   }
   mlog::Add(kModule, mlog::kWarning, "Generating infill structure");

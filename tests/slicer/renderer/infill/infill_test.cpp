@@ -221,6 +221,31 @@ TEST_F(Hatching, LayersBelowTheStartAreNotWaitedFor) {
   EXPECT_TRUE(Faulty().empty());
 }
 
+TEST_F(Hatching, WarningsOnlyAboutWhatTheInfillUses) {
+  struct Case {
+    uint8_t type;
+    int64_t gap, width;
+    bool gapWarning, widthWarning;
+  } cases[] = {
+      {2, 0, 0, false, false},  // hollowing has no cells and no lines
+      {1, 40, 0, false, true},  // lines of no width leave the part hollow
+      {1, 10, 3, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " gap " << c.gap << " width " << c.width);
+    log_.Clear();
+    for (int64_t i = 1; i <= 2; ++i) Write(i, Block());
+    Settings s = Job(c.type);
+    s.gap_px = c.gap;
+    s.line_width_px = c.width;
+    Infill control;
+    control.FinalLayers = 2;
+    RunToEnd(s, control);
+    EXPECT_EQ(log_.Has("Infill", "Warning", "Increase gap to 20 as minimum"), c.gapWarning);
+    EXPECT_EQ(log_.Has("Infill", "Warning", "Honeycomb lines have no width"), c.widthWarning);
+  }
+}
+
 TEST_F(Hatching, HoneycombAndTheSmallestGap) {
   for (int64_t i = 1; i <= 3; ++i) Write(i, Block());
   Settings s = Job(1);
@@ -231,6 +256,7 @@ TEST_F(Hatching, HoneycombAndTheSmallestGap) {
   control.FinalLayers = 3;
   RunToEnd(s, control);
   EXPECT_TRUE(log_.Has("Infill", "Warning", "Increase gap to 20 as minimum"));
+  EXPECT_FALSE(log_.Has("Infill", "Warning", "Honeycomb lines have no width"));
   EXPECT_TRUE(log_.Has("Infill", "Warning", "Generating infill structure"));
   EXPECT_TRUE(log_.Has("Infill", "Warning", "Infill structure generated"));
   // Inside the hollow some pixels carry the honeycomb's lines, most are blank.
