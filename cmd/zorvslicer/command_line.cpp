@@ -2,15 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "zorvslicer/archive.h"
 #include "zorvslicer/dashes.h"
+#include "zorvslicer/edit_distance.h"
 #include "zorvslicer/frame_folder.h"
 
 namespace zorv::zorvslicer {
@@ -57,7 +60,7 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
     d.byLong[added->get_lnames().back()] = added;
   };
 
-  opt("--f,--file", o.File, "STL / OBJ / SLC / SVG file to parse");
+  opt("--f,--file", o.File, "Model to slice: .stl, .obj, .slc, .svg, or a sliced package .zip");
   opt("--r,--resolution", o.Resolution, "XY Resolution in micron");
   opt("--w,--width", o.Width, "Output frame width");
   opt("--e,--height", o.Height, "Output frame height");
@@ -69,8 +72,8 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   opt("--a,--amount", o.Amount, "Dimming Amount Percentage");
   opt("--l,--wall", o.Wall, "Dimming Wall");
   opt("--i,--dimskip", o.DimSkip, "Dimming Skip Layers");
-  opt("--t,--thickness", o.Thickness, "Layer Thickness");
-  opt("--ex,--export", o.Export, "Export Type (0 PNG, 1 SLC)");
+  opt("--t,--thickness", o.Thickness, "Layer thickness in mm");
+  opt("--ex,--export", o.Export, "Export type (0 PNG frames in a ZIP, 1 sliced package)");
   opt("--aa,--antialias", o.AntiAlias, "Anti-aliasing");
   opt("--cr,--red", o.Red, "Red color intensity");
   opt("--cg,--green", o.Green, "Green color intensity");
@@ -169,6 +172,51 @@ std::string AsTyped(std::string text, const Declared& d) {
   return out;
 }
 
+// Words the parser could not place. An unknown option is named as typed,
+// with the declared option nearest to it when one is close (a typing slip);
+// other words are listed in the order they were given.
+std::string NotExpected(const CLI::ExtrasError& e, const Declared& d) {
+  for (const std::string& word : d.args) {
+    if (word == "--") break;
+    const std::string name = OptionName(word);
+    if (name.empty()) continue;
+    bool known = false;
+    std::string nearest;
+    size_t best = 3;  // at most two edits away, and fewer than the name is long
+    for (const auto& [l, opt] : d.byLong) {
+      for (const std::string& n : opt->get_lnames()) {
+        if (n == name) known = true;
+        const size_t dist = EditDistance(name, n);
+        if (dist < best && dist < n.size()) best = dist, nearest = n;
+      }
+    }
+    if (known) continue;
+    const std::string typed = word.substr(0, word.find('='));
+    std::string text = "unknown option " + typed;
+    if (!nearest.empty()) {
+      text += " (did you mean " + typed.substr(0, typed.find_first_not_of('-')) + nearest + "?)";
+    }
+    return text;
+  }
+  // The parser read the words from the last one and lists them so; they are
+  // put back in the order the user typed them.
+  std::string text = AsTyped(e.what(), d);
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos) return text;
+  std::vector<std::string> listed;
+  std::string rest = text.substr(colon + 2);
+  for (size_t at = 0; at <= rest.size();) {
+    const size_t space = rest.find(' ', at);
+    listed.push_back(rest.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  std::reverse(listed.begin(), listed.end());
+  std::string words;
+  for (const std::string& w : listed) words += (words.empty() ? "" : " ") + w;
+  return text.substr(0, colon + 2) + words;
+}
+
 // True when path names something inside the frame folder, which is removed
 // when the run ends.
 bool InsideFrameFolder(const std::string& path) {
@@ -242,6 +290,13 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   for (const auto& [v, name] : counts) {
     if (v < 0) return Invalid(at(name), "must be 0 or more");
   }
+  // Honeycomb lines of no width would leave the part as hollow as -ht 2
+  // does, without a word.
+  if (o.Hatching == 1 && o.HatchingWall == 0) {
+    return Invalid(at("hatching-wall"),
+                   "honeycomb infill needs lines at least 1 pixel wide; use --hatching 2 "
+                   "to hollow the part");
+  }
 
   if (o.WasGiven("memory-mb") && o.MemoryMB < 1) return Invalid(at("memory-mb"), "must be at least 1");
 
@@ -281,6 +336,10 @@ ParseOutcome ParseArgs(const std::vector<std::string>& args) {
   } catch (const CLI::CallForVersion& v) {
     out.What = ParseOutcome::Kind::kVersion;
     out.Text = std::string(v.what()) + "\n";
+    return out;
+  } catch (const CLI::ExtrasError& e) {
+    out.What = ParseOutcome::Kind::kUsageError;
+    out.Text = NotExpected(e, declared);
     return out;
   } catch (const CLI::ParseError& e) {
     out.What = ParseOutcome::Kind::kUsageError;

@@ -146,7 +146,7 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
   const char* lines[] = {
       "zorvane STL/OBJ/SLC/SVG Slicer",
       "-f, --file TEXT",
-      "STL / OBJ / SLC / SVG file to parse",
+      "Model to slice: .stl, .obj, .slc, .svg, or a sliced package .zip",
       "-r, --resolution FLOAT=25",
       "XY Resolution in micron",
       "-w, --width INT=3840",
@@ -163,8 +163,9 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
       "-l, --wall INT=0",
       "-i, --dimskip INT=0",
       "-t, --thickness FLOAT=0.1",
+      "Layer thickness in mm",
       "-ex, --export FLOAT=0",
-      "Export Type (0 PNG, 1 SLC)",
+      "Export type (0 PNG frames in a ZIP, 1 sliced package)",
       "-aa, --antialias INT=1",
       "-cr, --red INT=255",
       "-cg, --green INT=255",
@@ -215,6 +216,9 @@ TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
       {{"-hc", "-1"}, {"-hc:", "\"-1\""}},
       {{"-hc", "256"}, {"-hc:", "\"256\"", "at most 255"}},
       {{"-hb", "300"}, {"-hb:", "\"300\"", "at most 255"}},
+      // Honeycomb lines of no width would hollow the part silently.
+      {{"-ht", "1"}, {"-hw/--hatching-wall:", "\"0\"", "at least 1 pixel wide", "--hatching 2"}},
+      {{"-ht", "1", "-hatching-wall=0"}, {"-hatching-wall:", "\"0\""}},
       {{"-i", "-1"}, {"-i:", "\"-1\""}},
       {{"-l", "-1"}, {"-l:", "\"-1\""}},
       {{"-a", "101"}, {"-a:", "\"101\"", "0 to 100"}},
@@ -231,7 +235,12 @@ TEST(ParseArgs, UsageErrorsNameOptionAndValue) {
       {{"-w", "wide"}, {"-w", "wide"}},
       {{"-t", "thin"}, {"-t", "thin"}},
       {{"-thickness=thin"}, {"-thickness", "thin"}},
-      {{"-unknown"}, {"-unknown"}},
+      {{"-unknown"}, {"unknown option -unknown"}},
+      // A slip of the keyboard gets the nearest option; stray words keep
+      // the order they were typed in.
+      {{"-t", "0.05", "--thicknes", "0.05"}, {"unknown option --thicknes (did you mean --thickness?)"}},
+      {{"-resolutoin=3"}, {"unknown option -resolutoin (did you mean -resolution?)"}},
+      {{"-f", "a.stl", "stray", "other"}, {"not expected: stray other"}},
       {{"-f"}, {"-f"}},
       {{"stray"}, {"stray"}},
   };
@@ -255,6 +264,7 @@ TEST(ParseArgs, BoundaryValuesAreAccepted) {
       {"-cr", "0", "-cg", "255", "-cb", "128"},
       {"-ht", "0"},
       {"-ht", "2"},
+      {"-ht", "1", "-hw", "1"},
       {"-w", "1", "-e", "1"},
       {"-w", "16384", "-e", "16384"},  // exactly 1 GiB
       {"-r", "0.001", "-t", "1e-3"},
