@@ -47,6 +47,11 @@ bool Fixer::IsDgnrt(uint32_t f, float eps) const {
 
 Error Fixer::FixDgnrt() {
   mlog::Add("Repair", mlog::kNotice, "Start fixing degenerations");
+  // Sides that have vanished are collapsed by joining their two corners,
+  // all at once after the sweep, so that the facets around them keep
+  // meeting each other and no hole opens.
+  deferJoins_ = true;
+  joinTo_.clear();
   uint32_t f = 0;
   while (f < FacetCount()) {
     if (IsDgnrt(f, kDegenerate) || HasRepeatedId(f)) {
@@ -57,7 +62,36 @@ Error Fixer::FixDgnrt() {
     }
     ++f;
   }
+  deferJoins_ = false;
+  if (!joinTo_.empty()) {
+    for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = JoinRoot(joinTo_, v);
+    mergeVertices(joinTo_);
+    joinTo_.clear();
+  }
   return {};
+}
+
+void Fixer::collapseSide(uint32_t f, int k) {
+  const uint32_t a = Id(f, k), b = Id(f, (k + 1) % 3);
+  ++sliversCollapsed;
+  if (a == b || a >= mesh.V.size() || b >= mesh.V.size()) {
+    collapseFacet(f, k);
+    return;
+  }
+  // Two ids, one place: the side collapses onto its first corner. Every
+  // facet that used the second corner uses the first, so the facets around
+  // the side stay joined; the facets on the side itself lose their area and
+  // go.
+  if (joinTo_.size() != mesh.V.size()) {
+    joinTo_.resize(mesh.V.size());
+    for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = v;
+  }
+  const uint32_t ra = JoinRoot(joinTo_, a), rb = JoinRoot(joinTo_, b);
+  if (ra != rb) joinTo_[std::max(ra, rb)] = std::min(ra, rb);
+  if (deferJoins_) return;
+  for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = JoinRoot(joinTo_, v);
+  mergeVertices(joinTo_);
+  joinTo_.clear();
 }
 
 void Fixer::delDgnrtFct(uint32_t f) {
@@ -65,7 +99,7 @@ void Fixer::delDgnrtFct(uint32_t f) {
   const auto p = Corners(f);
   for (int k = 0; k < 3; ++k) {
     if (NearlyEqual(p[k], p[(k + 1) % 3], kCoincide)) {
-      collapseFacet(f, k);
+      collapseSide(f, k);
       return;
     }
   }
@@ -83,7 +117,7 @@ void Fixer::delDgnrtFct(uint32_t f) {
     DelFacet(f);
     return;
   }
-  resplit(f, c, m);
+  if (resplit(f, c, m)) ++sliversCollapsed;
 }
 
 bool Fixer::resplit(uint32_t f, int c, uint32_t m) {

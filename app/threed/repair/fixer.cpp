@@ -60,6 +60,14 @@ Error Fixer::Fix() {
   if (auto err = FixDgnrt()) return err;
   // Re-splitting flat facets can make new copies; they go as well.
   if (auto err = FixDplctFct()) return err;
+  // What the removals opened, and what the input had open, is closed
+  // again: ends of open edges that nearly meet are joined, every shell is
+  // wound one way so the rims of its holes run round, the holes are filled
+  // like the facets around them, and the closed shells then face outwards.
+  if (auto err = JoinOpenEdges()) return err;
+  if (auto err = OrientFacets()) return err;
+  if (auto err = FillHoles()) return err;
+  if (auto err = OrientFacets()) return err;
   return DelUnrefPnts();
 }
 
