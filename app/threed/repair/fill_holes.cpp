@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <array>
@@ -33,17 +34,32 @@ struct Border {
   bool used = false;
 };
 
+uint64_t EdgeKey(uint32_t a, uint32_t b) {
+  return (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+}
+
 // Closes the loop of vertex ids (a simple hole boundary, wound as the new
 // facets must be) by cutting ears: each step cuts the corner whose
 // triangle turns the way the hole does, holds no other corner of the hole,
-// and has the shortest closing side. Appends the facets' ids to out.
-void CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loop,
-             std::vector<uint32_t>& out) {
+// and has the shortest closing side. A closing side that is an edge of the
+// mesh already would put a third facet on it, so such a cut is never made;
+// when only such cuts are left, the hole stays open (false). Appends the
+// facets' ids to out, and their new edges to edges.
+bool CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loop,
+             absl::flat_hash_set<uint64_t>& edges, std::vector<uint32_t>& out) {
   const size_t m = loop.size();
-  if (m < 3) return;
-  if (m == 3 || m > kEarLimit) {
+  if (m < 3) return false;
+  if (m == 3) {
+    out.insert(out.end(), {loop[0], loop[1], loop[2]});
+    return true;
+  }
+  if (m > kEarLimit) {
+    for (size_t i = 2; i + 1 < m; ++i) {
+      if (edges.contains(EdgeKey(loop[0], loop[i]))) return false;
+    }
     for (size_t i = 1; i + 1 < m; ++i) out.insert(out.end(), {loop[0], loop[i], loop[i + 1]});
-    return;
+    for (size_t i = 2; i + 1 < m; ++i) edges.insert(EdgeKey(loop[0], loop[i]));
+    return true;
   }
   std::vector<D3> p(m);
   for (size_t i = 0; i < m; ++i) p[i] = ToD(v[loop[i]]);
@@ -61,14 +77,15 @@ void CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
     prev[i] = (i + m - 1) % m;
     next[i] = (i + 1) % m;
   }
-  std::vector<bool> alive(m, true);
   constexpr double kNoEar = std::numeric_limits<double>::infinity();
   auto closing = [&](size_t i) {
     const D3 d = Sub(p[next[i]], p[prev[i]]);
     return Dot(d, d);
   };
+  auto taken = [&](size_t i) { return edges.contains(EdgeKey(loop[prev[i]], loop[next[i]])); };
   auto score = [&](size_t i) {
     const size_t a = prev[i], c = next[i];
+    if (taken(i)) return kNoEar;
     const D3 turnN = Cross(Sub(p[i], p[a]), Sub(p[c], p[i]));
     if (!(Dot(turnN, normal) > 0)) return kNoEar;
     // No other corner of the hole may lie in the ear (seen along the
@@ -86,6 +103,8 @@ void CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
   };
   std::vector<double> scores(m);
   for (size_t i = 0; i < m; ++i) scores[i] = score(i);
+  std::vector<uint32_t> facets;
+  std::vector<uint64_t> cuts;
   size_t left = m;
   size_t start = 0;
   while (left > 3) {
@@ -94,15 +113,21 @@ void CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
       if (best == m || scores[i] < scores[best]) best = i;
     }
     if (scores[best] == kNoEar) {
-      // No proper ear (a twisted or folded hole): the shortest cut closes
-      // it all the same.
+      // No proper ear (a twisted or folded hole): the shortest cut that
+      // makes no edge twice closes it all the same.
+      best = m;
       for (size_t i = start, k = 0; k < left; i = next[i], ++k) {
-        if (closing(i) < closing(best)) best = i;
+        if (!taken(i) && (best == m || closing(i) < closing(best))) best = i;
+      }
+      if (best == m) {
+        for (uint64_t e : cuts) edges.erase(e);
+        return false;
       }
     }
     const size_t a = prev[best], c = next[best];
-    out.insert(out.end(), {loop[a], loop[best], loop[c]});
-    alive[best] = false;
+    facets.insert(facets.end(), {loop[a], loop[best], loop[c]});
+    cuts.push_back(EdgeKey(loop[a], loop[c]));
+    edges.insert(cuts.back());
     next[a] = c;
     prev[c] = a;
     --left;
@@ -110,7 +135,9 @@ void CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
     scores[a] = score(a);
     scores[c] = score(c);
   }
-  out.insert(out.end(), {loop[prev[start]], loop[start], loop[next[start]]});
+  facets.insert(facets.end(), {loop[prev[start]], loop[start], loop[next[start]]});
+  out.insert(out.end(), facets.begin(), facets.end());
+  return true;
 }
 
 }  // namespace
@@ -121,7 +148,10 @@ Error Fixer::FillHoles() {
   const size_t nv = mesh.V.size();
   const std::vector<edgeIdx>& edges = edges_.Build(mesh, n);
   std::vector<Border> border;
+  absl::flat_hash_set<uint64_t> inUse;
+  inUse.reserve(edges.size() / 2 + 1);
   ForEachRun(edges, [&](size_t first, size_t count) {
+    inUse.insert(EdgeKey(edges[first].p0, edges[first].p1));
     if (count != 1) return;
     const edgeIdx& e = edges[first];
     const uint8_t k = FacetSide(mesh, e.f, e.p0, e.p1);
@@ -167,8 +197,7 @@ Error Fixer::FillHoles() {
     path.resize(from + 1);
     pathFacets.resize(from);
     if (loop.size() < 3 || oneFacet) return;
-    CutEars(mesh.V, loop, added);
-    ++holes;
+    if (CutEars(mesh.V, loop, inUse, added)) ++holes;
   };
   for (uint32_t i = 0; i < border.size(); ++i) {
     if (border[i].used) continue;

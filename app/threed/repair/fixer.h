@@ -1,5 +1,7 @@
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -176,6 +178,13 @@ struct Fixer {
   // changed once, after the sweep.
   std::vector<uint32_t> joinTo_;
   bool deferJoins_ = false;
+  // The mesh's edges (smaller id in the high half) while FixDgnrt re-splits
+  // flat facets, built at the first re-split; a stale set only holds edges
+  // that are gone, which makes it refuse a split, never allow a bad one.
+  absl::flat_hash_set<uint64_t> edgeSet_;
+  bool edgeSetBuilt_ = false;
+  // Whether some facet has the edge a-b.
+  bool edgeInUse(uint32_t a, uint32_t b);
   // The facets' boxes while the self-intersection step runs (empty for a
   // facet that cannot be placed), so that the grid is built without
   // measuring every facet again; null otherwise.

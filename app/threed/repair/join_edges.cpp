@@ -1,4 +1,5 @@
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
@@ -90,13 +91,11 @@ Error Fixer::JoinOpenEdges() {
     }
   }
 
-  std::vector<uint32_t> to(nv);
-  std::iota(to.begin(), to.end(), 0u);
+  // Every open-edge end's neighbours within the tolerance.
   const double tol2 = tol * tol;
-  uint32_t joined = 0;
+  std::vector<std::vector<uint32_t>> near(ends.size());
   for (uint32_t i = 0; i < ends.size(); ++i) {
-    const uint32_t v = ends[i];
-    const tri::Vertex& p = mesh.V[v];
+    const tri::Vertex& p = mesh.V[ends[i]];
     if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z)) continue;
     const auto [cx, cy, cz] = cellOf(p);
     for (int64_t dx = -1; dx <= 1; ++dx) {
@@ -105,21 +104,106 @@ Error Fixer::JoinOpenEdges() {
           const auto it = head.find(Cell{cx + dx, cy + dy, cz + dz});
           if (it == head.end()) continue;
           for (uint32_t j = it->second; j != kNone; j = next[j]) {
-            const uint32_t u = ends[j];
-            if (u == v || static_cast<double>(p.DistanceSquared(mesh.V[u])) > tol2) continue;
-            const uint32_t ru = JoinRoot(to, u), rv = JoinRoot(to, v);
-            if (ru == rv) continue;
-            // The lower id stays, so the result does not depend on the
-            // order the ends are met in.
-            to[std::max(ru, rv)] = std::min(ru, rv);
-            ++joined;
+            if (j != i && static_cast<double>(p.DistanceSquared(mesh.V[ends[j]])) <= tol2) {
+              near[i].push_back(ends[j]);
+            }
           }
+        }
+      }
+    }
+  }
+  std::vector<uint32_t> endAt(nv, kNone);
+  for (uint32_t i = 0; i < ends.size(); ++i) endAt[ends[i]] = i;
+
+  // Open edges as their facets run them. Two open edges are joined when
+  // each end of one lies within the tolerance of an end of the other and
+  // they run opposite ways, as two facets that meet along an edge do; a
+  // lone end near another is left alone, since joining it could put a
+  // third facet on an edge.
+  absl::flat_hash_set<uint64_t> open;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  ForEachRun(edges, [&](size_t first, size_t count) {
+    if (count != 1) return;
+    const edgeIdx& e = edges[first];
+    const uint8_t k = FacetSide(mesh, e.f, e.p0, e.p1);
+    if (k > 2 || e.p0 >= nv || e.p1 >= nv) return;
+    const uint32_t a = Id(e.f, k), b = Id(e.f, (k + 1) % 3);
+    runs.emplace_back(a, b);
+    open.insert((uint64_t{a} << 32) | b);
+  });
+  std::vector<uint32_t> to(nv);
+  std::iota(to.begin(), to.end(), 0u);
+  uint32_t joined = 0;
+  auto join = [&](uint32_t u, uint32_t v) {
+    const uint32_t ru = JoinRoot(to, u), rv = JoinRoot(to, v);
+    if (ru == rv) return;
+    // The lower id stays, so the result does not depend on the order the
+    // edges are met in.
+    to[std::max(ru, rv)] = std::min(ru, rv);
+    ++joined;
+  };
+  std::vector<uint32_t> as, bs;
+  for (const auto& [a, b] : runs) {
+    as.assign(1, a);
+    bs.assign(1, b);
+    as.insert(as.end(), near[endAt[a]].begin(), near[endAt[a]].end());
+    bs.insert(bs.end(), near[endAt[b]].begin(), near[endAt[b]].end());
+    bool matched = false;
+    for (uint32_t a2 : as) {
+      for (uint32_t b2 : bs) {
+        if (matched || (a2 == a && b2 == b) || a2 == b2) continue;
+        if (open.contains((uint64_t{b2} << 32) | a2)) {
+          join(a, a2);
+          join(b, b2);
+          matched = true;
         }
       }
     }
   }
   if (joined == 0) return {};
   for (uint32_t v = 0; v < nv; ++v) to[v] = JoinRoot(to, v);
+
+  // A join that would put three or more facets on an edge is taken back,
+  // with every other join into the same vertices; what is left is tried
+  // again until no edge is over-shared by a join.
+  std::vector<bool> merged(nv, false);
+  tri::Tris trial;
+  EdgeList trialEdges;
+  for (int round = 0; round < 8; ++round) {
+    std::fill(merged.begin(), merged.end(), false);
+    bool any = false;
+    for (uint32_t v = 0; v < nv; ++v) {
+      if (to[v] != v) {
+        merged[to[v]] = true;
+        any = true;
+      }
+    }
+    if (!any) break;
+    trial.T.resize(3 * static_cast<size_t>(n));
+    for (size_t i = 0; i < trial.T.size(); ++i) {
+      const uint32_t id = mesh.T[i];
+      trial.T[i] = id < nv ? to[id] : id;
+    }
+    std::vector<bool> bad(nv, false);
+    bool anyBad = false;
+    const std::vector<edgeIdx>& after = trialEdges.Build(trial, n);
+    ForEachRun(after, [&](size_t first, size_t count) {
+      if (count <= 2) return;
+      for (uint32_t v : {after[first].p0, after[first].p1}) {
+        if (v < nv && merged[v]) {
+          bad[v] = true;
+          anyBad = true;
+        }
+      }
+    });
+    if (!anyBad) break;
+    for (uint32_t v = 0; v < nv; ++v) {
+      if (bad[to[v]]) to[v] = v;
+    }
+  }
+  joined = 0;
+  for (uint32_t v = 0; v < nv; ++v) joined += to[v] != v ? 1 : 0;
+  if (joined == 0) return {};
   mlog::Add("Repair", mlog::kNotice, "Joined", joined, "open-edge ends to nearby ones");
   verticesJoined += joined;
   mergeVertices(to);

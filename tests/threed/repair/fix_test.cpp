@@ -55,8 +55,10 @@ TEST(Fix, SmallMeshes) {
          return TetraWith({{0, -10, 0}, {0, 0, -10}},
                           {{0, 4, 1}, {0, 1, 5}, {0, 5, 4}, {1, 4, 5}});
        },
-       // The four facets on the shared edge go, and both holes are filled.
-       8, 6},
+       // The four facets on the shared edge go. The first hole is filled
+       // along that edge again; the second could only be closed by a third
+       // facet on it, so it stays open (repair mode then keeps the input).
+       6, 6},
       {"(4, 4, 9)",
        [] {
          tri::Tris t = repairtest::Cube();

@@ -317,41 +317,35 @@ TEST(RepairSTL, SliverInAClosedSurfaceStaysClosed) {
 
 // A repair that would leave more open or non-manifold edges than the input
 // had writes the input's facets unchanged and says so; the run still
-// succeeds. Three loose facets hinged on nearly the same edge are joined
-// there into an edge of three facets, which nothing takes apart again.
+// succeeds. Two closed tetrahedra that touch along one edge: the four
+// facets on that edge are taken out, and only one of the two holes can be
+// closed again without putting a third facet on the edge.
 TEST(RepairSTL, RepairThatWouldMakeItWorseWritesTheInput) {
-  std::vector<meshtest::Facet> pages;
-  const tri::Vertex tip[3] = {{5, 10, 0}, {5, -8, 3}, {5, 1, 10}};
-  for (int i = 0; i < 3; ++i) {
-    // Each page's hinge a float step or two from the others'.
-    float a = 0, b = 10;
-    for (int k = 0; k < i; ++k) {
-      a = std::nextafter(a, 1.0f);
-      b = std::nextafter(b, 11.0f);
-    }
-    pages.push_back({tri::Vertex{a, 0, 0}, tri::Vertex{b, 0, 0}, tip[i]});
-  }
-  const std::string path = meshtest::WriteFile("repair/pages.stl", meshtest::BinarySTL(pages));
+  const tri::Vertex p[6] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {0, -10, 0}, {0, 0, -10}};
+  const int f[8][3] = {{0, 1, 3}, {0, 2, 1}, {0, 3, 2}, {1, 2, 3},
+                       {0, 4, 1}, {0, 1, 5}, {0, 5, 4}, {1, 4, 5}};
+  std::vector<meshtest::Facet> facets;
+  for (const auto& t : f) facets.push_back({p[t[0]], p[t[1]], p[t[2]]});
+  const std::string path = meshtest::WriteFile("repair/touching.stl", meshtest::BinarySTL(facets));
   const repair::EdgeCounts in = EdgesOf(path);
-  ASSERT_EQ(in.open, 9u);
-  ASSERT_EQ(in.nonManifold, 0u);
+  ASSERT_EQ(in.open, 0u);
+  ASSERT_EQ(in.nonManifold, 1u);
   const Outcome o = RunRepair(path);
   EXPECT_FALSE(o.err) << o.err.message();
-  EXPECT_NE(o.out.find("repair mesh: warning: the repair would leave "), std::string::npos)
-      << o.out;
-  EXPECT_NE(o.out.find("where " + path + " has 9 and 0; its facets are written unchanged"),
+  EXPECT_EQ(o.out.rfind("repair mesh: warning: the repair would leave ", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("where " + path + " has 0 and 1; its facets are written unchanged\n"),
             std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("3 facets in, 3 out; 9 open edges before, 9 after; 0 slivers collapsed, "
-                       "0 holes filled"),
+  EXPECT_NE(o.out.find("\nrepair mesh: 8 facets in, 8 out; 0 open edges before, 0 after; "
+                       "0 slivers collapsed, 0 holes filled; written to"),
             std::string::npos)
       << o.out;
   auto [before, e1] = threed::Load(path);
   auto [after, e2] = threed::Load(path + ".repaired.stl");
   ASSERT_FALSE(e1);
   ASSERT_FALSE(e2);
-  ASSERT_EQ(after.Tris().Len(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(after.Tris().Len(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
     EXPECT_TRUE(meshtest::SameFacet(before.Tris().Tri(i), after.Tris().Tri(i))) << i;
   }
 }

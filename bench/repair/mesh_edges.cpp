@@ -1,0 +1,77 @@
+// Counts a mesh file's facets, open edges (one facet) and non-manifold
+// edges (more than two facets), as the repair sees them after loading:
+//   mesh_edges FILE...            one line per file: facets open non-manifold
+//   mesh_edges --steps FILE       the same after every step of the repair
+// The comparison script uses it to judge our output and admesh's alike.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mlog/log.h"
+#include "threed/load.h"
+#include "threed/repair/edges.h"
+#include "threed/repair/fixer.h"
+
+namespace {
+
+using zorv::repair::CountEdges;
+using zorv::repair::EdgeCounts;
+
+void Print(const char* what, const zorv::tri::Tris& t) {
+  const EdgeCounts e = CountEdges(t);
+  std::printf("%s %u %zu %zu\n", what, t.TriCount, e.open, e.nonManifold);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool steps = false;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--steps") == 0) {
+    steps = true;
+    first = 2;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: mesh_edges [--steps] FILE...\n");
+    return 2;
+  }
+  zorv::mlog::Log().SetSink([](std::string_view) {});
+  int status = 0;
+  for (int i = first; i < argc; ++i) {
+    auto [model, err] = zorv::threed::Load(argv[i]);
+    if (err) {
+      std::fprintf(stderr, "%s: %s\n", argv[i], err.message().c_str());
+      status = 1;
+      continue;
+    }
+    zorv::tri::Tris& t = model.Tris();
+    t.TriCount = static_cast<uint32_t>(t.T.size() / 3);
+    if (!steps) {
+      Print(argv[i], t);
+      continue;
+    }
+    zorv::repair::Fixer fx = zorv::repair::NewFixer(t);
+    fx.buildNbrs();
+    Print("loaded", t);
+    using Step = zorv::Error (zorv::repair::Fixer::*)();
+    const std::pair<const char*, Step> pipeline[] = {
+        {"duplicates", &zorv::repair::Fixer::FixDplctFct},
+        {"self-intersections", &zorv::repair::Fixer::DelSelfIntrsct},
+        {"non-manifold", &zorv::repair::Fixer::DelNonMnfld},
+        {"indices", &zorv::repair::Fixer::FixIdx},
+        {"degenerate", &zorv::repair::Fixer::FixDgnrt},
+        {"duplicates", &zorv::repair::Fixer::FixDplctFct},
+        {"join", &zorv::repair::Fixer::JoinOpenEdges},
+        {"orient", &zorv::repair::Fixer::OrientFacets},
+        {"fill", &zorv::repair::Fixer::FillHoles},
+        {"orient", &zorv::repair::Fixer::OrientFacets},
+        {"unreferenced", &zorv::repair::Fixer::DelUnrefPnts},
+    };
+    for (const auto& [name, step] : pipeline) {
+      if (auto err = (fx.*step)()) std::fprintf(stderr, "%s: %s\n", name, err.message().c_str());
+      Print(name, t);
+    }
+  }
+  return status;
+}
