@@ -2,16 +2,23 @@
 // edges (more than two facets), as the repair sees them after loading:
 //   mesh_edges FILE...            one line per file: facets open non-manifold
 //   mesh_edges --steps FILE       the same after every step of the repair
+//   mesh_edges --time FILE        repair mode run in this process five times
+//                                 (load, repair, save): the median in ms, on
+//                                 the last line
 // The comparison script uses it to judge our output and admesh's alike.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mlog/log.h"
 #include "threed/load.h"
 #include "threed/repair/edges.h"
 #include "threed/repair/fixer.h"
+#include "threed/repair/repair_stl.h"
 
 namespace {
 
@@ -31,6 +38,20 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--steps") == 0) {
     steps = true;
     first = 2;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--time") == 0) {
+    zorv::mlog::Log().SetSink([](std::string_view) {});
+    std::vector<double> ms;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const zorv::Error err = zorv::repair::repairSTL(argv[2]);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                       .count());
+      if (err) return 1;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%.1f\n", ms[2]);
+    return 0;
   }
   if (first >= argc) {
     std::fprintf(stderr, "usage: mesh_edges [--steps] FILE...\n");
@@ -57,12 +78,13 @@ int main(int argc, char** argv) {
     using Step = zorv::Error (zorv::repair::Fixer::*)();
     const std::pair<const char*, Step> pipeline[] = {
         {"duplicates", &zorv::repair::Fixer::FixDplctFct},
+        {"join", &zorv::repair::Fixer::JoinOpenEdges},
         {"self-intersections", &zorv::repair::Fixer::DelSelfIntrsct},
         {"non-manifold", &zorv::repair::Fixer::DelNonMnfld},
         {"indices", &zorv::repair::Fixer::FixIdx},
         {"degenerate", &zorv::repair::Fixer::FixDgnrt},
         {"duplicates", &zorv::repair::Fixer::FixDplctFct},
-        {"join", &zorv::repair::Fixer::JoinOpenEdges},
+        {"loose", &zorv::repair::Fixer::DelLooseFcts},
         {"orient", &zorv::repair::Fixer::OrientFacets},
         {"fill", &zorv::repair::Fixer::FillHoles},
         {"orient", &zorv::repair::Fixer::OrientFacets},

@@ -59,11 +59,12 @@ struct Fixer {
   // facets names the other one, every other side is kNone.
   void buildNbrs();
 
-  // The whole repair, in this order: self-intersecting facets, facets
-  // around over-shared edges, bad indices, degenerate facets, duplicate
-  // facets, then the steps that close the surface again (nearby open edges
-  // joined, facets oriented, holes filled, outward orientation), and last
-  // unreferenced vertices. Returns the first step error.
+  // The whole repair, in this order: duplicate facets, nearby open edges
+  // joined, self-intersecting facets, facets around over-shared edges, bad
+  // indices, degenerate facets, duplicate facets again, loose facets, then
+  // the steps that close the surface (facets oriented, holes filled,
+  // outward orientation), and last unreferenced vertices. Returns the first
+  // step error.
   Error Fix();
 
   // --- Closing the surface.
@@ -75,6 +76,9 @@ struct Fixer {
   // other (one vertex takes the other's place), so that edges that were
   // meant to meet do.
   Error JoinOpenEdges();
+  // Removes facets that share no side with another facet, when the mesh
+  // has facets that do.
+  Error DelLooseFcts();
   // Closes every loop of open edges with new facets, wound like the facets
   // around the loop.
   Error FillHoles();

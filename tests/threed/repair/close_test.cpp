@@ -167,6 +167,31 @@ TEST(FillHoles, PinchedRimsAreFilledApart) {
   EXPECT_NEAR(Volume6(m), 6000.0, 1e-2);
 }
 
+TEST(DelLooseFcts, StrayFacetsBesideASurfaceGo) {
+  struct Case {
+    std::string name;
+    bool withCube;
+    std::vector<Ids> loose;  // on vertices 0-5 after the cube's
+    uint32_t facets;         // after the step
+  } cases[] = {
+      {"cube and two strays", true, {{0, 1, 2}, {3, 4, 5}}, 12},
+      {"cube and a pair sharing a side", true, {{0, 1, 2}, {2, 1, 3}}, 14},
+      {"strays alone stay", false, {{0, 1, 2}, {3, 4, 5}}, 2},
+  };
+  for (const auto& c : cases) {
+    tri::Tris m = c.withCube ? repairtest::Cube() : tri::Tris();
+    const auto off = static_cast<uint32_t>(m.V.size());
+    for (int i = 0; i < 6; ++i) m.V.push_back({20.0f + i, float(i * i), float(i % 2)});
+    for (const Ids& f : c.loose) m.T.insert(m.T.end(), {f[0] + off, f[1] + off, f[2] + off});
+    m.TriCount = static_cast<uint32_t>(m.T.size() / 3);
+    Fixer fx = NewFixer(m);
+    fx.buildNbrs();
+    EXPECT_FALSE(fx.DelLooseFcts()) << c.name;
+    EXPECT_EQ(m.TriCount, c.facets) << c.name;
+    EXPECT_TRUE(repairtest::NbrProblems(fx).empty()) << c.name;
+  }
+}
+
 TEST(JoinOpenEdges, EndsWithinTheToleranceMeet) {
   // The cube's top corner 6 written twice, once a hair off: the facets on
   // one side of it use the copy, so two pairs of edges do not meet.

@@ -45,8 +45,9 @@ TEST(Fix, SmallMeshes) {
       {"closed cube", [] { return repairtest::Cube(); }, 12, 8},
       {"single facet", [] { return MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}); }, 1, 3},
       {"empty", [] { return tri::Tris(); }, 0, 0},
+      // The fin goes; the facet it hung on to is then loose and goes too.
       {"fin on a solid edge",
-       [] { return TetraWith({{5, -10, 5}, {-5, -10, 0}}, {{0, 1, 4}, {0, 4, 5}}); }, 5, 6},
+       [] { return TetraWith({{5, -10, 5}, {-5, -10, 0}}, {{0, 1, 4}, {0, 4, 5}}); }, 4, 4},
       // The flap and the two solid facets on its edge go; the hole they
       // leave in the solid is filled again.
       {"loose flap on a solid edge", [] { return TetraWith({{5, -10, 5}}, {{0, 1, 4}}); }, 4, 4},
@@ -125,7 +126,8 @@ TEST(Fix, SmallMeshes) {
          // The loose facet's corner rests on the slanted facet's middle.
          return TetraWith({{10.f / 3, 10.f / 3, 10.f / 3}, {6, 6, 5}, {6, 5, 6}}, {{4, 5, 6}});
        },
-       5, 7},
+       // It does not cross the solid, but it is loose beside it and goes.
+       4, 4},
   };
   for (const auto& c : cases) {
     tri::Tris m = c.make();
