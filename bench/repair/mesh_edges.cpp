@@ -1,7 +1,8 @@
 // Counts a mesh file's facets, open edges (one facet) and non-manifold
 // edges (more than two facets), as the repair sees them after loading:
 //   mesh_edges FILE...            one line per file: facets open non-manifold
-//   mesh_edges --steps FILE       the same after every step of the repair
+//   mesh_edges --steps FILE       the same after every step of the repair,
+//                                 with the step's time
 //   mesh_edges --time FILE        repair mode run in this process five times
 //                                 (load, repair, save): the median in ms, on
 //                                 the last line
@@ -91,8 +92,12 @@ int main(int argc, char** argv) {
         {"unreferenced", &zorv::repair::Fixer::DelUnrefPnts},
     };
     for (const auto& [name, step] : pipeline) {
+      const auto start = std::chrono::steady_clock::now();
       if (auto err = (fx.*step)()) std::fprintf(stderr, "%s: %s\n", name, err.message().c_str());
-      Print(name, t);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const EdgeCounts e = CountEdges(t);
+      std::printf("%-18s %8u %6zu %5zu %8.1f ms\n", name, t.TriCount, e.open, e.nonManifold, ms);
     }
   }
   return status;
