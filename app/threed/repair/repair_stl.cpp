@@ -81,8 +81,8 @@ Error repairSTL(const std::string& path) {
   EdgeCounts after = CountEdges(mesh);
   if (after.open > before.open || after.nonManifold > before.nonManifold) {
     // Never worse than the input: the repair did not manage to close what
-    // its removals opened, so the input's
-    // facets are written unchanged and the user is told.
+    // its removals opened, so the input's facets are written unchanged and
+    // the user is told; the run still succeeds.
     const std::string text =
         "warning: the repair would leave " + std::to_string(after.open) + " open and " +
         std::to_string(after.nonManifold) + " non-manifold edges in " +
