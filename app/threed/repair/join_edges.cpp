@@ -73,7 +73,15 @@ Error Fixer::JoinOpenEdges() {
 
   // Open-edge ends by cell of a grid as fine as the tolerance: ends within
   // it lie in the same or a neighbouring cell.
+  // An end too far out for a cell number (a position millions of
+  // tolerances from the origin, in a mesh with tiny open edges) or not a
+  // number at all is never joined.
   using Cell = std::tuple<int64_t, int64_t, int64_t>;
+  constexpr double kFarthest = 1e15;
+  auto inGrid = [tol](const tri::Vertex& p) {
+    return std::fabs(p.X / tol) < kFarthest && std::fabs(p.Y / tol) < kFarthest &&
+           std::fabs(p.Z / tol) < kFarthest;
+  };
   auto cellOf = [tol](const tri::Vertex& p) {
     return Cell{static_cast<int64_t>(std::floor(p.X / tol)),
                 static_cast<int64_t>(std::floor(p.Y / tol)),
@@ -83,7 +91,7 @@ Error Fixer::JoinOpenEdges() {
   std::vector<uint32_t> next(ends.size(), kNone);
   for (uint32_t i = 0; i < ends.size(); ++i) {
     const tri::Vertex& p = mesh.V[ends[i]];
-    if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z)) continue;
+    if (!inGrid(p)) continue;
     auto [it, added] = head.try_emplace(cellOf(p), i);
     if (!added) {
       next[i] = it->second;
@@ -96,7 +104,7 @@ Error Fixer::JoinOpenEdges() {
   std::vector<std::vector<uint32_t>> near(ends.size());
   for (uint32_t i = 0; i < ends.size(); ++i) {
     const tri::Vertex& p = mesh.V[ends[i]];
-    if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z)) continue;
+    if (!inGrid(p)) continue;
     const auto [cx, cy, cz] = cellOf(p);
     for (int64_t dx = -1; dx <= 1; ++dx) {
       for (int64_t dy = -1; dy <= 1; ++dy) {

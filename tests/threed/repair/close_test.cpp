@@ -211,6 +211,22 @@ TEST(JoinOpenEdges, EndsWithinTheToleranceMeet) {
   ExpectClosed(fx, "joined");
 }
 
+TEST(JoinOpenEdges, EndsFarOutInAMeshWithTinyEdgesAreLeftAlone) {
+  // The shortest open edge (a micron) makes the tolerance tiny; a facet
+  // 1e20 away then lies too many tolerances out for a grid cell. Found by
+  // fuzzing: the cell number overflowed.
+  tri::Tris m = MakeMesh({{0, 0, 0}, {1e-6f, 0, 0}, {0, 1e-6f, 0},
+                          {1e20f, 0, 0}, {1e20f, 1e19f, 0}, {1e20f, 0, 1e19f},
+                          {1e20f, 0, 0}, {1e20f, 1e19f, 0}, {1e20f, 0, 1e19f}},
+                         {{0, 1, 2}, {3, 4, 5}, {8, 7, 6}});
+  Fixer fx = NewFixer(m);
+  fx.buildNbrs();
+  const auto before = repairtest::FacetsOf(m);
+  EXPECT_FALSE(fx.JoinOpenEdges());
+  EXPECT_EQ(fx.verticesJoined, 0u);
+  EXPECT_EQ(repairtest::FacetsOf(m), before);
+}
+
 TEST(JoinOpenEdges, EndsFartherApartStayApart) {
   // A cube with a facet missing: its rim's corners are a whole edge apart.
   tri::Tris m = repairtest::Cube();
