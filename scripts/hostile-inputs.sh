@@ -66,6 +66,12 @@ prepare_too_tall() {
   printf 'solid t\nfacet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1000000\nendloop\nendfacet\nendsolid t\n' >tall.stl
 }
 prepare_repair_text() { echo "notes about the part" >notes.stl; }
+# Two tetrahedra touching along one edge (the second is the first turned half
+# round the X axis): the repair could not close them again, so it writes the
+# input's facets and warns, and the run succeeds.
+prepare_repair_touching() {
+  { tetra | sed '$d'; tetra | sed -e '1d' -e 's/^vertex \([^ ]*\) \([^ ]*\) \([^ ]*\)$/vertex \1 -\2 -\3/'; } >touching.stl
+}
 prepare_bad_resolution() { tetra >part.stl; }
 prepare_bad_export() { tetra >part.stl; }
 prepare_empty_output() { tetra >part.stl; }
@@ -89,6 +95,7 @@ check nan_vertices 0 "NaN or infinite" "frames.zip nan.stl" -- -f nan.stl "${sma
 check good 0 "0 faulty" "frames.zip part.stl" -- -f part.stl "${small[@]}"
 check unwritable_archive 1 "frames are kept" "frames part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
 check repair_text 1 "holds no facet" "notes.stl" -- -rep -f notes.stl
+check repair_touching 0 "written unchanged" "touching.stl touching.stl.repaired.stl" -- -rep -f touching.stl
 
 # The frame folder left by the unwritable archive holds every frame and the
 # marker, whole.

@@ -203,12 +203,30 @@ BENCHMARK(BM_RepairFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // With --write-stl=PATH the program only writes the damaged 1M-facet mesh
 // as a binary STL file (for the end-to-end run of the command line in
-// run-repair.sh) and exits.
+// run-repair.sh) and exits; --facets=N after it picks another size, and
+// --clean writes the torus undamaged.
 int main(int argc, char** argv) {
   const std::string flag = "--write-stl=";
-  if (argc == 2 && std::string(argv[1]).rfind(flag, 0) == 0) {
+  if (argc >= 2 && std::string(argv[1]).rfind(flag, 0) == 0) {
     const std::string path = std::string(argv[1]).substr(flag.size());
-    if (auto err = Source(1000000, true).SaveSTL(path)) {
+    int64_t facets = 1000000;
+    bool damaged = true;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--facets=", 0) == 0) {
+        facets = std::strtoll(arg.c_str() + 9, nullptr, 10);
+      } else if (arg == "--clean") {
+        damaged = false;
+      } else {
+        std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+        return 2;
+      }
+    }
+    if (facets < 100) {
+      std::fprintf(stderr, "--facets must be at least 100\n");
+      return 2;
+    }
+    if (auto err = Source(facets, damaged).SaveSTL(path)) {
       std::fprintf(stderr, "%s\n", err.message().c_str());
       return 1;
     }

@@ -11,7 +11,23 @@ namespace {
 constexpr float kDegenerate = 0.000000000001f;  // squared lengths and areas below this vanish
 constexpr float kCoincide = 0.000001f;          // relative tolerance of coinciding corners
 
+uint64_t EdgeKey(uint32_t a, uint32_t b) {
+  return (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+}
+
 }  // namespace
+
+bool Fixer::edgeInUse(uint32_t a, uint32_t b) {
+  if (!edgeSetBuilt_) {
+    edgeSet_.clear();
+    edgeSet_.reserve(3 * static_cast<size_t>(FacetCount()) / 2 + 1);
+    for (uint32_t f = 0; f < FacetCount(); ++f) {
+      for (int k = 0; k < 3; ++k) edgeSet_.insert(EdgeKey(Id(f, k), Id(f, (k + 1) % 3)));
+    }
+    edgeSetBuilt_ = true;
+  }
+  return edgeSet_.contains(EdgeKey(a, b));
+}
 
 bool NearlyEqual(float a, float b, float eps) {
   if (a == b) return true;
@@ -47,6 +63,12 @@ bool Fixer::IsDgnrt(uint32_t f, float eps) const {
 
 Error Fixer::FixDgnrt() {
   mlog::Add("Repair", mlog::kNotice, "Start fixing degenerations");
+  // Sides that have vanished are collapsed by joining their two corners,
+  // all at once after the sweep, so that the facets around them keep
+  // meeting each other and no hole opens.
+  deferJoins_ = true;
+  joinTo_.clear();
+  edgeSetBuilt_ = false;
   uint32_t f = 0;
   while (f < FacetCount()) {
     if (IsDgnrt(f, kDegenerate) || HasRepeatedId(f)) {
@@ -57,15 +79,48 @@ Error Fixer::FixDgnrt() {
     }
     ++f;
   }
+  deferJoins_ = false;
+  edgeSetBuilt_ = false;
+  edgeSet_ = {};
+  if (!joinTo_.empty()) {
+    for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = JoinRoot(joinTo_, v);
+    mergeVertices(joinTo_);
+    joinTo_.clear();
+  }
   return {};
+}
+
+void Fixer::collapseSide(uint32_t f, int k) {
+  const uint32_t a = Id(f, k), b = Id(f, (k + 1) % 3);
+  ++sliversCollapsed;
+  if (a == b || a >= mesh.V.size() || b >= mesh.V.size()) {
+    collapseFacet(f, k);
+    return;
+  }
+  // Two ids, one place: the side collapses onto its first corner. Every
+  // facet that used the second corner uses the first, so the facets around
+  // the side stay joined; the facets on the side itself lose their area and
+  // go.
+  if (joinTo_.size() != mesh.V.size()) {
+    joinTo_.resize(mesh.V.size());
+    for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = v;
+  }
+  const uint32_t ra = JoinRoot(joinTo_, a), rb = JoinRoot(joinTo_, b);
+  if (ra != rb) joinTo_[std::max(ra, rb)] = std::min(ra, rb);
+  if (deferJoins_) return;
+  for (uint32_t v = 0; v < joinTo_.size(); ++v) joinTo_[v] = JoinRoot(joinTo_, v);
+  mergeVertices(joinTo_);
+  joinTo_.clear();
 }
 
 void Fixer::delDgnrtFct(uint32_t f) {
   if (f >= FacetCount()) return;
+  // Outside the sweep the edges may have changed since the last call.
+  if (!deferJoins_) edgeSetBuilt_ = false;
   const auto p = Corners(f);
   for (int k = 0; k < 3; ++k) {
     if (NearlyEqual(p[k], p[(k + 1) % 3], kCoincide)) {
-      collapseFacet(f, k);
+      collapseSide(f, k);
       return;
     }
   }
@@ -83,7 +138,7 @@ void Fixer::delDgnrtFct(uint32_t f) {
     DelFacet(f);
     return;
   }
-  resplit(f, c, m);
+  if (resplit(f, c, m)) ++sliversCollapsed;
 }
 
 bool Fixer::resplit(uint32_t f, int c, uint32_t m) {
@@ -111,6 +166,10 @@ bool Fixer::resplit(uint32_t f, int c, uint32_t m) {
     DelFacet(f);
     return true;
   }
+  // Where M and X are joined already (a fan closes round M), dividing
+  // along M-X would put a third facet on that edge: the flat facet stays,
+  // which slices the same.
+  if (edgeInUse(M, X)) return false;
   const uint32_t nA = nbrs[f][c2];  // across W-M
   // m's corner holding U becomes M: corner t+1 when m is wound as f is,
   // corner t when it is wound the other way. The side from that corner to
@@ -128,6 +187,8 @@ bool Fixer::resplit(uint32_t f, int c, uint32_t m) {
   if (nM != kNone) relink(nM, U, X, m, f);
   nbrs[m][mx] = f;
   nbrs[f][c2] = m;
+  edgeSet_.erase(EdgeKey(U, W));
+  edgeSet_.insert(EdgeKey(M, X));
   return true;
 }
 

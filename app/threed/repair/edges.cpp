@@ -100,4 +100,16 @@ const std::vector<edgeIdx>& EdgeList::Build(const tri::Tris& mesh, uint32_t n) {
   return edges_;
 }
 
+EdgeCounts CountEdges(const tri::Tris& mesh) {
+  EdgeList list;
+  const auto n = static_cast<uint32_t>(std::min<size_t>(mesh.T.size() / 3, mesh.TriCount));
+  const std::vector<edgeIdx>& edges = list.Build(mesh, n);
+  EdgeCounts c;
+  ForEachRun(edges, [&](size_t, size_t count) {
+    if (count == 1) ++c.open;
+    if (count > 2) ++c.nonManifold;
+  });
+  return c;
+}
+
 }  // namespace zorv::repair

@@ -28,6 +28,14 @@ class EdgeList {
   std::vector<uint32_t> start_, fill_;
 };
 
+// Edges of a mesh by the number of facets that share them: open edges
+// belong to one facet, non-manifold ones to more than two.
+struct EdgeCounts {
+  size_t open = 0;
+  size_t nonManifold = 0;
+};
+EdgeCounts CountEdges(const tri::Tris& mesh);
+
 // Calls run(first, count) for every run of equal edges in a sorted list.
 template <typename F>
 void ForEachRun(const std::vector<edgeIdx>& edges, F&& run) {

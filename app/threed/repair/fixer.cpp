@@ -54,12 +54,26 @@ Error Fixer::Fix() {
   // non-manifold (four facets on one edge), and the non-manifold step would
   // then delete the original with its copy and open a hole in the surface.
   if (auto err = FixDplctFct()) return err;
+  // Ends of open edges that nearly meet are joined first: a surface that
+  // was written with its seams a rounding apart is closed, and then counts
+  // as closed when crossing facets are judged.
+  if (auto err = JoinOpenEdges()) return err;
   if (auto err = DelSelfIntrsct()) return err;
   if (auto err = DelNonMnfld()) return err;
   if (auto err = FixIdx()) return err;
   if (auto err = FixDgnrt()) return err;
   // Re-splitting flat facets can make new copies; they go as well.
   if (auto err = FixDplctFct()) return err;
+  // Facets left with no neighbour at all (strays, or what the removals
+  // left of a broken surface) enclose nothing.
+  if (auto err = DelLooseFcts()) return err;
+  // What the removals opened, and what the input had open, is closed
+  // again: every shell is wound one way so the rims of its holes run round,
+  // the holes are filled like the facets around them, and the closed shells
+  // then face outwards.
+  if (auto err = OrientFacets()) return err;
+  if (auto err = FillHoles()) return err;
+  if (auto err = OrientFacets()) return err;
   return DelUnrefPnts();
 }
 

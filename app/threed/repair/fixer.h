@@ -1,5 +1,7 @@
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -43,6 +45,11 @@ struct Fixer {
   std::vector<pair> nonMnfldEdges;                 // edges shared by more than two facets
   std::vector<std::vector<uint32_t>> nonMnfldFcts;  // the facets around each of them
   FacetGrid grid;
+  // What the steps that keep the surface closed did, for the summary.
+  uint32_t sliversCollapsed = 0;  // flat facets collapsed or re-split away
+  uint32_t verticesJoined = 0;    // open-edge ends joined to a nearby end
+  uint32_t holesFilled = 0;       // boundary loops closed with new facets
+  uint32_t facetsFlipped = 0;     // facets turned to face like their shell
 
   explicit Fixer(tri::Tris& m) : mesh(m) {}
 
@@ -52,10 +59,32 @@ struct Fixer {
   // facets names the other one, every other side is kNone.
   void buildNbrs();
 
-  // The whole repair, in this order: self-intersecting facets, facets
-  // around over-shared edges, bad indices, degenerate facets, duplicate
-  // facets, unreferenced vertices. Returns the first step error.
+  // The whole repair, in this order: duplicate facets, nearby open edges
+  // joined, self-intersecting facets, facets around over-shared edges, bad
+  // indices, degenerate facets, duplicate facets again, loose facets, then
+  // the steps that close the surface (facets oriented, holes filled,
+  // outward orientation), and last unreferenced vertices. Returns the first
+  // step error.
   Error Fix();
+
+  // --- Closing the surface.
+  // Per facet, whether it belongs to a closed, consistently oriented shell:
+  // a set of facets joined side to side where every side has exactly one
+  // neighbour, which runs along it the other way.
+  std::vector<bool> closedShells() const;
+  // Joins the ends of open edges that lie within a small tolerance of each
+  // other (one vertex takes the other's place), so that edges that were
+  // meant to meet do.
+  Error JoinOpenEdges();
+  // Removes facets that share no side with another facet, when the mesh
+  // has facets that do.
+  Error DelLooseFcts();
+  // Closes every loop of open edges with new facets, wound like the facets
+  // around the loop.
+  Error FillHoles();
+  // Turns facets so that every shell is wound one way, and closed shells
+  // face outwards (a shell inside another one, a cavity, inwards).
+  Error OrientFacets();
 
   // --- Index checks and deletion primitives.
   // Rebuilds a table with out-of-range entries, drops facets with
@@ -130,14 +159,36 @@ struct Fixer {
   // Removes facet f whose side k has no length, joining the facets across
   // its two other sides.
   void collapseFacet(uint32_t f, int k);
+  // Collapses facet f's vanished side k: its two corners become one vertex
+  // (at once, or after the sweep while FixDgnrt runs).
+  void collapseSide(uint32_t f, int k);
   // Splits the flat facet f (obtuse corner c) with its neighbour m across
   // the long side; false when the table does not allow it.
   bool resplit(uint32_t f, int c, uint32_t m);
   // Whether facet f's ids are all vertices and its corners all finite.
   bool placeable(uint32_t f) const;
+  // Replaces every id by its entry in to (ids beyond it stay), then removes
+  // the facets left with a repeated id, joining the facets around them,
+  // and rebuilds the table.
+  void mergeVertices(const std::vector<uint32_t>& to);
+  // Whether facet f runs along its side k the other way round from facet
+  // g's side across it (both facets wound alike).
+  bool windsAgainst(uint32_t f, int k, uint32_t g) const;
 
   // Scratch lists of the edge sort, kept across the steps.
   EdgeList edges_;
+  // While FixDgnrt runs: vertex -> the vertex it is joined to, for the
+  // corners of vanished sides (empty when nothing is pending). The ids are
+  // changed once, after the sweep.
+  std::vector<uint32_t> joinTo_;
+  bool deferJoins_ = false;
+  // The mesh's edges (smaller id in the high half) while FixDgnrt re-splits
+  // flat facets, built at the first re-split; a stale set only holds edges
+  // that are gone, which makes it refuse a split, never allow a bad one.
+  absl::flat_hash_set<uint64_t> edgeSet_;
+  bool edgeSetBuilt_ = false;
+  // Whether some facet has the edge a-b.
+  bool edgeInUse(uint32_t a, uint32_t b);
   // The facets' boxes while the self-intersection step runs (empty for a
   // facet that cannot be placed), so that the grid is built without
   // measuring every facet again; null otherwise.
@@ -149,6 +200,10 @@ Fixer NewFixer(tri::Tris& mesh);
 // The side of facet f whose corners carry ids a and b (either order), or
 // 255 when f has no such side. The first corner equal to a decides.
 uint8_t FacetSide(const tri::Tris& mesh, uint32_t f, uint32_t a, uint32_t b);
+
+// The vertex v is joined to, following a table of joins (each entry names
+// the vertex it was joined to, or itself); shortens the chain on the way.
+uint32_t JoinRoot(std::vector<uint32_t>& to, uint32_t v);
 
 // a and b equal within the relative tolerance eps; NaN never is.
 bool NearlyEqual(float a, float b, float eps);

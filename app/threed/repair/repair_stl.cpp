@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "mlog/log.h"
 #include "threed/load.h"
+#include "threed/repair/edges.h"
 #include "threed/repair/fixer.h"
 #include "threed/repair/invariant.h"
 
@@ -55,11 +57,20 @@ Error repairSTL(const std::string& path) {
   const uint32_t facetsIn = mesh.TriCount;
   if (facetsIn == 0) return Refused("cannot read " + path + ": it holds no facet of a mesh");
 
+  // The input as read: a repair that would leave the surface more open
+  // than it found it writes these facets instead.
+  const std::vector<uint32_t> idsIn = mesh.T;
+  const std::vector<tri::Vertex> positionsIn = mesh.V;
+  const EdgeCounts before = CountEdges(mesh);
+
   Error fixErr;
+  uint32_t slivers = 0, holes = 0;
   try {
     Fixer fixer = NewFixer(mesh);
     fixer.buildNbrs();
     fixErr = fixer.Fix();
+    slivers = fixer.sliversCollapsed;
+    holes = fixer.holesFilled;
   } catch (const InvariantError& e) {
     return Refused(std::string("repair stopped: ") + e.what());
   }
@@ -67,14 +78,36 @@ Error repairSTL(const std::string& path) {
   if (mesh.TriCount == 0) {
     return Refused("repairing " + path + " left no facet of its " + std::to_string(facetsIn));
   }
+  EdgeCounts after = CountEdges(mesh);
+  if (after.open > before.open || after.nonManifold > before.nonManifold) {
+    // Never worse than the input: the repair did not manage to close what
+    // its removals opened, so the input's facets are written unchanged and
+    // the user is told; the run still succeeds.
+    const std::string text =
+        "warning: the repair would leave " + std::to_string(after.open) + " open and " +
+        std::to_string(after.nonManifold) + " non-manifold edges in " +
+        std::to_string(mesh.TriCount) + " facets where " + path + " has " +
+        std::to_string(before.open) + " and " + std::to_string(before.nonManifold) +
+        "; its facets are written unchanged";
+    mlog::Add("Repair", mlog::kWarning, text);
+    Say("repair mesh: " + text + "\n");
+    mesh.T = idsIn;
+    mesh.V = positionsIn;
+    mesh.TriCount = facetsIn;
+    after = before;
+    slivers = holes = 0;
+  }
 
   const std::string out = path + ".repaired.stl";
   if (auto err = mesh.SaveSTL(out)) {
     Say("Error saving file: " + err.message() + "\n");
     return err;
   }
-  Say("repair mesh: " + std::to_string(facetsIn) + " facets in, " +
-      std::to_string(mesh.TriCount) + " facets out, written to " + out + "\n");
+  Say("repair mesh: " + std::to_string(facetsIn) + " facets in, " + std::to_string(mesh.TriCount) +
+      " out; " + std::to_string(before.open) + " open edges before, " +
+      std::to_string(after.open) + " after; " + std::to_string(slivers) +
+      (slivers == 1 ? " sliver" : " slivers") + " collapsed, " + std::to_string(holes) +
+      (holes == 1 ? " hole" : " holes") + " filled; written to " + out + "\n");
   return fixErr;
 }
 

@@ -146,10 +146,22 @@ std::vector<pair> Fixer::getIntrsct() {
 }
 
 std::vector<uint32_t> Fixer::getIntrsctFct(const std::vector<pair>& pairs) const {
-  // Of two crossing facets, one with an open side is more likely the stray
-  // one; when only one of them has open sides, only it goes.
+  // A facet of a closed, consistently wound shell stays: two closed bodies
+  // that run into each other are one part to the slicer's fill rule, and
+  // taking a facet out of either would open it. Of two crossing facets
+  // where only one belongs to such a shell, the other goes.
+  const std::vector<bool> closed = pairs.empty() ? std::vector<bool>() : closedShells();
+  auto inClosed = [&](uint32_t f) { return f < closed.size() && closed[f]; };
+  // Otherwise, one with an open side is more likely the stray one; when
+  // only one of them has open sides, only it goes.
   std::vector<uint32_t> out;
   for (const pair& p : pairs) {
+    const bool cf = inClosed(p.frst), cg = inClosed(p.scnd);
+    if (cf || cg) {
+      if (!cf) out.push_back(p.frst);
+      if (!cg) out.push_back(p.scnd);
+      continue;
+    }
     const int of = CountOpenEdges(p.frst);
     const int og = CountOpenEdges(p.scnd);
     if (of > 0 && og == 0) {

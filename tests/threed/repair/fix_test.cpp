@@ -45,15 +45,21 @@ TEST(Fix, SmallMeshes) {
       {"closed cube", [] { return repairtest::Cube(); }, 12, 8},
       {"single facet", [] { return MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}); }, 1, 3},
       {"empty", [] { return tri::Tris(); }, 0, 0},
+      // The fin goes; the facet it hung on to is then loose and goes too.
       {"fin on a solid edge",
-       [] { return TetraWith({{5, -10, 5}, {-5, -10, 0}}, {{0, 1, 4}, {0, 4, 5}}); }, 5, 6},
-      {"loose flap on a solid edge", [] { return TetraWith({{5, -10, 5}}, {{0, 1, 4}}); }, 2, 4},
+       [] { return TetraWith({{5, -10, 5}, {-5, -10, 0}}, {{0, 1, 4}, {0, 4, 5}}); }, 4, 4},
+      // The flap and the two solid facets on its edge go; the hole they
+      // leave in the solid is filled again.
+      {"loose flap on a solid edge", [] { return TetraWith({{5, -10, 5}}, {{0, 1, 4}}); }, 4, 4},
       {"two solids on one edge",
        [] {
          return TetraWith({{0, -10, 0}, {0, 0, -10}},
                           {{0, 4, 1}, {0, 1, 5}, {0, 5, 4}, {1, 4, 5}});
        },
-       4, 6},
+       // The four facets on the shared edge go. The first hole is filled
+       // along that edge again; the second could only be closed by a third
+       // facet on it, so it stays open (repair mode then keeps the input).
+       6, 6},
       {"(4, 4, 9)",
        [] {
          tri::Tris t = repairtest::Cube();
@@ -69,7 +75,8 @@ TEST(Fix, SmallMeshes) {
          return MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0, 2, 0}, {2, 2, 0}},
                          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {3, 2, 5}});
        },
-       4, 6},
+       // Four facets re-split, and the open sheet's rim closed behind it.
+       8, 6},
       {"flat facet on an open border",
        [] { return MakeMesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1, 2}, {1, 0, 3}}); },
        1, 3},
@@ -78,7 +85,9 @@ TEST(Fix, SmallMeshes) {
          return MakeMesh({{1, 0, 0}, {next, 0, 0}, {0, 1, 0}, {2, 2, 0}, {-1, -1, 0}},
                          {{0, 1, 2}, {2, 1, 3}, {0, 2, 4}});
        },
-       2, 5},
+       // The vanished side's two corners become one; the two facets left
+       // are closed behind with two more.
+       4, 4},
       {"duplicates (5, 9, 12) and (12, 9, 5)",
        [] {
          std::vector<tri::Vertex> v(13);
@@ -117,7 +126,8 @@ TEST(Fix, SmallMeshes) {
          // The loose facet's corner rests on the slanted facet's middle.
          return TetraWith({{10.f / 3, 10.f / 3, 10.f / 3}, {6, 6, 5}, {6, 5, 6}}, {{4, 5, 6}});
        },
-       5, 7},
+       // It does not cross the solid, but it is loose beside it and goes.
+       4, 4},
   };
   for (const auto& c : cases) {
     tri::Tris m = c.make();
