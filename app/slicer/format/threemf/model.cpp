@@ -83,8 +83,11 @@ bool ParseTransform(std::string_view text, Transform& t) {
 
 std::string Quoted(std::string_view s) {
   constexpr size_t kShown = 40;
-  if (s.size() > kShown) return "\"" + std::string(s.substr(0, kShown)) + "...\"";
-  return "\"" + std::string(s) + "\"";
+  std::string out = "\"";
+  out.append(s.substr(0, kShown));
+  if (s.size() > kShown) out += "...";
+  out += '"';
+  return out;
 }
 
 }  // namespace
