@@ -155,6 +155,28 @@ TEST(ThreeMFSlicing, PackagesGiveTheFramesOfTheSameModelAsSTL) {
   }
 }
 
+TEST(ThreeMFSlicing, ASlicersPackageGivesTheFramesOfItsSTL) {
+  // Saved by PrusaSlicer from tube.stl, triangles in the same order.
+  const std::string data = std::string(ZORV_TEST_DATA) + "/threemf/";
+  ScratchDir a, b;
+  WriteFile(a / "tube.3mf", ReadFile(data + "tube_prusaslicer.3mf"));
+  WriteFile(b / "tube.stl", ReadFile(data + "tube.stl"));
+  const std::vector<std::string> opts{"-w", "200", "-e", "200", "-r", "250", "-t", "0.5", "-o", "out"};
+  std::vector<std::string> args3mf{"-f", "tube.3mf"}, argsStl{"-f", "tube.stl"};
+  args3mf.insert(args3mf.end(), opts.begin(), opts.end());
+  argsStl.insert(argsStl.end(), opts.begin(), opts.end());
+  const RunResult ra = RunBinary(a.Path(), args3mf);
+  const RunResult rb = RunBinary(b.Path(), argsStl);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_THAT(ra.err, HasSubstr("zorvslicer: 100 layers, 0 faulty, "));
+  const auto fa = Frames(a / "out.zip");
+  const auto fb = Frames(b / "out.zip");
+  ASSERT_EQ(fa.size(), 100u);
+  ASSERT_EQ(fb.size(), 100u);
+  for (size_t i = 0; i < fa.size(); ++i) EXPECT_TRUE(fa[i] == fb[i]) << "frame " << i + 1;
+}
+
 TEST(ThreeMFSlicing, BrokenPackagesFailTheRunNamingTheFileAndTheFault) {
   const Shape cube = Box(0, 0, 0, 4, 4, 4);
   const std::string mesh = MeshObject(1, cube);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "slicer/format/stl/stl.h"
 #include "slicer/format/threemf/package_writer.h"
 #include "threed/mesh/mesh_fixtures.h"
 
@@ -272,6 +273,33 @@ TEST(ThreeMF, ReadsFromTheFileWhenNoBytesAreHeld) {
   EXPECT_EQ(job.Bounds().Xmax, 3);
   EXPECT_EQ(job.Bounds().Zmin, 0);
   EXPECT_EQ(job.options.LayerCount, 30);
+}
+
+// Packages saved by modelling and slicing programs hold exactly the
+// triangles of the STL they were made from.
+TEST(ThreeMF, FilesOfOtherProgramsHoldTheTrianglesOfTheirSTL) {
+  const std::string data = std::string(ZORV_TEST_DATA) + "/threemf/";
+  meshtest::Job source(data + "tube.stl");
+  source.options.Boundary = std::make_shared<boundary::Boundaries>();
+  stl::STL stl(*source.engine);
+  const tri::Tris* want = stl.Parse(0, 0);
+  ASSERT_EQ(want->Len(), 960u);
+  Shape wanted;
+  for (size_t i = 0; i < want->Len(); ++i) {
+    const auto t = want->Tri(i);
+    wanted.T.push_back({t[0], t[1], t[2]});
+  }
+  for (const char* file : {"tube_prusaslicer.3mf", "tube_openscad.3mf"}) {
+    SCOPED_TRACE(file);
+    meshtest::Job job(data + file);
+    job.options.Boundary = std::make_shared<boundary::Boundaries>();
+    THREEMF reader(*job.engine);
+    const tri::Tris* t = reader.Parse(0, 0);
+    ASSERT_NE(t, nullptr) << reader.LoadError();
+    ExpectSameTriangles(*t, wanted);
+    EXPECT_EQ(job.Bounds().Zmax, source.Bounds().Zmax);
+    EXPECT_EQ(job.Bounds().Xmin, source.Bounds().Xmin);
+  }
 }
 
 }  // namespace
