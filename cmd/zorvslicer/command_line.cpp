@@ -58,7 +58,7 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
     d.byLong[added->get_lnames().back()] = added;
   };
 
-  opt("--f,--file", o.File, "STL / OBJ / 3MF / SLC / SVG file to parse");
+  opt("--f,--file", o.File, "STL / OBJ / SLC / SVG file to parse");
   opt("--r,--resolution", o.Resolution, "XY Resolution in micron");
   opt("--w,--width", o.Width, "Output frame width");
   opt("--e,--height", o.Height, "Output frame height");

@@ -9,7 +9,7 @@ namespace zorv::zorvslicer {
 
 inline constexpr const char* kAppName = "zorvslicer";
 inline constexpr const char* kVersion = "4.0.0";
-inline constexpr const char* kDescription = "zorvane STL/OBJ/3MF/SLC/SVG Slicer";
+inline constexpr const char* kDescription = "zorvane STL/OBJ/SLC/SVG Slicer";
 
 // The values of the command line as given (before they become a job).
 struct CliOptions {

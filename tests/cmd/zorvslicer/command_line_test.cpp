@@ -176,6 +176,10 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
       "-hc, --hatching-top-cap INT=0",
       "-hb, --hatching-bottom-cap INT=0",
       "Hatching bottom cap",
+      "--scale TEXT=1",
+      "--rotate-x FLOAT=0",
+      "--rotate-y FLOAT=0",
+      "--rotate-z FLOAT=0",
       "--memory-mb INT ",
       "Memory for the frames in flight, in MiB",
   };
