@@ -13,6 +13,29 @@ std::pair<ZipReader, Error> ZipReader::Open(const std::string& path) {
   return {std::move(r), Error()};
 }
 
+std::pair<ZipReader, Error> ZipReader::OpenMemory(std::string_view bytes,
+                                                  const std::string& name) {
+  ZipReader r;
+  r.path_ = name;
+  zip_error_t e;
+  zip_error_init(&e);
+  ZipSourceOwner src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e));
+  if (!src) {
+    const std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return {ZipReader(), Error(name + ": " + text)};
+  }
+  r.z_.reset(zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &e));
+  if (!r.z_) {
+    const std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return {ZipReader(), Error(name + ": " + text)};
+  }
+  src.release();  // the archive owns it now
+  zip_error_fini(&e);
+  return {std::move(r), Error()};
+}
+
 uint64_t ZipReader::Count() const {
   if (!z_) return 0;
   const zip_int64_t n = zip_get_num_entries(z_.get(), 0);
@@ -66,6 +89,40 @@ std::pair<std::string, Error> ZipReader::Read(uint64_t index, uint64_t maxBytes)
   }
   out.resize(used);
   return {std::move(out), Error()};
+}
+
+std::pair<uint64_t, bool> ZipReader::Find(const std::string& name) const {
+  if (!z_) return {0, false};
+  zip_int64_t i = zip_name_locate(z_.get(), name.c_str(), ZIP_FL_ENC_RAW);
+  if (i < 0) i = zip_name_locate(z_.get(), name.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
+  if (i < 0) return {0, false};
+  return {static_cast<uint64_t>(i), true};
+}
+
+Error ZipReader::ReadChunks(uint64_t index, uint64_t maxBytes, size_t chunk,
+                            const ChunkSink& sink) const {
+  const auto [stat, serr] = Stat(index);
+  if (serr) return serr;
+  const auto& m = stat;
+  auto fail = [&](const std::string& reason) { return Error(path_ + ": " + m.Name + ": " + reason); };
+  if (m.Size > maxBytes) {
+    return fail("holds " + std::to_string(m.Size) + " bytes, more than the " +
+                std::to_string(maxBytes) + " allowed");
+  }
+  ZipFileOwner f(zip_fopen_index(z_.get(), index, 0));
+  if (!f) return fail(ZipErrorText(z_.get()));
+  std::string buf(std::max<size_t>(chunk, 1), '\0');
+  uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+    if (n < 0) return fail(ZipErrorText(f.get()));
+    if (n == 0) return Error();
+    total += static_cast<uint64_t>(n);
+    if (total > maxBytes) {
+      return fail("holds more than the " + std::to_string(maxBytes) + " bytes allowed");
+    }
+    if (!sink(std::span<const char>(buf.data(), static_cast<size_t>(n)))) return Error();
+  }
 }
 
 }  // namespace zorv::compress

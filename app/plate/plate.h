@@ -22,6 +22,10 @@ struct PlateStruct {
   std::vector<float> DynamicThickness;
   float Offset = 0;
   int64_t LayersCount = 0;
+  // Placement of the mesh before slicing: one scale factor for all axes or
+  // three (X, Y, Z), and turns in degrees about X, Y and Z, in that order.
+  std::vector<double> Scale;
+  double RotateX = 0, RotateY = 0, RotateZ = 0;
   // The model's bounds. A job built from the plate shares this record, so
   // the job's measurements show on the plate.
   std::shared_ptr<boundary::Boundaries> Boundary = std::make_shared<boundary::Boundaries>();

@@ -4,6 +4,7 @@
 #include "slicer/format/slc/slc.h"
 #include "slicer/format/stl/stl.h"
 #include "slicer/format/svg/svg.h"
+#include "slicer/format/threemf/threemf.h"
 #include "slicer/format/zslice/zslice.h"
 #include "slicer/hooks.h"
 #include "slicer/renderer/distortion/distortion.h"
@@ -31,6 +32,11 @@ JobHooks DefaultHooks() {
        [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<obj::OBJ>(*e);
+       }},
+      {"3mf",
+       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+         if (e == nullptr) return nullptr;
+         return std::make_unique<threemf::THREEMF>(*e);
        }},
       {"slc",
        [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {

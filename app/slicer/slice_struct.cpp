@@ -14,6 +14,7 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/stack_trace.h"
+#include "threed/mesh/placement.h"
 #include "threed/tri/tris.h"
 
 namespace zorv::slicer {
@@ -152,7 +153,10 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     return {false, 0};
   }
 
-  if (o.FileSize > 0) splitLargeSTL(o);
+  // A package is read whole: its parts are compressed, there is no height
+  // band to read on its own. A placed model is turned as a whole, so it is
+  // not loaded in bands either.
+  if (o.FileSize > 0 && o.Type != "3mf" && o.Place.IsIdentity()) splitLargeSTL(o);
 
   mlog::Add(kModule, mlog::kWarning, "Local slicing has been started.");
 
@@ -176,9 +180,10 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     // No store: the reader refused its input and has said why (contour
     // readers count their layers here). A mesh without a single triangle is
     // an input that could not be read, not an empty job.
-    const bool mesh = o.Type == "stl" || o.Type == "obj";
+    const bool mesh = o.Type == "stl" || o.Type == "obj" || o.Type == "3mf";
     if (store == nullptr) {
-      fail(o.File + " holds nothing that could be read");
+      const std::string why = reader_->LoadError();
+      fail(why.empty() ? o.File + " holds nothing that could be read" : why);
       o.Corrupted = true;
       return {false, 0};
     }
@@ -186,6 +191,10 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       fail(o.File + " holds no triangle that could be read");
       o.Corrupted = true;
       return {false, 0};
+    }
+    if (mesh && !o.Place.IsIdentity() && o.Boundary) {
+      zorv::mesh::Place(o.Place, *store, *o.Boundary);
+      o.UpdateLayerCount();
     }
     if (auto err = format::CheckLayerCount(o)) {
       fail(err.message());

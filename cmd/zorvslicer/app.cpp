@@ -163,7 +163,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // What cannot work is refused before anything is created, each with one
   // line that names the file and the reason.
   if (options.Type.empty()) {
-    Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .slc, .svg or .zip");
+    Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .3mf, .slc, .svg or .zip");
     return kExitFailed;
   }
   if (auto err = CheckInputFile(cli.File)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -60,7 +61,7 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
     d.byLong[added->get_lnames().back()] = added;
   };
 
-  opt("--f,--file", o.File, "Model to slice: .stl, .obj, .slc, .svg, or a sliced package .zip");
+  opt("--f,--file", o.File, "Model to slice: .stl, .obj, .3mf, .slc, .svg, or a sliced package .zip");
   opt("--r,--resolution", o.Resolution, "XY Resolution in micron");
   opt("--w,--width", o.Width, "Output frame width");
   opt("--e,--height", o.Height, "Output frame height");
@@ -88,6 +89,10 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   opt("--profile", o.Profile, "Resin profile record (JSON)");
   opt("--plate", o.Plate, "Plate record (JSON)");
   opt("--report", o.Report, "Write the finished job's record (JSON) to this file");
+  opt("--scale", o.Scale, "Scale a mesh by a factor, or by X,Y,Z factors");
+  opt("--rotate-x", o.RotateX, "Turn a mesh about the X axis, in degrees (after --scale)");
+  opt("--rotate-y", o.RotateY, "Turn a mesh about the Y axis, in degrees (after --rotate-x)");
+  opt("--rotate-z", o.RotateZ, "Turn a mesh about the Z axis, in degrees (after --rotate-y)");
   // Shown without a default: the default follows the frame size.
   CLI::Option* memory = app.add_option(
       "--memory-mb", o.MemoryMB,
@@ -298,6 +303,16 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
                    "to hollow the part");
   }
 
+  double scale[3];
+  if (!ParseScale(o.Scale, scale)) {
+    return Invalid(at("scale"), "must be one factor or three separated by commas (X,Y,Z), each a "
+                                "finite number greater than 0");
+  }
+  for (const auto& [v, name] : {std::pair{o.RotateX, "rotate-x"}, std::pair{o.RotateY, "rotate-y"},
+                                std::pair{o.RotateZ, "rotate-z"}}) {
+    if (!std::isfinite(v)) return Invalid(at(name), "must be a finite number of degrees");
+  }
+
   if (o.WasGiven("memory-mb") && o.MemoryMB < 1) return Invalid(at("memory-mb"), "must be at least 1");
 
   if (o.Output.empty()) return Invalid(at("output"), "must name a file");
@@ -316,6 +331,28 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
 }
 
 }  // namespace
+
+bool ParseScale(const std::string& text, double out[3]) {
+  std::vector<std::string> parts{""};
+  for (char c : text) {
+    if (c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() != 1 && parts.size() != 3) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    double v = 0;
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return false;
+    if (!std::isfinite(v) || v <= 0) return false;
+    out[i] = v;
+  }
+  if (parts.size() == 1) out[1] = out[2] = out[0];
+  return true;
+}
 
 ParseOutcome ParseArgs(const std::vector<std::string>& args) {
   ParseOutcome out;

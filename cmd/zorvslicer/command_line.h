@@ -45,6 +45,12 @@ struct CliOptions {
   // Memory for the frames in flight, in MiB; 0 when not given (the frame
   // size decides).
   int64_t MemoryMB = 0;
+  // Placement of a mesh: one factor or three ("X,Y,Z"), and turns in
+  // degrees about X, Y and Z, applied in that order.
+  std::string Scale = "1";
+  double RotateX = 0;
+  double RotateY = 0;
+  double RotateZ = 0;
   // Long names of the options given on the command line: their values win
   // over every record.
   std::set<std::string> Given;
@@ -64,6 +70,11 @@ struct ParseOutcome {
   CliOptions Options;
   std::string Text;
 };
+
+// The factors of a --scale value: one number for all three axes or three
+// separated by commas ("2" or "1,1,0.5"). False when the text is neither,
+// or a factor is not a finite number greater than 0.
+bool ParseScale(const std::string& text, double out[3]);
 
 // Parses the words after the program name. Unknown options, values that
 // cannot be read and values the job cannot work with are usage errors.

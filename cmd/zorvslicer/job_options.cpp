@@ -27,6 +27,7 @@ std::string TypeFromPath(const std::string& file) {
   if (ext == ".svg") return "svg";
   if (ext == ".stl") return "stl";
   if (ext == ".obj") return "obj";
+  if (ext == ".3mf") return "3mf";
   // A sliced package made by this program (export type 1).
   if (ext == ".zip") return "zslice";
   return "";
@@ -69,6 +70,15 @@ void FillOptions(const CliOptions& cli, format::Options& o) {
   o.HatchingOuterWall = cli.HatchingOuterWall;
   o.HatchingTopCap = cli.HatchingTopCap;
   o.HatchingBottomCap = cli.HatchingBottomCap;
+  double scale[3] = {1, 1, 1};
+  if (ParseScale(cli.Scale, scale)) {
+    o.Place.ScaleX = scale[0];
+    o.Place.ScaleY = scale[1];
+    o.Place.ScaleZ = scale[2];
+  }
+  o.Place.RotateX = cli.RotateX;
+  o.Place.RotateY = cli.RotateY;
+  o.Place.RotateZ = cli.RotateZ;
 }
 
 }  // namespace zorv::zorvslicer

@@ -8,8 +8,8 @@
 
 namespace zorv::zorvslicer {
 
-// The input type chosen by the file's extension: "stl", "obj", "slc" or
-// "svg" for exactly those lower-case extensions, "zslice" (a sliced
+// The input type chosen by the file's extension: "stl", "obj", "3mf", "slc"
+// or "svg" for exactly those lower-case extensions, "zslice" (a sliced
 // package) for ".zip", empty for anything else.
 // The extension starts at the last "." that comes after the last "/".
 std::string TypeFromPath(const std::string& file);

@@ -190,6 +190,18 @@ Error ApplyRecords(const records::Records& r, const CliOptions& cli, format::Opt
   if (r.HasPlate("DynamicThickness")) o.DynamicThickness = b->DynamicThickness;
   if (r.HasPlate("MultiThickness")) o.MultiThickness = b->MultiThickness;
   if (r.HasPlate("CureTimes")) o.MC.Count = b->MC.Count;
+  if (r.HasPlate("Scale") && !given("scale")) {
+    const std::vector<double>& s = plate.Scale;
+    for (double f : s) {
+      if (!(std::isfinite(f) && f > 0)) return Refuse(cli.Plate, "Scale", "must be greater than 0");
+    }
+    o.Place.ScaleX = s[0];
+    o.Place.ScaleY = s.size() == 3 ? s[1] : s[0];
+    o.Place.ScaleZ = s.size() == 3 ? s[2] : s[0];
+  }
+  if (r.HasPlate("RotateX") && !given("rotate-x")) o.Place.RotateX = plate.RotateX;
+  if (r.HasPlate("RotateY") && !given("rotate-y")) o.Place.RotateY = plate.RotateY;
+  if (r.HasPlate("RotateZ") && !given("rotate-z")) o.Place.RotateZ = plate.RotateZ;
   return {};
 }
 

@@ -79,6 +79,13 @@ JobSummary SummaryOf(const format::Options& o, double seconds) {
     }
   }
   s.VolumeMl = mm3 / 1000;
+  // The model's size after its placement: the box it was sliced in.
+  if (const auto& b = o.Boundary; b && b->Xmax >= b->Xmin && b->Ymax >= b->Ymin && b->Zmax >= b->Zmin) {
+    s.Measured = true;
+    s.SizeMM[0] = double(b->Xmax) - b->Xmin;
+    s.SizeMM[1] = double(b->Ymax) - b->Ymin;
+    s.SizeMM[2] = double(b->Zmax) - b->Zmin;
+  }
   return s;
 }
 
@@ -96,6 +103,10 @@ std::string SummaryText(const JobSummary& s) {
   }
   t += ", " + std::to_string(s.Faulty) + " faulty";
   t += ", " + Fixed(s.VolumeMl, 2) + " ml";
+  if (s.Measured) {
+    t += ", " + Fixed(s.SizeMM[0], 1) + " \u00d7 " + Fixed(s.SizeMM[1], 1) + " \u00d7 " +
+         Fixed(s.SizeMM[2], 1) + " mm";
+  }
   if (!s.Overhangs.empty()) {
     t += ", " + std::to_string(s.Overhangs.size()) +
          (s.Overhangs.size() == 1 ? " layer with overhangs: " : " layers with overhangs: ");

@@ -25,14 +25,17 @@ struct JobSummary {
   double MinThickness_um = 0, MaxThickness_um = 0;  // set for variable heights
   std::vector<int64_t> Overhangs;          // layers that start an overhang
   double Seconds = 0;
+  bool Measured = false;                   // the model's box is known
+  double SizeMM[3] = {0, 0, 0};            // its width, depth and height as sliced
 };
 
 // The facts of a finished job: resin volume from each layer's solid area
 // and height, the layer thickness range when heights vary, the overhangs.
 JobSummary SummaryOf(const format::Options& o, double seconds);
 
-// "500 layers, 2 faulty, 12.35 ml, 3 layers with overhangs: 51, 52, 60,
-// 12.4 s"; with variable heights "312 layers of 25-100 µm, ...".
+// "500 layers, 2 faulty, 12.35 ml, 48.0 × 30.2 × 12.5 mm, 3 layers with
+// overhangs: 51, 52, 60, 12.4 s"; with variable heights "312 layers of
+// 25-100 µm, ...".
 std::string SummaryText(const JobSummary& s);
 
 // A progress line kept at the bottom of a terminal while layers are

@@ -567,10 +567,10 @@ TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
   EXPECT_EQ(f.trace.parses, 1);
 }
 
-TEST(DefaultHooks, KnowsTheFiveInputTypesAndNoOther) {
+TEST(DefaultHooks, KnowsTheSixInputTypesAndNoOther) {
   std::vector<std::string> types;
   for (const auto& [type, make] : DefaultHooks().Readers) types.push_back(type);
-  EXPECT_EQ(types, (std::vector<std::string>{"obj", "slc", "stl", "svg", "zslice"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"3mf", "obj", "slc", "stl", "svg", "zslice"}));
 
   SliceStruct job;
   format::Options o;

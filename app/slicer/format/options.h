@@ -13,6 +13,7 @@
 #include "slicer/boundary/boundaries.h"
 #include "slicer/format/buffered_reader.h"
 #include "slicer/format/multi_cure.h"
+#include "slicer/format/placement.h"
 #include "slicer/renderer/area/area.h"
 
 namespace zorv::compress {
@@ -123,6 +124,8 @@ struct Options {
   std::shared_ptr<const distortion::Table> Lens;
   // Memory for the frames in flight, in MiB; 0 lets the frame size decide.
   int64_t MemoryMB = 0;
+  // Scale and rotation applied to a mesh once it is loaded.
+  Placement Place;
 
   Options() = default;
   Options(const Options&) = delete;

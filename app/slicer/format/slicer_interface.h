@@ -29,6 +29,9 @@ class slicerInterface {
   // Slices and renders every layer; returns success and the layers produced.
   // type is the input type in upper case ("STL"), also the log module name.
   virtual std::pair<bool, int64_t> SliceRender(const std::string& type) = 0;
+  // Why Parse returned no store, naming the file, when the reader knows;
+  // empty otherwise.
+  virtual std::string LoadError() const { return {}; }
 };
 
 }  // namespace zorv::format

@@ -163,6 +163,17 @@ Table PlateTable(plate::PlateStruct& p) {
       {"DynamicThickness", List(p.DynamicThickness)},
       {"Offset", Field(p.Offset)},
       {"LayersCount", Field(p.LayersCount)},
+      {"Scale",
+       [&p](const Json& v) -> std::string {
+         const std::string why = IntoList(v.is_number() ? Json::array({v}) : v, p.Scale);
+         if (!why.empty() || (p.Scale.size() != 1 && p.Scale.size() != 3)) {
+           return "must be a number or a list of three numbers";
+         }
+         return "";
+       }},
+      {"RotateX", Field(p.RotateX)},
+      {"RotateY", Field(p.RotateY)},
+      {"RotateZ", Field(p.RotateZ)},
   };
 }
 

@@ -146,7 +146,7 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
   const char* lines[] = {
       "zorvane STL/OBJ/SLC/SVG Slicer",
       "-f, --file TEXT",
-      "Model to slice: .stl, .obj, .slc, .svg, or a sliced package .zip",
+      "Model to slice: .stl, .obj, .3mf, .slc, .svg, or a sliced package .zip",
       "-r, --resolution FLOAT=25",
       "XY Resolution in micron",
       "-w, --width INT=3840",
@@ -177,6 +177,10 @@ TEST(HelpPage, OptionsInOrderWithDefaults) {
       "-hc, --hatching-top-cap INT=0",
       "-hb, --hatching-bottom-cap INT=0",
       "Hatching bottom cap",
+      "--scale TEXT=1",
+      "--rotate-x FLOAT=0",
+      "--rotate-y FLOAT=0",
+      "--rotate-z FLOAT=0",
       "--memory-mb INT ",
       "Memory for the frames in flight, in MiB",
   };

@@ -73,7 +73,7 @@ inline std::string AsciiSTL(const std::vector<Facet>& facets) {
 }
 
 inline std::string TempPath(const std::string& name) {
-  return (std::filesystem::path(testing::TempDir()) / name).string();
+  return (std::filesystem::path(::testing::TempDir()) / name).string();
 }
 
 inline std::string WriteFile(const std::string& name, std::string_view bytes) {
