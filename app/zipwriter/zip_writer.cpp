@@ -362,7 +362,7 @@ Error Writer::Finish() {
   Put16(h, 0);  // comment
   if (auto err = append(h)) return fail(std::move(err));
   if (auto err = flush()) return fail(std::move(err));
-  if (auto err = file_.Commit()) return fail(std::move(err));
+  if (auto err = file_.CommitDurable()) return fail(std::move(err));
   finished_ = true;
   return {};
 }

@@ -24,7 +24,9 @@ namespace zorv::zipwriter {
 // offsets and counts beyond the classic limits get ZIP64 records.
 //
 // The archive is written under its name + ".tmp" and appears under its name
-// only when Finish succeeds; a writer dropped before that (a failure, a
+// only when Finish succeeds, flushed to the disk before the rename (and the
+// folder after it), so a power cut after Finish never leaves an empty or
+// partial archive under its name; a writer dropped before that (a failure, a
 // cancelled job) removes the temporary file, so no reader ever sees a partial
 // archive.
 

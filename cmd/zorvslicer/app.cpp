@@ -56,7 +56,7 @@ class ReportOnExit {
   ReportOnExit(const std::string& path, const format::Options& o) : path_(path), o_(o) {}
   ~ReportOnExit() {
     if (path_.empty()) return;
-    if (auto err = WriteFileAtomic(path_, format::EncodeOptionsJSON(o_))) {
+    if (auto err = WriteFileDurable(path_, format::EncodeOptionsJSON(o_))) {
       Say("the report " + path_ + " was not written: " + err.message());
     }
   }
