@@ -99,6 +99,9 @@ struct Options {
   bool IsFaulty = false;
   std::vector<int64_t> FaultyLayers;
   std::vector<int64_t> OverhangLayers;
+  // The layer guard could not check every pair of layers (a failure inside
+  // it): OverhangLayers may lack some.
+  bool OverhangLayersIncomplete = false;
   bool Corrupted = false;
   std::map<int64_t, State> LayerStatus;
   std::shared_ptr<boundary::Boundaries> Boundary;  // null until the job sets it
