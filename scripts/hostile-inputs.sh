@@ -87,17 +87,8 @@ check unknown_option 2 "-nosuch" "" -- -nosuch
 check short_binary 0 "layers" "frames.zip short.stl" -- -f short.stl "${small[@]}"
 check nan_vertices 0 "NaN or infinite" "frames.zip nan.stl" -- -f nan.stl "${small[@]}"
 check good 0 "0 faulty" "frames.zip part.stl" -- -f part.stl "${small[@]}"
-check unwritable_archive 1 "frames are kept" "frames part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
+check unwritable_archive 2 "cannot create files in no/such/folder" "part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
 check repair_text 1 "holds no facet" "notes.stl" -- -rep -f notes.stl
-
-# The frame folder left by the unwritable archive holds every frame and the
-# marker, whole.
-if [ -f "$work/unwritable_archive/frames/zorvane" ] && ! ls "$work/unwritable_archive/frames" | grep -q '\.tmp$'; then
-  echo "ok   unwritable_archive keeps whole frames"
-else
-  failures=$((failures + 1))
-  echo "FAIL unwritable_archive: kept frames incomplete"
-fi
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -166,6 +166,18 @@ Error RenameDurable(const std::string& tmp, const std::string& path) {
   return {};
 }
 
+Error CheckCanCreate(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string probe = folder + "/.zorv-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return FileError("cannot create files in", folder, errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;

@@ -103,6 +103,11 @@ Error RenameDurable(const std::string& tmp, const std::string& path);
 // power cut.
 Error SyncFolderOf(const std::string& path);
 
+// Whether a file can be created in the folder that would hold path: a file
+// of a unique name is created there and removed again. Errors name the
+// folder and the reason (missing, not a folder, read-only, ...).
+Error CheckCanCreate(const std::string& path);
+
 // Whether two paths name the same existing file (same device and inode; a
 // path that does not exist names no file).
 bool SameFile(const std::string& a, const std::string& b);

@@ -55,9 +55,19 @@ void FrameFolder::Keep() {
 void FrameFolder::Remove() {
   std::lock_guard lock(mu_);
   if (!created_ || kept_) return;
+  removing_ = true;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   created_ = false;
+  removing_ = false;
+}
+
+bool FrameFolder::RemoveUnlessBusy() {
+  // A folder of many thousand frames takes minutes to remove: a user who
+  // asks twice to stop is not kept waiting for it.
+  if (removing_.load()) return true;
+  Remove();
+  return false;
 }
 
 }  // namespace zorv::zorvslicer
