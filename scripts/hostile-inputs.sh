@@ -89,6 +89,16 @@ check nan_vertices 0 "NaN or infinite" "frames.zip nan.stl" -- -f nan.stl "${sma
 check good 0 "0 faulty" "frames.zip part.stl" -- -f part.stl "${small[@]}"
 check unwritable_archive 2 "cannot create files in no/such/folder" "part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
 check repair_text 1 "holds no facet" "notes.stl" -- -rep -f notes.stl
+prepare_huge_number_record() { tetra >part.stl; echo '{"Depth": 50, "DimAmount": 1e400}' >p.json; }
+check huge_number_record 2 'p.json: "DimAmount" is out of range' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_twice_record() { tetra >part.stl; echo '{"Depth": 50, "Depth": 25}' >p.json; }
+check twice_record 2 'p.json: "Depth" is given twice' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_thin_record() { tetra >part.stl; echo '{"Depth": 1e-15}' >p.json; }
+check thin_record 2 'p.json: "Depth" gives a layer thickness below' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_pipe_record() { tetra >part.stl; }
+check pipe_record 0 "0 faulty" "frames.zip part.stl" -- -f part.stl --profile <(echo '{"Depth": 200}') "${small[@]}"
+prepare_output_is_input() { tetra >part.stl; }
+check output_is_input 2 "is the input file part.stl itself" "part.stl" -- -f part.stl -ex 1 -o part.stl
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/file.h"
+#include "slicer/format/options.h"
 #include "zorvslicer/archive.h"
 #include "zorvslicer/dashes.h"
 #include "zorvslicer/frame_folder.h"
@@ -202,6 +203,12 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   };
   if (auto e = positive(o.Resolution, "resolution")) return e;
   if (auto e = positive(o.Thickness, "thickness")) return e;
+  if (o.Resolution < format::kMinStep_um) {
+    return Invalid(at("resolution"), "must be at least 0.001 micrometres");
+  }
+  if (o.Thickness * 1000 < format::kMinStep_um) {
+    return Invalid(at("thickness"), "must be at least 0.000001 mm");
+  }
 
   if (o.Width < 1) return Invalid(at("width"), "must be at least 1");
   if (o.Height < 1) return Invalid(at("height"), "must be at least 1");
