@@ -101,7 +101,7 @@ RunHooks DefaultRunHooks() {
 // The end of an interrupted run: the frames are removed (the message
 // follows the deed), and the report says the job did not finish.
 int Interrupted(FrameFolder& frames, Report& report) {
-  frames.Remove();
+  if (auto err = frames.Remove()) Say(err.message());
   Say("interrupted; the frames were removed and no archive was written");
   return report.Write(kInterruptedStatus);
 }
@@ -185,7 +185,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // second signal ends its removal at once.
   Report report(cli.Report, options);
   auto finish = [&](int status) {
-    frames.Remove();
+    if (auto err = frames.Remove()) Say(err.message());
     return report.Write(status);
   };
 
@@ -304,7 +304,9 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // The output is complete: a signal that arrives from here on has nothing
   // left to stop, and the run ends as done.
   watch.Finished();
-  frames.Remove();
+  // The archive is complete; a folder left behind only stands in the way of
+  // the next run, which says so too.
+  if (auto err = frames.Remove()) Say(err.message() + "; remove it before the next run");
   const int status = report.Write(kExitOK);
   if (status != kExitOK) return status;
   Say(SummaryText(SummaryOf(

@@ -35,7 +35,8 @@ class FrameFolder {
 
   // Removes the folder with everything in it, if this owner created it and
   // it is not kept. Safe to call more than once and from another thread.
-  void Remove();
+  // An error says what could not be removed (the folder is then left).
+  Error Remove();
 
   // For a process about to end at once: removes the folder as Remove does,
   // unless another thread is removing it already, in which case it returns
