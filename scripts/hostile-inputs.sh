@@ -93,18 +93,23 @@ check unknown_option 2 "-nosuch" "" -- -nosuch
 check short_binary 0 "layers" "frames.zip short.stl" -- -f short.stl "${small[@]}"
 check nan_vertices 0 "NaN or infinite" "frames.zip nan.stl" -- -f nan.stl "${small[@]}"
 check good 0 "0 faulty" "frames.zip part.stl" -- -f part.stl "${small[@]}"
-check unwritable_archive 1 "frames are kept" "frames part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
+check unwritable_archive 2 "cannot create files in no/such/folder" "part.stl" -- -f part.stl -o no/such/folder/out.zip "${small[@]}"
 check repair_text 1 "holds no facet" "notes.stl" -- -rep -f notes.stl
 check repair_touching 0 "written unchanged" "touching.stl touching.stl.repaired.stl" -- -rep -f touching.stl
-
-# The frame folder left by the unwritable archive holds every frame and the
-# marker, whole.
-if [ -f "$work/unwritable_archive/frames/zorvane" ] && ! ls "$work/unwritable_archive/frames" | grep -q '\.tmp$'; then
-  echo "ok   unwritable_archive keeps whole frames"
-else
-  failures=$((failures + 1))
-  echo "FAIL unwritable_archive: kept frames incomplete"
-fi
+prepare_huge_number_record() { tetra >part.stl; echo '{"Depth": 50, "DimAmount": 1e400}' >p.json; }
+check huge_number_record 2 'p.json: "DimAmount" is out of range' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_twice_record() { tetra >part.stl; echo '{"Depth": 50, "Depth": 25}' >p.json; }
+check twice_record 2 'p.json: "Depth" is given twice' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_thin_record() { tetra >part.stl; echo '{"Depth": 1e-15}' >p.json; }
+check thin_record 2 'p.json: "Depth" gives a layer thickness below' "p.json part.stl" -- -f part.stl --profile p.json
+prepare_pipe_record() { tetra >part.stl; }
+check pipe_record 0 "0 faulty" "frames.zip part.stl" -- -f part.stl --profile <(echo '{"Depth": 200}') "${small[@]}"
+prepare_frames_as_input() { tetra >part.stl; "$bin" -f part.stl "${small[@]}" -o old.zip >/dev/null 2>&1; rm part.stl; }
+check frames_as_input 1 "old.zip is not a sliced package" "old.zip" -- -f old.zip "${small[@]}"
+prepare_deep_svg() { { echo '<svg>'; yes '<g>' | head -n 100000; } >deep.svg; }
+check deep_svg 1 "nested more than 256 deep" "deep.svg" -- -f deep.svg "${small[@]}"
+prepare_output_is_input() { tetra >part.stl; }
+check output_is_input 2 "is the input file part.stl itself" "part.stl" -- -f part.stl -ex 1 -o part.stl
 
 echo "$cases cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,9 +103,19 @@ std::pair<AtomicFile, Error> AtomicFile::Create(const std::string& path, mode_t 
   return {std::move(out), Error()};
 }
 
-Error AtomicFile::Commit() {
+Error AtomicFile::Commit() { return commit(false); }
+
+Error AtomicFile::CommitDurable() { return commit(true); }
+
+Error AtomicFile::commit(bool durable) {
   const std::string tmp = file_.Path();
   if (!file_.IsOpen()) return Error("commit " + path_ + ": the file is not open");
+  if (durable && ::fdatasync(file_.Fd()) != 0) {
+    const int errnum = errno;
+    (void)file_.Close();
+    ::unlink(tmp.c_str());
+    return FileError("flush", tmp, errnum);
+  }
   if (auto err = file_.Close()) {
     ::unlink(tmp.c_str());
     return err;
@@ -114,7 +125,63 @@ Error AtomicFile::Commit() {
     ::unlink(tmp.c_str());
     return FileError("rename " + tmp + " to", path_, errnum);
   }
+  if (!durable) return {};
+  // A name that may not survive is not promised: exit 0 must mean the file
+  // is there.
+  if (auto err = SyncFolderOf(path_)) {
+    ::unlink(path_.c_str());
+    return err;
+  }
   return {};
+}
+
+Error SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  auto [dir, err] = File::Open(folder, O_RDONLY | O_DIRECTORY);
+  if (err) return err;
+  if (::fsync(dir.Fd()) != 0) return FileError("flush", folder, errno);
+  return dir.Close();
+}
+
+Error RenameDurable(const std::string& tmp, const std::string& path) {
+  auto fail = [&](Error err) {
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  {
+    auto [file, err] = File::Open(tmp, O_RDONLY);
+    if (err) return fail(std::move(err));
+    if (::fdatasync(file.Fd()) != 0) return fail(FileError("flush", tmp, errno));
+    if (auto cerr = file.Close()) return fail(std::move(cerr));
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    return fail(FileError("rename " + tmp + " to", path, errno));
+  }
+  if (auto err = SyncFolderOf(path)) {
+    ::unlink(path.c_str());
+    return err;
+  }
+  return {};
+}
+
+Error CheckCanCreate(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string probe = folder + "/.zorv-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return FileError("cannot create files in", folder, errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 Error WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
@@ -130,25 +197,44 @@ Error WriteFileAtomic(const std::string& path, std::string_view text, mode_t mod
       mode);
 }
 
+Error WriteFileDurable(const std::string& path, std::string_view text, mode_t mode) {
+  auto [file, err] = AtomicFile::Create(path, mode);
+  if (err) return err;
+  if (auto werr = file.Out().WriteAll(std::span<const uint8_t>(
+          reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+    return werr;
+  }
+  return file.CommitDurable();
+}
+
 std::pair<std::string, Error> ReadFileLimited(const std::string& path, int64_t maxBytes) {
   auto [file, err] = File::OpenRead(path);
   if (err) return {std::string(), std::move(err)};
   auto [size, serr] = file.Size();
   if (serr) return {std::string(), std::move(serr)};
-  if (size > maxBytes) {
-    return {std::string(), Error("read " + path + ": the file holds " + std::to_string(size) +
-                                 " bytes, more than the " + std::to_string(maxBytes) +
-                                 " allowed")};
-  }
-  std::string out(static_cast<size_t>(size), '\0');
+  auto tooLarge = [&](const std::string& holds) {
+    return std::pair<std::string, Error>{
+        std::string(), Error("read " + path + ": the file holds " + holds + " bytes, more than the " +
+                             std::to_string(maxBytes) + " allowed")};
+  };
+  if (size > maxBytes) return tooLarge(std::to_string(size));
+  // A regular file is read in one piece of its size. A pipe or a terminal
+  // (`--profile <(echo ...)`) has no size: it is read to its end, in pieces,
+  // up to the limit.
+  std::string out(static_cast<size_t>(size > 0 ? size : 64 * 1024), '\0');
   size_t got = 0;
-  while (got < out.size()) {
+  for (;;) {
+    if (got == out.size()) {
+      if (static_cast<int64_t>(got) >= maxBytes + 1) return tooLarge("more than " + std::to_string(maxBytes));
+      out.resize(static_cast<size_t>(std::min<int64_t>(maxBytes + 1, int64_t(got) * 2 + 1)));
+    }
     auto [n, rerr] = file.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()) + got,
                                                   out.size() - got));
     if (rerr) return {std::string(), std::move(rerr)};
-    if (n == 0) break;  // the file shrank while being read
+    if (n == 0) break;  // the end (a regular file may also have shrunk)
     got += n;
   }
+  if (static_cast<int64_t>(got) > maxBytes) return tooLarge("more than " + std::to_string(maxBytes));
   out.resize(got);
   return {std::move(out), Error()};
 }

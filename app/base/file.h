@@ -70,11 +70,18 @@ class AtomicFile {
   const std::string& TempPath() const { return file_.Path(); }
 
   // Closes the temporary file (reporting late write failures) and moves it
-  // to its final name, replacing what was there.
+  // to its final name, replacing what was there. The bytes may still be in
+  // the page cache: for files that are made again when lost (frames).
   Error Commit();
+  // As Commit, but the file reaches the disk before it takes its name, and
+  // the name after: the data is flushed (fdatasync) before the rename and
+  // the folder afterwards (fsync). A power cut never leaves an empty or
+  // partial file under the final name. For what a run promises on exit 0.
+  Error CommitDurable();
 
  private:
   void discard();
+  Error commit(bool durable);
 
   File file_;
   std::string path_;
@@ -83,6 +90,27 @@ class AtomicFile {
 // Writes bytes to path through a temporary name (see AtomicFile).
 Error WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, mode_t mode = 0666);
 Error WriteFileAtomic(const std::string& path, std::string_view text, mode_t mode = 0666);
+// The same, committed to the disk (AtomicFile::CommitDurable).
+Error WriteFileDurable(const std::string& path, std::string_view text, mode_t mode = 0666);
+
+// Moves a complete file written by someone else (a library that writes its
+// own files) to its final name as CommitDurable does: tmp is flushed to the
+// disk, renamed to path, and path's folder flushed. tmp is removed when this
+// fails.
+Error RenameDurable(const std::string& tmp, const std::string& path);
+
+// Flushes the folder holding path, so a name just given there survives a
+// power cut.
+Error SyncFolderOf(const std::string& path);
+
+// Whether a file can be created in the folder that would hold path: a file
+// of a unique name is created there and removed again. Errors name the
+// folder and the reason (missing, not a folder, read-only, ...).
+Error CheckCanCreate(const std::string& path);
+
+// Whether two paths name the same existing file (same device and inode; a
+// path that does not exist names no file).
+bool SameFile(const std::string& a, const std::string& b);
 
 // Reads a whole file that must not exceed maxBytes: the limit is checked
 // against the file's size before anything is allocated.

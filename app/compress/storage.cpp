@@ -158,10 +158,11 @@ Error Storage::Close() {
   }
   dest_.release();  // closed and freed by zip_close
   contents_.clear();
-  if (std::rename(work_.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
+  // On the disk before it takes its name: a power cut never leaves an
+  // empty or partial package under it.
+  if (auto err = RenameDurable(work_, path_)) {
     removeFiles();
-    return Error(SystemError("cannot write", path_, e));
+    return Error("cannot write " + path_ + ": " + err.message());
   }
   written_ = true;
   return Error();

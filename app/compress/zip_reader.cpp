@@ -1,6 +1,8 @@
 #include "compress/zip_reader.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace zorv::compress {
 
@@ -9,6 +11,21 @@ std::pair<ZipReader, Error> ZipReader::Open(const std::string& path) {
   ZipReader r;
   r.path_ = path;
   r.z_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  if (!r.z_ && code == ZIP_ER_EXISTS) {
+    // Two members of one name: the library says only "File already
+    // exists". Read without the consistency check to name the member.
+    int again = 0;
+    ZipOwner loose(zip_open(path.c_str(), ZIP_RDONLY, &again));
+    std::set<std::string> names;
+    const zip_int64_t n = loose ? zip_get_num_entries(loose.get(), 0) : 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* name = zip_get_name(loose.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      if (name != nullptr && !names.insert(name).second) {
+        return {ZipReader(), Error(path + ": duplicate member " + name)};
+      }
+    }
+    return {ZipReader(), Error(path + ": duplicate member")};
+  }
   if (!r.z_) return {ZipReader(), Error(path + ": " + ZipErrorText(code))};
   return {std::move(r), Error()};
 }

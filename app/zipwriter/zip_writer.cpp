@@ -1,5 +1,7 @@
 #include "zipwriter/zip_writer.h"
 
+#include <fcntl.h>
+
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -33,6 +35,8 @@ constexpr uint16_t kFlagUtf8 = 1 << 11;
 constexpr size_t kLocalFixed = 30;
 constexpr size_t kTimestampSize = 4 + 5;
 constexpr size_t kBufferSize = size_t(1) << 20;
+// Bytes written between two hand-overs to the disk's background writeback.
+constexpr uint64_t kWritebackStep = uint64_t(8) << 20;
 
 void Put16(std::vector<uint8_t>& out, uint64_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -100,6 +104,7 @@ Writer::Writer(Writer&& o) noexcept
       buffer_(std::move(o.buffer_)),
       compressed_(std::move(o.compressed_)),
       offset_(o.offset_),
+      handedOver_(o.handedOver_),
       deflater_(std::exchange(o.deflater_, nullptr)),
       failed_(std::move(o.failed_)),
       finished_(o.finished_) {}
@@ -114,6 +119,7 @@ Writer& Writer::operator=(Writer&& o) noexcept {
     buffer_ = std::move(o.buffer_);
     compressed_ = std::move(o.compressed_);
     offset_ = o.offset_;
+    handedOver_ = o.handedOver_;
     deflater_ = std::exchange(o.deflater_, nullptr);
     failed_ = std::move(o.failed_);
     finished_ = o.finished_;
@@ -144,7 +150,20 @@ Error Writer::flush() {
   if (buffer_.empty()) return {};
   Error err = file_.Out().WriteAll(buffer_);
   buffer_.clear();
+  if (!err) startWriteback();
   return err;
+}
+
+// The archive is flushed to the disk before it takes its name. Handing what
+// is written to the disk's writeback as the archive grows (without waiting
+// for it) leaves that flush only the last few megabytes to wait for. A
+// hint: a failure here is found by the flush.
+void Writer::startWriteback() {
+  const uint64_t onFile = offset_ - buffer_.size();
+  if (onFile - handedOver_ < kWritebackStep) return;
+  (void)::sync_file_range(file_.Out().Fd(), static_cast<off_t>(handedOver_),
+                          static_cast<off_t>(onFile - handedOver_), SYNC_FILE_RANGE_WRITE);
+  handedOver_ = onFile;
 }
 
 Error Writer::append(std::span<const uint8_t> bytes) {
@@ -153,9 +172,11 @@ Error Writer::append(std::span<const uint8_t> bytes) {
   }
   if (bytes.size() >= kBufferSize) {
     if (auto err = file_.Out().WriteAll(bytes)) return err;
-  } else {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    offset_ += bytes.size();
+    startWriteback();
+    return {};
   }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   offset_ += bytes.size();
   return {};
 }
@@ -362,7 +383,7 @@ Error Writer::Finish() {
   Put16(h, 0);  // comment
   if (auto err = append(h)) return fail(std::move(err));
   if (auto err = flush()) return fail(std::move(err));
-  if (auto err = file_.Commit()) return fail(std::move(err));
+  if (auto err = file_.CommitDurable()) return fail(std::move(err));
   finished_ = true;
   return {};
 }

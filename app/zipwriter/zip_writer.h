@@ -24,7 +24,9 @@ namespace zorv::zipwriter {
 // offsets and counts beyond the classic limits get ZIP64 records.
 //
 // The archive is written under its name + ".tmp" and appears under its name
-// only when Finish succeeds; a writer dropped before that (a failure, a
+// only when Finish succeeds, flushed to the disk before the rename (and the
+// folder after it), so a power cut after Finish never leaves an empty or
+// partial archive under its name; a writer dropped before that (a failure, a
 // cancelled job) removes the temporary file, so no reader ever sees a partial
 // archive.
 
@@ -87,6 +89,7 @@ class Writer {
 
   Error append(std::span<const uint8_t> bytes);
   Error flush();
+  void startWriteback();
   Error fail(Error err);
   std::vector<uint8_t> localHeader(const Entry& e) const;
   Error compressInto(std::span<const uint8_t> data, std::vector<uint8_t>& out);
@@ -98,6 +101,7 @@ class Writer {
   std::vector<uint8_t> buffer_;      // bytes not yet written to the file
   std::vector<uint8_t> compressed_;  // scratch of kDeflate members
   uint64_t offset_ = 0;              // bytes of the archive so far, buffered ones included
+  uint64_t handedOver_ = 0;          // bytes from the start handed to the disk's writeback
   libdeflate_compressor* deflater_ = nullptr;
   Error failed_;
   bool finished_ = false;

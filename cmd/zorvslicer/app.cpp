@@ -49,23 +49,38 @@ std::string Absolute(const std::string& path) {
 // here; the folder is only made where "db" exists already.
 void PrepareHostRecords() { (void)::mkdir("db/prints/", 0644); }
 
-// Writes the job's record to the report file when it goes out of scope,
-// whatever way the run ends.
-class ReportOnExit {
+// The job's record in the report file: written once the run's outcome is
+// known (Write), or, on a way out that never got there, when it goes out of
+// scope, marked as a failed job.
+class Report {
  public:
-  ReportOnExit(const std::string& path, const format::Options& o) : path_(path), o_(o) {}
-  ~ReportOnExit() {
-    if (path_.empty()) return;
-    if (auto err = WriteFileAtomic(path_, format::EncodeOptionsJSON(o_))) {
-      Say("the report " + path_ + " was not written: " + err.message());
-    }
+  Report(const std::string& path, format::Options& o) : path_(path), o_(o) {}
+  ~Report() {
+    if (!written_) (void)Write(kExitFailed);
   }
-  ReportOnExit(const ReportOnExit&) = delete;
-  ReportOnExit& operator=(const ReportOnExit&) = delete;
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Writes the record for a run ending with status and returns the status
+  // the run ends with: a report that was asked for and cannot be written
+  // fails a run that had succeeded.
+  int Write(int status) {
+    if (path_.empty() || written_) return status;
+    written_ = true;
+    // Whatever kept the run from its output (a failed archive, an
+    // interrupt, a refused value), the job did not produce it.
+    if (status != kExitOK) o_.Corrupted = true;
+    if (auto err = WriteFileDurable(path_, format::EncodeOptionsJSON(o_))) {
+      Say("the report " + path_ + " was not written: " + err.message());
+      return status == kExitOK ? kExitFailed : status;
+    }
+    return status;
+  }
 
  private:
   const std::string path_;
-  const format::Options& o_;
+  format::Options& o_;
+  bool written_ = false;
 };
 
 }  // namespace
@@ -81,6 +96,14 @@ RunHooks DefaultRunHooks() {
     return kExitOK;
   };
   return h;
+}
+
+// The end of an interrupted run: the frames are removed (the message
+// follows the deed), and the report says the job did not finish.
+int Interrupted(FrameFolder& frames, Report& report) {
+  if (auto err = frames.Remove()) Say(err.message());
+  Say("interrupted; the frames were removed and no archive was written");
+  return report.Write(kInterruptedStatus);
 }
 
 // "3, 7 and 12".
@@ -158,25 +181,31 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
 
   // From here on the finished job's record is written on every way out,
   // when asked for, so a pipeline can read what the job did or why it failed.
-  const ReportOnExit report(cli.Report, options);
+  // The frame folder goes first, while the interrupt watch still listens: a
+  // second signal ends its removal at once.
+  Report report(cli.Report, options);
+  auto finish = [&](int status) {
+    if (auto err = frames.Remove()) Say(err.message());
+    return report.Write(status);
+  };
 
   // What cannot work is refused before anything is created, each with one
   // line that names the file and the reason.
   if (options.Type.empty()) {
     Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .3mf, .slc, .svg or .zip");
-    return kExitFailed;
+    return finish(kExitFailed);
   }
   if (auto err = CheckInputFile(cli.File)) {
     Say(err.message());
-    return kExitFailed;
+    return finish(kExitFailed);
   }
   if (auto err = frames.CheckFree()) {
     Say("cannot start: " + err.message());
-    return kExitFailed;
+    return finish(kExitFailed);
   }
   if (auto err = LoadMask(recs, cli, options)) {
     Say("the light mask cannot be used: " + err.message());
-    return kExitFailed;
+    return finish(kExitFailed);
   }
 
   profile.Start();
@@ -192,7 +221,9 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // then on it is ours and is removed on every way out unless the frames
   // must be kept for the user. So is an archive being written.
   watch.OnForcedExit([&profile, &frames, &stream, &packing, archive] {
-    frames.Remove();
+    if (frames.RemoveUnlessBusy()) {
+      Say(std::string("ended at once; the folder \"") + kFrameFolder + "\" may be partly removed");
+    }
     if (packing || (stream && !stream->TemporaryPath().empty())) {
       ::unlink((archive + ".tmp").c_str());
     }
@@ -204,21 +235,18 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   if (stream) sink = [&stream](const std::string& path) { stream->FrameWritten(path); };
   const JobResult job = hooks.Job(options, [&frames] { return frames.Create(); }, sink);
 
-  if (watch.Interrupted()) {
-    Say("interrupted; the frames were removed and no archive was written");
-    return kInterruptedStatus;
-  }
+  if (watch.Interrupted()) return Interrupted(frames, report);
   if (!job.Ok) {
     // Layer heights that cannot work with this model (known only once its
     // height is) are a usage error like any other refused value.
     const bool measured = options.Boundary && options.Boundary->Zmax >= options.Boundary->Zmin;
     if (auto err = measured ? renderer::ValidateLayerHeightsForModel(options) : Error()) {
       Say(err.message() + "; no output was written");
-      return kExitUsage;
+      return finish(kExitUsage);
     }
     Say("slicing " + cli.File + " failed" + (job.Failure.empty() ? "" : ": " + job.Failure) +
         "; no output was written");
-    return kExitFailed;
+    return finish(kExitFailed);
   }
   profile.Stop();
 
@@ -234,7 +262,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
     } else {
       Say(which + " could not be made or saved; the package is incomplete");
     }
-    return kExitFailed;
+    return finish(kExitFailed);
   }
 
   if (options.ExportType == 0) {
@@ -265,21 +293,22 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
       err = WriteFolderArchive(frames.Path(), archive, &watch.Flag());
     }
     if (err) {
-      if (watch.Interrupted()) {
-        Say("interrupted; the frames were removed and no archive was written");
-        return kInterruptedStatus;
-      }
+      if (watch.Interrupted()) return Interrupted(frames, report);
       // The frames are the only result of the job; they stay for the user.
       frames.Keep();
       Say("the archive " + archive + " was not written: " + err.message() +
           ". The frames are kept in " + Absolute(frames.Path()));
-      return kExitFailed;
+      return finish(kExitFailed);
     }
   }
   // The output is complete: a signal that arrives from here on has nothing
   // left to stop, and the run ends as done.
   watch.Finished();
-  frames.Remove();
+  // The archive is complete; a folder left behind only stands in the way of
+  // the next run, which says so too.
+  if (auto err = frames.Remove()) Say(err.message() + "; remove it before the next run");
+  const int status = report.Write(kExitOK);
+  if (status != kExitOK) return status;
   Say(SummaryText(SummaryOf(
       options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())));
   return kExitOK;

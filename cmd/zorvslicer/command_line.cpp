@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/file.h"
+#include "slicer/format/options.h"
 #include "zorvslicer/archive.h"
 #include "zorvslicer/dashes.h"
 #include "zorvslicer/edit_distance.h"
@@ -254,6 +256,12 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   };
   if (auto e = positive(o.Resolution, "resolution")) return e;
   if (auto e = positive(o.Thickness, "thickness")) return e;
+  if (o.Resolution < format::kMinStep_um) {
+    return Invalid(at("resolution"), "must be at least 0.001 micrometres");
+  }
+  if (o.Thickness * 1000 < format::kMinStep_um) {
+    return Invalid(at("thickness"), "must be at least 0.000001 mm");
+  }
 
   if (o.Width < 1) return Invalid(at("width"), "must be at least 1");
   if (o.Height < 1) return Invalid(at("height"), "must be at least 1");
@@ -272,6 +280,7 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
     if (v < 0 || v > 255) return Invalid(at(name), "must be between 0 and 255");
   }
   if (o.Hatching < 0 || o.Hatching > 2) return Invalid(at("hatching"), "must be 0, 1 or 2");
+  if (o.Dimming < 0 || o.Dimming > 2) return Invalid(at("dimming"), "must be 0, 1 or 2");
   // Any other export value would slice and write nothing at all.
   if (o.Export != 0 && o.Export != 1) return Invalid(at("export"), "must be 0 or 1");
   if (!(o.Amount >= 0 && o.Amount <= 100)) {
@@ -326,6 +335,26 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   if (InsideFrameFolder(o.Output) || InsideFrameFolder(ArchiveName(o.Output))) {
     return Invalid(at("output"), std::string("must not lie inside the \"") + kFrameFolder +
                                      "\" folder, which is removed when the run ends");
+  }
+
+  // What the run writes never replaces its input, under any name that
+  // leads to the same file (a link, another spelling of the path).
+  if (o.File.empty()) return std::nullopt;
+  const std::string written = o.Export == 1 ? o.Output : ArchiveName(o.Output);
+  const std::string replaces = " is the input file " + o.File + " itself; it would be replaced";
+  if (o.Repair) {
+    if (SameFile(o.File, o.File + ".repaired.stl")) {
+      return "the repaired mesh " + o.File + ".repaired.stl" + replaces;
+    }
+    return std::nullopt;
+  }
+  if (SameFile(o.File, written)) return Invalid(at("output"), written + replaces);
+  if (!o.Report.empty() && SameFile(o.File, o.Report)) return Invalid(at("report"), o.Report + replaces);
+  // A place the output cannot be written is found now, not after the last
+  // layer.
+  if (auto err = CheckCanCreate(written)) return Invalid(at("output"), err.message());
+  if (!o.Report.empty()) {
+    if (auto err = CheckCanCreate(o.Report)) return Invalid(at("report"), err.message());
   }
   return std::nullopt;
 }

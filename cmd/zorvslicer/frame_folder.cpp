@@ -10,7 +10,7 @@ namespace zorv::zorvslicer {
 
 FrameFolder::FrameFolder(std::string path) : path_(std::move(path)) {}
 
-FrameFolder::~FrameFolder() { Remove(); }
+FrameFolder::~FrameFolder() { (void)Remove(); }
 
 namespace {
 
@@ -52,12 +52,23 @@ void FrameFolder::Keep() {
   kept_ = true;
 }
 
-void FrameFolder::Remove() {
+Error FrameFolder::Remove() {
   std::lock_guard lock(mu_);
-  if (!created_ || kept_) return;
+  if (!created_ || kept_) return Error();
+  removing_ = true;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   created_ = false;
+  removing_ = false;
+  if (ec) return Error("cannot remove the folder \"" + path_ + "\": " + ec.message());
+  return Error();
+}
+
+bool FrameFolder::RemoveUnlessBusy() {
+  // A folder of many thousand frames takes minutes to remove: a user who
+  // asks twice to stop is not kept waiting for it.
+  if (removing_.load()) return true;
+  return static_cast<bool>(Remove());
 }
 
 }  // namespace zorv::zorvslicer

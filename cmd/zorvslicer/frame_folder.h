@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -34,7 +35,14 @@ class FrameFolder {
 
   // Removes the folder with everything in it, if this owner created it and
   // it is not kept. Safe to call more than once and from another thread.
-  void Remove();
+  // An error says what could not be removed (the folder is then left).
+  Error Remove();
+
+  // For a process about to end at once: removes the folder as Remove does,
+  // unless another thread is removing it already, in which case it returns
+  // at once (the removal stops where the process ends). Returns whether the
+  // folder may be left partly removed.
+  bool RemoveUnlessBusy();
 
   const std::string& Path() const { return path_; }
 
@@ -43,6 +51,7 @@ class FrameFolder {
   std::mutex mu_;
   bool created_ = false;
   bool kept_ = false;
+  std::atomic<bool> removing_{false};
 };
 
 }  // namespace zorv::zorvslicer

@@ -45,6 +45,7 @@ void InterruptWatch::Watch() {
     const int sig = sigtimedwait(&set_, nullptr, &poll);
     const bool got = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
     bool force = false;
+    bool second = false;
     if (got && !interrupted_.load()) {
       interrupted_.store(true);
       deadline = std::chrono::steady_clock::now() + grace_;
@@ -56,17 +57,22 @@ void InterruptWatch::Watch() {
       if (stop) stop();
     } else if (got) {
       force = true;  // a second signal: the user does not want to wait
+      second = true;
     } else if (interrupted_.load() && std::chrono::steady_clock::now() >= deadline) {
       force = true;  // the run did not wind down in time
     }
-    if (force && !finished_.load()) {
+    // Once the output is complete only a second signal ends the run early
+    // (what is left is tidying up, such as removing many frames), and the
+    // run ends as done.
+    const bool finished = finished_.load();
+    if (force && (!finished || second)) {
       std::function<void()> forced;
       {
         std::lock_guard lock(mu_);
         forced = on_forced_;
       }
       if (forced) forced();
-      ::_exit(kInterruptedStatus);
+      ::_exit(finished ? 0 : kInterruptedStatus);
     }
   }
 }

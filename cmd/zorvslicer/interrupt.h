@@ -36,7 +36,9 @@ class InterruptWatch {
   void OnStop(std::function<void()> f);
   void OnForcedExit(std::function<void()> f);
 
-  // The run has ended by itself: no forced exit any more.
+  // The run's output is complete: a signal no longer changes its status.
+  // Only a second signal still ends it early (the forced callback runs, and
+  // the process ends with status 0).
   void Finished();
 
  private:

@@ -1,14 +1,25 @@
 #include "zorvslicer/job_records.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "slicer/defaults.h"
+#include "threed/preview/settings.h"
 #include "slicer/renderer/layer_heights.h"
 #include "slicer/renderer/mask/load.h"
 
 namespace zorv::zorvslicer {
 namespace {
+
+// "#rrggbb": six hexadecimal digits after the hash.
+bool IsHexColour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 // "profile.json: \"DimAmount\" must be ...".
 Error Refuse(const std::string& file, const char* key, const std::string& why) {
@@ -63,6 +74,42 @@ Error ApplyRecords(const records::Records& r, const CliOptions& cli, format::Opt
   if (r.HasProfile("HatchingType") && prof.HatchingType > 2) {
     return Refuse(cli.Profile, "HatchingType", "must be 0, 1 or 2");
   }
+  if (r.HasProfile("PixelDiming") && prof.PixelDiming > 2) {
+    return Refuse(cli.Profile, "PixelDiming", "must be 0, 1 or 2");
+  }
+  for (const char* key : {"FillColor", "BlankColor"}) {
+    const std::string& text = key[0] == 'F' ? prof.FillColor : prof.BlankColor;
+    if (r.HasProfile(key) && !IsHexColour(text)) {
+      return Refuse(cli.Profile, key, "must be a colour written \"#rrggbb\", not \"" + text + "\"");
+    }
+  }
+  // A size of 0 stands for "none given", as the job's defaults read it; no
+  // resolution or thickness of a record may be 0 or less, as none given on
+  // the command line may.
+  if (r.HasProfile("Depth") && !(prof.Depth > 0)) {
+    return Refuse(cli.Profile, "Depth", "must be a layer thickness above 0");
+  }
+  if (r.HasProfile("XYRes") && !(prof.XYRes > 0)) return Refuse(cli.Profile, "XYRes", "must be above 0");
+  if (r.HasPrinter("XYRes") && !(conf.XYRes > 0)) return Refuse(cli.Printer, "XYRes", "must be above 0");
+  for (const auto& [key, v] : {std::pair{"YRes", prof.YRes}}) {
+    if (r.HasProfile(key) && v < 0) return Refuse(cli.Profile, key, "must be 0 or more");
+  }
+  if (r.HasPrinter("YRes") && conf.YRes < 0) return Refuse(cli.Printer, "YRes", "must be 0 or more");
+  for (const auto& [key, v] : {std::pair{"XRes", plate.XRes}, std::pair{"YRes", plate.YRes},
+                               std::pair{"ZRes", plate.ZRes}}) {
+    if (r.HasPlate(key) && !(v >= 0)) return Refuse(cli.Plate, key, "must be 0 or more");
+  }
+  // The preview is drawn at one size; a record asking for another is told
+  // so rather than ignored.
+  for (const auto& [key, v, size] : {std::tuple{"PreviewWidth", conf.PreviewWidth, preview::Width},
+                                     std::tuple{"PreviewHeight", conf.PreviewHeight, preview::Height}}) {
+    if (r.HasPrinter(key) && v != 0 && v != size) {
+      return Refuse(cli.Printer, key,
+                    "is not supported: the preview picture is always " +
+                        std::to_string(preview::Width) + " x " + std::to_string(preview::Height) +
+                        " pixels (give 0 or leave it out)");
+    }
+  }
 
   // The builder's own mapping, on copies of the records in which the
   // command line stands in for resolutions no record gave, so the
@@ -93,10 +140,15 @@ Error ApplyRecords(const records::Records& r, const CliOptions& cli, format::Opt
   if (!(std::isfinite(x) && x > 0 && std::isfinite(y) && y > 0)) {
     return Refuse(resFile, resKey, "gives a pixel size that is not a number above 0");
   }
-  if (!(std::isfinite(z) && z > 0)) {
-    return Refuse(r.HasPlate("ZRes") ? cli.Plate : cli.Profile,
-                  r.HasPlate("ZRes") ? "ZRes" : "Depth", "gives a layer thickness that is not above 0");
+  if (x < format::kMinStep_um || y < format::kMinStep_um) {
+    return Refuse(resFile, resKey, "gives a pixel size below 0.001 micrometres");
   }
+  const std::string& zFile = r.HasPlate("ZRes") ? cli.Plate : cli.Profile;
+  const char* zKey = r.HasPlate("ZRes") ? "ZRes" : "Depth";
+  if (!(std::isfinite(z) && z > 0)) {
+    return Refuse(zFile, zKey, "gives a layer thickness that is not above 0");
+  }
+  if (z < format::kMinStep_um) return Refuse(zFile, zKey, "gives a layer thickness below 0.001 micrometres");
   const int64_t width = r.HasPrinter("ProjectorWidth") && !given("width") ? conf.ProjectorWidth : o.PWidth;
   const int64_t height =
       r.HasPrinter("ProjectorHeight") && !given("height") ? conf.ProjectorHeight : o.PHeight;

@@ -63,7 +63,12 @@ float Options::LayerToZ(int64_t layer) const {
 int64_t Options::CountLayers() const {
   if (!DynamicThickness.empty()) return static_cast<int64_t>(DynamicThickness.size());
   const float above = BoundsOf(*this).Zmax - (HalfLayer(*this) + (Base(*this) + ZOffset));
-  return TruncInt(static_cast<double>(above) * 1000 / Thickness) + 1;
+  const double layers = static_cast<double>(above) * 1000 / Thickness;
+  // A thickness so small that the count leaves the integers (1e-15 µm for a
+  // 10 mm part) must not wrap to a small or negative count: it stands for
+  // "more than any job may have", which CheckLayerCount refuses.
+  if (!(layers < 1e15)) return kTooManyLayers;
+  return TruncInt(layers) + 1;
 }
 
 float Options::PlateHeight() const {
@@ -138,7 +143,10 @@ Error CheckLayerCount(const Options& o) {
     height = FormatNumber(static_cast<double>(o.Boundary->Zmax) -
                           (o.SliceFromZero ? 0.0 : static_cast<double>(o.Boundary->Zmin)));
   }
-  return Error(o.File + " needs " + std::to_string(o.LayerCount) + " layers (" + height +
+  const std::string count =
+      o.LayerCount == kTooManyLayers ? "more than " + std::to_string(int64_t{1'000'000'000'000'000})
+                                     : std::to_string(o.LayerCount);
+  return Error(o.File + " needs " + count + " layers (" + height +
                " mm high at " + FormatNumber(o.Thickness / 1000) +
                " mm per layer); a job may have at most " + std::to_string(kMaxLayers));
 }

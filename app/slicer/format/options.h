@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,9 @@ struct Options {
   bool IsFaulty = false;
   std::vector<int64_t> FaultyLayers;
   std::vector<int64_t> OverhangLayers;
+  // The layer guard could not check every pair of layers (a failure inside
+  // it): OverhangLayers may lack some.
+  bool OverhangLayersIncomplete = false;
   bool Corrupted = false;
   std::map<int64_t, State> LayerStatus;
   std::shared_ptr<boundary::Boundaries> Boundary;  // null until the job sets it
@@ -171,6 +175,14 @@ struct Options {
 // The most layers a job may have: more is a model far taller than any
 // printer, or a thickness far finer than any resin, and would run for days.
 inline constexpr int64_t kMaxLayers = 1'000'000;
+// The thinnest layer and the smallest pixel a job may ask for, in
+// micrometres. Below it no part of any use gets a sane layer count (a
+// million layers of it make 1 mm) or pixel coordinates that fit the
+// integers: such a value is refused like a thickness of 0.
+inline constexpr double kMinStep_um = 0.001;
+// The count CountLayers gives when the true count is beyond 1e15 (a layer
+// thickness far too small for the part): more than any job may have.
+inline constexpr int64_t kTooManyLayers = std::numeric_limits<int64_t>::max();
 
 // Refuses a job whose layer count exceeds kMaxLayers, naming the model's
 // height and the layer thickness.

@@ -1,5 +1,6 @@
 #include "slicer/format/options_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +35,16 @@ Json IntList(const std::vector<T>& list) {
   if (list.empty()) return nullptr;
   Json j = Json::array();
   for (const T& v : list) j.push_back(v);
+  return j;
+}
+
+// Layer numbers as a reader expects them: increasing, each once, and an
+// empty list for none.
+Json SortedList(std::vector<int64_t> list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  Json j = Json::array();
+  for (int64_t v : list) j.push_back(v);
   return j;
 }
 
@@ -188,8 +199,9 @@ Json OptionsJSON(const Options& o) {
   j["Debug"] = o.Debug;
   j["ExportType"] = o.ExportType;
   j["IsFaulty"] = o.IsFaulty;
-  j["FaultyLayers"] = IntList(o.FaultyLayers);
-  j["OverhangLayers"] = IntList(o.OverhangLayers);
+  j["FaultyLayers"] = SortedList(o.FaultyLayers);
+  j["OverhangLayers"] = SortedList(o.OverhangLayers);
+  j["OverhangLayersIncomplete"] = o.OverhangLayersIncomplete;
   j["Corrupted"] = o.Corrupted;
   j["LayerStatus"] = StatusJSON(o.LayerStatus);
   j["Boundary"] = BoundaryJSON(o.Boundary);

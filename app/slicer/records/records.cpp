@@ -181,15 +181,33 @@ Error Read(const std::string& path, const char* what, Table table,
            std::set<std::string, std::less<>>& keys) {
   auto [text, err] = ReadFileLimited(path, kMaxRecordBytes);
   if (err) return Error("cannot read the " + std::string(what) + " record " + err.message());
+  // The keys of the record object as they are read: the last one names the
+  // value a number fault is in, and a key given twice is refused (the JSON
+  // reader would keep the last value silently).
+  std::string lastKey;
+  std::string twice;
+  std::set<std::string, std::less<>> seen;
+  const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string()) {
+      lastKey = parsed.get<std::string>();
+      if (!seen.insert(lastKey).second && twice.empty()) twice = lastKey;
+    }
+    return true;
+  };
   Json doc;
   try {
-    doc = Json::parse(text);
+    doc = Json::parse(text, watch);
   } catch (const Json::parse_error& e) {
     // The library's message names the line and column of the fault.
     std::string msg = e.what();
     const size_t at = msg.find("parse error");
     return Error(path + ": not JSON: " + (at == std::string::npos ? msg : msg.substr(at)));
+  } catch (const Json::exception& e) {
+    // A number beyond the range of double (1e400) and the like.
+    if (lastKey.empty()) return Error(path + ": a value is out of range");
+    return Error(path + ": \"" + lastKey + "\" is out of range");
   }
+  if (!twice.empty()) return Error(path + ": \"" + twice + "\" is given twice");
   if (!doc.is_object()) return Error(path + ": a " + std::string(what) + " record is one JSON object");
   for (const auto& [key, value] : doc.items()) {
     const auto setter = table.find(key);

@@ -163,7 +163,10 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
     }
     workers_.Wait();
   }
-  if (Guard) o.OverhangLayers = Guard->Faulty();
+  if (Guard) {
+    o.OverhangLayers = Guard->Faulty();
+    o.OverhangLayersIncomplete = !Guard->Complete();
+  }
   o.Running = false;
   logTimes();
   return {result.second, result.first};

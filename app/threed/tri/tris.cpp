@@ -296,7 +296,9 @@ Error Tris::SaveSTLCustom(const std::string& path, std::span<const uint32_t> ids
   }
   if (ok) w.Flush();
   if (auto werr = w.TakeError()) return werr;
-  return file.Commit();
+  // A repaired mesh replaces nothing the user can make again: it reaches the
+  // disk before it takes its name.
+  return file.CommitDurable();
 }
 
 }  // namespace zorv::tri

@@ -188,9 +188,17 @@ TEST(Run, FailedLayersKeepTheFramesAndFailTheRun) {
 TEST(Run, UnwritableArchiveKeepsTheFrames) {
   InScratchDir dir;
   Input("part.stl");
-  const Outcome r = RunCaptured({"-f", "part.stl", "-o", "no/such/dir/out.zip"}, FramesJob(2));
+  // The folder is there when the run starts (a place that cannot be
+  // written is refused then) and gone when the archive is written.
+  fs::create_directory("gone");
+  RunHooks h = FramesJob(2);
+  h.Job = [job = h.Job](format::Options& o, const PrepareOutput& p, const FrameSink& s) {
+    fs::remove("gone");
+    return job(o, p, s);
+  };
+  const Outcome r = RunCaptured({"-f", "part.stl", "-o", "gone/out.zip"}, h);
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("no/such/dir/out.zip was not written"));
+  EXPECT_THAT(r.err, HasSubstr("gone/out.zip was not written"));
   EXPECT_THAT(r.err, HasSubstr("The frames are kept in " + dir.Path() + "/frames"));
   EXPECT_EQ(testing::ListFolder("frames"),
             (std::vector<std::string>{"1.png", "2.png", "3d.png", "zorvane"}));

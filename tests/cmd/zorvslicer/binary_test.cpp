@@ -140,16 +140,59 @@ constexpr const char* kTetrahedron =
     "facet normal 1 1 1\nouter loop\nvertex 10 0 0\nvertex 0 10 0\nvertex 0 0 10\nendloop\nendfacet\n"
     "endsolid t\n";
 
-TEST(Binary, ProfilingIsAnnouncedAndWrittenToATemporaryFolder) {
+TEST(Binary, NothingIsProfiledUnlessTheEnvironmentAsks) {
   ScratchDir dir;
   WriteFile(dir / "t.stl", kTetrahedron);
-  const RunResult r = RunBinary(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64", "-r", "500"});
+  SpawnedBinary run(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64", "-r", "500"});
+  const RunResult r = run.Wait();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, "));
-  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, "));
-  EXPECT_THAT(r.err, HasSubstr("/cpu.pprof"));
-  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames.zip", "t.stl"}))
-      << "the profile stays out of the working folder";
+  EXPECT_THAT(r.err, Not(HasSubstr("profile:")));
+  EXPECT_TRUE(ListFolder(run.TemporaryFolder()).empty()) << "nothing in the temporary folder";
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames.zip", "t.stl"}));
+}
+
+TEST(Binary, ProfilingGoesToTheFileTheEnvironmentNames) {
+  ScratchDir dir;
+  ScratchDir profiles;
+  WriteFile(dir / "t.stl", kTetrahedron);
+  const std::string target = profiles / "cpu.prof";
+  SpawnedBinary run(dir.Path(), {"-f", "t.stl", "-w", "64", "-e", "64", "-r", "500"}, false,
+                    {"CPUPROFILE=" + target});
+  const RunResult r = run.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling enabled, " + target));
+  EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling disabled, " + target));
+  EXPECT_EQ(ListFolder(profiles.Path()), std::vector<std::string>{"cpu.prof"});
+  // A profile of the profiler's format: its header starts with a zero word
+  // and the header's word count, 3.
+  const std::string prof = ReadFile(target);
+  ASSERT_GE(prof.size(), 16u);
+  EXPECT_EQ(prof.substr(0, 8), std::string(8, '\0'));
+  EXPECT_EQ(prof[8], 3);
+  EXPECT_TRUE(ListFolder(run.TemporaryFolder()).empty());
+  EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames.zip", "t.stl"}));
+}
+
+// A profile that cannot be written costs nothing but the profile: the job
+// ends as it would have, with the same archive.
+TEST(Binary, AProfileThatCannotBeWrittenNeverFailsTheJob) {
+  ScratchDir plain;
+  WriteFile(plain / "t.stl", kTetrahedron);
+  const std::vector<std::string> args{"-f", "t.stl", "-w", "64", "-e", "64", "-r", "500"};
+  ASSERT_EQ(RunBinary(plain.Path(), args).status, 0);
+  const std::string expected = ReadFile(plain / "frames.zip");
+  for (const std::string target : {"/nonexistent/cpu.prof", "/proc/cpu.prof", ""}) {
+    ScratchDir dir;
+    WriteFile(dir / "t.stl", kTetrahedron);
+    const RunResult r = RunBinary(dir.Path(), args, {"CPUPROFILE=" + target});
+    EXPECT_EQ(r.status, 0) << target << r.err;
+    if (!target.empty()) {
+      EXPECT_THAT(r.err, HasSubstr("profile: cpu profiling not started")) << target;
+    }
+    EXPECT_THAT(r.err, Not(HasSubstr("enabled"))) << target;
+    EXPECT_EQ(ReadFile(dir / "frames.zip").size(), expected.size()) << target;
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"frames.zip", "t.stl"})) << target;
+  }
 }
 
 // Inputs that are not meshes fail with a message naming the file; nothing

@@ -121,10 +121,10 @@ TEST(ParseArgs, Switches) {
 }
 
 TEST(ParseArgs, NegativeValuesFollowTheirOption) {
-  const ParseOutcome p = Parse({"-aa", "-20", "-d", "-1", "-cr=-0"});
+  const ParseOutcome p = Parse({"-aa", "-20", "-i", "-0", "-cr=-0"});
   ASSERT_EQ(p.What, Kind::kRun) << p.Text;
   EXPECT_EQ(p.Options.AntiAlias, -20);
-  EXPECT_EQ(p.Options.Dimming, -1);
+  EXPECT_EQ(p.Options.DimSkip, 0);
   EXPECT_EQ(p.Options.Red, 0);
 }
 
@@ -275,7 +275,7 @@ TEST(ParseArgs, BoundaryValuesAreAccepted) {
       {"-o", "framesX.zip"},
       {"-o", "out/frames/x.zip"},
       {"-hg", "0", "-hw", "0", "-ho", "0", "-hc", "0", "-hb", "0", "-i", "0", "-l", "0"},
-      {"-d", "300", "-aa", "-3"},  // kept as given: the job reads them
+      {"-d", "2", "-aa", "-3"},  // kept as given: the job reads them
       {"-a", "0", "-ex", "0"},
       {"-a", "100", "-ex", "1.0"},
       {"-hc", "255", "-hb", "255"},

@@ -36,7 +36,7 @@ TEST(FrameFolder, ExistingFolderIsRefusedAndNeverRemoved) {
     ASSERT_TRUE(err);
     EXPECT_THAT(err.message(), HasSubstr("already exists"));
     EXPECT_THAT(err.message(), HasSubstr("left untouched"));
-    f.Remove();
+    EXPECT_FALSE(f.Remove()) << "nothing of ours to remove";
   }
   EXPECT_EQ(testing::ReadFile(dir / "frames/old.png"), "old");
 }
@@ -46,7 +46,7 @@ TEST(FrameFolder, DanglingLinkNamedFramesIsRefused) {
   fs::create_symlink(dir / "elsewhere", dir / "frames");
   FrameFolder f(dir / "frames");
   EXPECT_TRUE(f.Create());
-  f.Remove();
+  EXPECT_FALSE(f.Remove());
   EXPECT_TRUE(fs::is_symlink(dir / "frames"));
 }
 

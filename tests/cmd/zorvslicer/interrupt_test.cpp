@@ -33,11 +33,7 @@ TEST(InterruptWatch, FirstSignalAsksTheRunToStop) {
     ::kill(::getpid(), sig);
     ASSERT_TRUE(WaitFor([&] { return w.Interrupted(); })) << sig;
     EXPECT_TRUE(WaitFor([&] { return stops.load() == 1; }));
-    // Once the run has ended by itself, a further signal ends nothing.
     w.Finished();
-    ::kill(::getpid(), sig);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(stops.load(), 1);
   }
 }
 
@@ -82,6 +78,28 @@ TEST_F(InterruptDeathTest, SecondSignalEndsTheRunAtOnce) {
       ::testing::ExitedWithCode(kInterruptedStatus), "");
   EXPECT_EQ(testing::ReadFile(mark), "yes");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Once the output is complete, one signal changes nothing (not even after
+// the grace period: tidying up may take long), and a second one ends the
+// run at once, with its forced clean-up, as done: status 0.
+TEST_F(InterruptDeathTest, AfterTheOutputIsCompleteASecondSignalEndsItAsDone) {
+  testing::ScratchDir dir;
+  const std::string mark = dir / "cleaned";
+  EXPECT_EXIT(
+      {
+        InterruptWatch w(50ms);
+        w.OnForcedExit([&] { testing::WriteFile(mark, "yes"); });
+        w.Finished();
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(400ms);  // well past the grace period
+        if (testing::ReadFile(mark) == "yes") std::exit(3);  // ended by one signal
+        ::kill(::getpid(), SIGINT);
+        std::this_thread::sleep_for(10s);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(testing::ReadFile(mark), "yes");
 }
 
 }  // namespace

@@ -166,14 +166,14 @@ TEST(ApplyRecords, PrecedenceFieldByField) {
          r.ProfileKeys = {"ImageRotate"};
        },
        [](const format::Options& o) { EXPECT_EQ(o.ImageRotate, 3); }},
-      {"fill colour from the profile, partly read", {},
+      {"fill colour from the profile", {},
        [](records::Records& r) {
-         r.Profile.FillColor = "#ff00zz";
+         r.Profile.FillColor = "#ff00EE";
          r.Profile.BlankColor = "#102030";
          r.ProfileKeys = {"FillColor", "BlankColor"};
        },
        [](const format::Options& o) {
-         EXPECT_EQ(o.FillColor, (format::RGBA{255, 0, 255, 255}));
+         EXPECT_EQ(o.FillColor, (format::RGBA{255, 0, 238, 255}));
          EXPECT_EQ(o.BlankColor, (format::RGBA{16, 32, 48, 255}));
        }},
       {"a typed colour channel keeps the command line's colour", {"-cg", "7"},
@@ -284,13 +284,81 @@ TEST(ApplyRecords, UnusableValuesAreRefusedNamingFileAndKey) {
          r.Printer.XYRes = -5;
          r.PrinterKeys = {"XYRes"};
        },
-       "printer.json: \"XYRes\" gives a pixel size"},
+       "printer.json: \"XYRes\" must be above 0"},
       {"negative depth",
        [](records::Records& r) {
          r.Profile.Depth = -5;
          r.ProfileKeys = {"Depth"};
        },
-       "profile.json: \"Depth\" gives a layer thickness"},
+       "profile.json: \"Depth\" must be a layer thickness above 0"},
+      // Values the command line refuses in its own options are refused in
+      // records too, never replaced by a default.
+      {"zero depth",
+       [](records::Records& r) {
+         r.Profile.Depth = 0;
+         r.ProfileKeys = {"Depth"};
+       },
+       "profile.json: \"Depth\" must be a layer thickness above 0"},
+      {"depth too thin for any layer count",
+       [](records::Records& r) {
+         r.Profile.Depth = 1e-15f;
+         r.ProfileKeys = {"Depth"};
+       },
+       "profile.json: \"Depth\" gives a layer thickness below 0.001 micrometres"},
+      {"zero profile pixel",
+       [](records::Records& r) {
+         r.Profile.XYRes = 0;
+         r.ProfileKeys = {"XYRes"};
+       },
+       "profile.json: \"XYRes\" must be above 0"},
+      {"zero printer pixel",
+       [](records::Records& r) {
+         r.Printer.XYRes = 0;
+         r.PrinterKeys = {"XYRes"};
+       },
+       "printer.json: \"XYRes\" must be above 0"},
+      {"pixel too small",
+       [](records::Records& r) {
+         r.Printer.XYRes = 1e-9;
+         r.PrinterKeys = {"XYRes"};
+       },
+       "printer.json: \"XYRes\" gives a pixel size below 0.001 micrometres"},
+      {"negative plate thickness",
+       [](records::Records& r) {
+         r.Plate.ZRes = -1;
+         r.PlateKeys = {"ZRes"};
+       },
+       "plate.json: \"ZRes\" must be 0 or more"},
+      {"dimming type",
+       [](records::Records& r) {
+         r.Profile.PixelDiming = 3;
+         r.ProfileKeys = {"PixelDiming"};
+       },
+       "profile.json: \"PixelDiming\" must be 0, 1 or 2"},
+      {"colour by name",
+       [](records::Records& r) {
+         r.Profile.FillColor = "red";
+         r.ProfileKeys = {"FillColor"};
+       },
+       "profile.json: \"FillColor\" must be a colour written \"#rrggbb\", not \"red\""},
+      {"colour with a letter that is no digit",
+       [](records::Records& r) {
+         r.Profile.BlankColor = "#zzzzzz";
+         r.ProfileKeys = {"BlankColor"};
+       },
+       "profile.json: \"BlankColor\" must be a colour"},
+      {"short colour",
+       [](records::Records& r) {
+         r.Profile.FillColor = "#fff";
+         r.ProfileKeys = {"FillColor"};
+       },
+       "profile.json: \"FillColor\" must be a colour"},
+      {"preview of another size",
+       [](records::Records& r) {
+         r.Printer.PreviewWidth = 640;
+         r.PrinterKeys = {"PreviewWidth"};
+       },
+       "printer.json: \"PreviewWidth\" is not supported: the preview picture is always 200 x 100"},
   };
   for (const Case& c : cases) {
     records::Records r;

@@ -54,13 +54,19 @@ struct RunResult {
   std::string err;
 };
 
+// Variables set in the program's environment ("NAME=value"); a TMPDIR here
+// replaces the run's own empty temporary folder.
+using Environment = std::vector<std::string>;
+
 // The built program started in folder cwd; its output goes to files. With
 // brokenPipe its error stream is instead a pipe whose reader has gone, as
 // when the program's output is piped into `head` that has already ended.
 class SpawnedBinary {
  public:
   SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args,
-                bool brokenPipe = false);
+                bool brokenPipe = false, const Environment& env = {});
+  // The run's own temporary folder (its TMPDIR unless env gave one).
+  std::string TemporaryFolder() const { return io_ / "tmp"; }
   ~SpawnedBinary();  // kills the program if it still runs
   SpawnedBinary(const SpawnedBinary&) = delete;
   SpawnedBinary& operator=(const SpawnedBinary&) = delete;
@@ -74,6 +80,7 @@ class SpawnedBinary {
 };
 
 // Runs the built program with args in folder cwd and waits for it.
-RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args);
+RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args,
+                    const Environment& env = {});
 
 }  // namespace zorv::zorvslicer::testing

@@ -90,7 +90,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::string>& args,
-                             bool brokenPipe) {
+                             bool brokenPipe, const Environment& env) {
   const std::string outPath = io_ / "out";
   const std::string errPath = io_ / "err";
   const std::string tmpPath = io_ / "tmp";
@@ -122,6 +122,9 @@ SpawnedBinary::SpawnedBinary(const std::string& cwd, const std::vector<std::stri
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setenv("TMPDIR", tmpPath.c_str(), 1);
+    // Profiling only where a test asks for it.
+    ::unsetenv("CPUPROFILE");
+    for (const std::string& v : env) ::putenv(const_cast<char*>(v.c_str()));
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
   }
@@ -151,8 +154,9 @@ RunResult SpawnedBinary::Wait() {
   return r;
 }
 
-RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args) {
-  SpawnedBinary b(cwd, args);
+RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args,
+                    const Environment& env) {
+  SpawnedBinary b(cwd, args, false, env);
   return b.Wait();
 }
 

@@ -25,7 +25,7 @@ const std::vector<std::string> kKeys = {
     "ElephantLayers", "Hatching", "HatchingGap", "HatchingWall", "HatchingOuterWall",
     "HatchingTopCap", "HatchingBottomCap", "PreviewGenerate", "PreviewHeight", "PreviewWidth",
     "PreviewColor", "Running", "KillKey", "PauseKey", "Debug", "ExportType", "IsFaulty",
-    "FaultyLayers", "OverhangLayers", "Corrupted", "LayerStatus", "Boundary", "Area", "MC",
+    "FaultyLayers", "OverhangLayers", "OverhangLayersIncomplete", "Corrupted", "LayerStatus", "Boundary", "Area", "MC",
     "DynamicThickness", "MultiThickness", "ExportPath", "NetworkSave"};
 
 std::vector<std::string> Keys(const Json& j) {
@@ -104,7 +104,7 @@ void Fill(Options& o) {
   o.Debug = true;
   o.ExportType = 1;
   o.IsFaulty = true;
-  o.FaultyLayers = {9, 3};
+  o.FaultyLayers = {9, 3, 9};
   o.OverhangLayers = {4};
   o.Corrupted = true;
   o.LayerStatus = {{12, 2}, {3, 1}};
@@ -193,7 +193,8 @@ TEST(OptionsJSON, ValueFormsOfFilledRecord) {
   // Mask, lists, status, bounds, statistics, layout.
   for (const char* part : {
            R"("Mask":"AAEC/w==",)",
-           R"("FaultyLayers":[9,3],"OverhangLayers":[4],)",
+           // Layer lists are sorted, each layer once.
+           R"("FaultyLayers":[3,9],"OverhangLayers":[4],"OverhangLayersIncomplete":false,)",
            R"("LayerStatus":{"3":1,"12":2},)",
            R"("Boundary":{"Xmin":-1.5,"Xmax":10,"Ymin":0.1,"Ymax":20.25,"Zmin":0,"Zmax":30},)",
            R"("Area":{"PlateID":77,"Layers":[{"TotalSolidArea":0,"LargestArea":0,"SmallestArea":0,"MinX":0,"MinY":0,"MaxX":0,"MaxY":0,"AreaCount":0},{"TotalSolidArea":10.5,"LargestArea":0.1,"SmallestArea":0.05,"MinX":1,"MinY":2,"MaxX":30,"MaxY":40,"AreaCount":3}],"Kill":true},)",
@@ -207,9 +208,13 @@ TEST(OptionsJSON, ValueFormsOfFilledRecord) {
 TEST(OptionsJSON, EmptyPartsAreNull) {
   Options o;
   const Json j = Json::parse(EncodeOptionsJSON(o));
-  for (const char* key : {"Mask", "FaultyLayers", "OverhangLayers", "LayerStatus", "Boundary",
-                          "Area", "DynamicThickness"}) {
+  for (const char* key : {"Mask", "LayerStatus", "Boundary", "Area", "DynamicThickness"}) {
     EXPECT_TRUE(j[key].is_null()) << key;
+  }
+  // Layer lists are lists even when empty: a reader counts them without a
+  // special case for null.
+  for (const char* key : {"FaultyLayers", "OverhangLayers"}) {
+    EXPECT_TRUE(j[key].is_array() && j[key].empty()) << key;
   }
   EXPECT_TRUE(j["MC"]["X"].is_null());
   EXPECT_TRUE(j["MC"]["Y"].is_null());

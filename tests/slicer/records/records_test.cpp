@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,9 @@ TEST_F(RecordFiles, RefusalsNameTheFileAndTheKey) {
       {"not JSON", "{\"Depth\": 50,\n  oops}", "not JSON: parse error at line 2"},
       {"not an object", "[1, 2]", "one JSON object"},
       {"empty file", "", "not JSON"},
+      {"number beyond double", R"({"Depth": 50, "DimAmount": 1e400})", "\"DimAmount\" is out of range"},
+      {"negative number beyond double", R"({"XYRes": -1e999})", "\"XYRes\" is out of range"},
+      {"key given twice", R"({"Depth": 50, "XYRes": 20, "Depth": 25})", "\"Depth\" is given twice"},
   };
   for (const Case& c : cases) {
     Records r;
@@ -100,6 +104,23 @@ TEST_F(RecordFiles, RefusalsNameTheFileAndTheKey) {
   const Error list = ReadPlate(Write("plate.json", R"({"CureTimes": [1, "x"]})"), r);
   ASSERT_TRUE(list);
   EXPECT_THAT(list.message(), HasSubstr("\"CureTimes\" must be a list of numbers"));
+}
+
+// A record given through a pipe (--profile <(echo '{...}')) is read whole:
+// a pipe has no size to go by.
+TEST_F(RecordFiles, RecordsFromAPipeAreReadWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string text = R"({"Depth": 25, "XYRes": 35})";
+  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fds[1]);
+  Records r;
+  const Error err = ReadProfile("/dev/fd/" + std::to_string(fds[0]), r);
+  ::close(fds[0]);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(r.Profile.Depth, 25);
+  EXPECT_EQ(r.Profile.XYRes, 35);
+  EXPECT_TRUE(r.HasProfile("XYRes"));
 }
 
 }  // namespace

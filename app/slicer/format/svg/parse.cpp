@@ -29,6 +29,9 @@ constexpr unsigned long long kAmplificationFrom = 1u << 20;
 
 // The most bytes given to expat at once (its lengths are ints).
 constexpr size_t kMaxBuffer = size_t{1} << 30;
+// Elements open at once: far beyond the two or three levels of a layered
+// SVG, far below what would take memory worth speaking of.
+constexpr int64_t kMaxDepth = 256;
 
 struct ParserFree {
   void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
@@ -49,6 +52,8 @@ struct State {
   bool seenGroup = false;    // the first group has begun
   bool anything = false;     // a group or a polygon has been met
   std::exception_ptr failure;  // thrown inside a handler, rethrown outside expat
+  int64_t depth = 0;           // elements open
+  bool tooDeep = false;        // stopped at an element nested too deep
 
   // Hands the current layer to the sink and begins the next one.
   bool emit() {
@@ -104,6 +109,13 @@ struct State {
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
   State& s = *static_cast<State*>(data);
+  // The parser keeps every open element; a file of millions of nested
+  // groups would take gigabytes. A layered SVG needs two or three levels.
+  if (++s.depth > kMaxDepth) {
+    s.tooDeep = true;
+    s.stop();
+    return;
+  }
   // Nothing may be thrown through expat's C frames.
   try {
     s.start(name, atts);
@@ -112,6 +124,8 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
     s.stop();
   }
 }
+
+void XMLCALL OnEnd(void* data, const XML_Char*) { --static_cast<State*>(data)->depth; }
 
 Error Located(XML_Parser p, const std::string& what) {
   return Error(what + " at line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
@@ -140,7 +154,7 @@ ParseResult ParseLayers(const Source& source, const LayerSink& sink, const Parse
   s.result = &result;
   s.layer.Number = 1;
   XML_SetUserData(p, &s);
-  XML_SetStartElementHandler(p, OnStart);
+  XML_SetElementHandler(p, OnStart, OnEnd);
 
   const size_t chunk = std::max<size_t>(limits.Chunk, 1);
   uint64_t fed = 0;
@@ -169,6 +183,11 @@ ParseResult ParseLayers(const Source& source, const LayerSink& sink, const Parse
     fed += n;
     result.BytesRead = fed;
     if (s.failure) std::rethrow_exception(s.failure);
+    if (s.tooDeep) {
+      result.Err = Located(p, "elements nested more than " + std::to_string(kMaxDepth) +
+                                  " deep (a layered SVG needs two or three levels)");
+      return result;
+    }
     if (status != XML_STATUS_OK) {
       if (result.Stopped) return result;
       result.Err = Located(p, std::string("malformed XML (") + XML_ErrorString(XML_GetErrorCode(p)) + ")");

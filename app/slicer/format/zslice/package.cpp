@@ -13,6 +13,9 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 
 constexpr const char* kPreviewName = "3d.png";
+// No resin layer is cured thicker; a height list that says otherwise is
+// not one this program wrote.
+constexpr float kMaxLayerThickness_mm = 10;
 constexpr const char* kOptionsName = "options.json";
 
 // Why a member's name is refused, or nothing. Members are never written to
@@ -65,6 +68,7 @@ std::pair<Package, Error> Package::Open(const std::string& path, const Limits& l
   p.limits_ = limits;
   std::vector<std::pair<int64_t, uint64_t>> layers;  // number, member index
   std::set<std::string> used;
+  size_t frames = 0;  // members named like frames of an archive ("1.png")
   for (uint64_t i = 0; i < p.zip_.Count(); ++i) {
     auto [m, serr] = p.zip_.Stat(i);
     if (serr) return fail("Problem openining individual file on compressed file - " + serr.message());
@@ -73,6 +77,9 @@ std::pair<Package, Error> Package::Open(const std::string& path, const Limits& l
     const std::string member = path + ": member \"" + m.Name + "\" ";
     if (const std::string problem = NameProblem(m.Name); !problem.empty()) {
       return fail("Problem openning individual file on disk - " + member + problem);
+    }
+    if (m.Name.size() > 4 && m.Name.compare(m.Name.size() - 4, 4, ".png") == 0 && m.Name != kPreviewName) {
+      ++frames;
     }
     const int64_t n = LayerNumber(m.Name);
     if (n == 0 && AllDigits(m.Name)) return fail(member + "is not a layer number");
@@ -89,6 +96,15 @@ std::pair<Package, Error> Package::Open(const std::string& path, const Limits& l
       }
       layers.emplace_back(n, i);
     }
+  }
+
+  // A ZIP archive of something else (a frames archive given back as input)
+  // would render as nothing at all and "succeed".
+  if (layers.empty()) {
+    std::string what = "holds no layer member";
+    if (!p.options_) what = "holds neither options.json nor a layer member";
+    if (frames > 0) what += "; it looks like an archive of frames, not a sliced package";
+    return fail(path + " is not a sliced package: it " + what);
   }
 
   std::sort(layers.begin(), layers.end());
@@ -139,12 +155,28 @@ std::pair<PackageOptions, Error> Package::ReadOptions() const {
   if (auto it = j.find("DynamicThickness"); it != j.end() && !it->is_null()) {
     if (!it->is_array()) return fail("has DynamicThickness that is not a list of heights");
     out.DynamicThickness.reserve(it->size());
+    // The tops of the layers, in millimetres: each above the one before
+    // (the first above 0), no layer thicker than any resin is cured.
+    float below = 0;
     for (const auto& v : *it) {
       const double h = v.is_number() ? v.get<double>() : NAN;
+      const size_t layer = out.DynamicThickness.size() + 1;
       if (!std::isfinite(h) || std::fabs(h) > std::numeric_limits<float>::max()) {
-        return fail("has DynamicThickness with a value that is not a height");
+        return fail("has DynamicThickness with a value that is not a height (layer " +
+                    std::to_string(layer) + ")");
       }
-      out.DynamicThickness.push_back(static_cast<float>(h));
+      const float top = static_cast<float>(h);
+      if (!(top > below)) {
+        return fail("has DynamicThickness heights that do not increase from 0 (layer " +
+                    std::to_string(layer) + ")");
+      }
+      if (top - below > kMaxLayerThickness_mm) {
+        return fail("has DynamicThickness with a layer thicker than " +
+                    std::to_string(static_cast<int>(kMaxLayerThickness_mm)) + " mm (layer " +
+                    std::to_string(layer) + ")");
+      }
+      out.DynamicThickness.push_back(top);
+      below = top;
     }
   }
   for (auto [key, field] : {std::pair{"PWidth", &out.PWidth}, std::pair{"PHeight", &out.PHeight}}) {

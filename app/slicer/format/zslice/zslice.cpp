@@ -74,7 +74,17 @@ Error ZSLICE::open() {
     return Error(o.File + ": options.json has " + std::to_string(options.DynamicThickness.size()) +
                  " layer heights for " + std::to_string(layers) + " layers");
   }
-  o.LayerCount = layers;
+  // Its contours are in its own pixels: drawn into frames of another size
+  // they would print another part (smaller, larger, off centre).
+  if (options.PWidth > 0 && options.PHeight > 0 &&
+      (options.PWidth != o.PWidth || options.PHeight != o.PHeight)) {
+    return Error(o.File + " was sliced for frames of " + std::to_string(options.PWidth) + " x " +
+                 std::to_string(options.PHeight) + " pixels, not " + std::to_string(o.PWidth) +
+                 " x " + std::to_string(o.PHeight) + ": render it with -w " +
+                 std::to_string(options.PWidth) + " -e " + std::to_string(options.PHeight));
+  }
+  // The frames are its layer members, whatever number the first one bears.
+  o.LayerCount = pkg.LastLayer() - pkg.FirstLayer() + 1;
   pkg_ = std::make_unique<Package>(std::move(pkg));
   options_ = std::move(options);
   return Error();
@@ -92,12 +102,6 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
   if (auto err = open()) return problem(err);
   const Package& pkg = *pkg_;
   PackageOptions& options = options_;
-  if (options.PWidth > 0 && options.PHeight > 0 &&
-      (options.PWidth != o.PWidth || options.PHeight != o.PHeight)) {
-    mlog::Add(kModule, mlog::kWarning, "Package was made for another frame size", options.PWidth,
-              options.PHeight, "drawn into", o.PWidth, o.PHeight);
-  }
-
   // The frames are the package's, and so are their heights: they travel
   // with the frames.
   const int64_t layers = std::max<int64_t>(pkg.LastLayer(), 0);
@@ -142,7 +146,7 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
     workers_.Start(std::move(d));
   }
   workers_.Wait();
-  return {true, layers};
+  return {true, o.LayerCount};
 }
 
 }  // namespace zorv::zslice

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "mlog/log.h"
 #include "slicer/renderer/dimming/rows.h"
@@ -49,6 +50,26 @@ SquareMeter::SquareMeter(int64_t res, format::RGBA fill, format::RGBA blank)
     : res_(res), fill_(fill), blank_(blank) {}
 
 void SquareMeter::Begin(int64_t width_px, int64_t height_px, img::PixelRect part,
+                        int bytesPerPixel) {
+  // The meter rides along the frame's encoder: nothing it fails at may fail
+  // the frame. A meter that could not measure is not used (Measured is
+  // false), and the guard reads the frame itself.
+  try {
+    begin(width_px, height_px, part, bytesPerPixel);
+  } catch (...) {
+    begun_ = false;
+  }
+}
+
+void SquareMeter::Row(int64_t y, const uint8_t* row) {
+  try {
+    this->row(y, row);
+  } catch (...) {
+    inOrder_ = false;
+  }
+}
+
+void SquareMeter::begin(int64_t width_px, int64_t height_px, img::PixelRect part,
                         int bytesPerPixel) {
   begun_ = true;
   bytesPerPixel_ = bytesPerPixel == 1 ? 1 : 4;
@@ -122,7 +143,7 @@ bool SquareMeter::anyOpen() const {
   return false;
 }
 
-void SquareMeter::Row(int64_t y, const uint8_t* row) {
+void SquareMeter::row(int64_t y, const uint8_t* row) {
   if (!begun_ || y != nextRow_ || y >= part_.Y1) {
     inOrder_ = false;
     return;
@@ -194,6 +215,8 @@ Squares Squares::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t he
   for (int64_t y = part.Y0; y < part.Y1; ++y) {
     meter.Row(y, frame.data() + static_cast<size_t>(y) * rowBytes);
   }
+  // The rows came in order: a meter that is not complete failed inside.
+  if (!meter.Complete()) throw std::runtime_error("the frame could not be measured");
   return meter.Take();
 }
 
@@ -235,7 +258,27 @@ void Guard::check(size_t lower) {
   freeIfDone(up);
 }
 
-void Guard::Validate(int64_t layer, img::Frame frame, SquareMeter* meter) {
+void Guard::Validate(int64_t layer, img::Frame frame, SquareMeter* meter) noexcept {
+  try {
+    validate(layer, std::move(frame), meter);
+  } catch (const std::exception& e) {
+    failed(layer, e.what());
+  } catch (...) {
+    failed(layer, "unknown failure");
+  }
+}
+
+void Guard::failed(int64_t layer, const char* why) noexcept {
+  complete_ = false;
+  try {
+    mlog::Add("Guard", mlog::kWarning, "Validation failed", layer, why);
+  } catch (...) {
+    // Not even the warning could be made; the report still says the
+    // overhang list is incomplete.
+  }
+}
+
+void Guard::validate(int64_t layer, img::Frame frame, SquareMeter* meter) {
   if (killKey_.load(std::memory_order_relaxed)) return;
   if (layer < 1 || layer > layers_) return;
   if (layer == 1 && (frame.width_px() != width_ || frame.height_px() != height_)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -47,6 +48,8 @@ class SquareMeter final : public img::RowReader {
   Squares Take();
 
  private:
+  void begin(int64_t width_px, int64_t height_px, img::PixelRect part, int bytesPerPixel);
+  void row(int64_t y, const uint8_t* row);
   void endBand();
   bool anyOpen() const;  // some square of the band may still be empty or full
   size_t index(int64_t c, int64_t r) const {
@@ -95,11 +98,17 @@ class Guard {
 
   // meter, when not null, measured the frame as it was written; its squares
   // are used if it measured this very frame, else the frame is read.
-  void Validate(int64_t layer, img::Frame frame, SquareMeter* meter = nullptr);
+  // The guard is a check, not part of the frame: a failure inside it (no
+  // memory for the squares) is logged as a Warning "Validation failed", the
+  // pairs of that layer stay unchecked and the overhang list incomplete, and
+  // nothing escapes to fail the layer.
+  void Validate(int64_t layer, img::Frame frame, SquareMeter* meter = nullptr) noexcept;
   SquareMeter NewMeter() const { return SquareMeter(res_, fill_, blank_); }
 
   // The layers that start an overhang, in increasing order.
   std::vector<int64_t> Faulty() const;
+  // False once a validation failed: Faulty may then lack layers.
+  bool Complete() const { return complete_.load(); }
   int64_t Res() const { return res_; }
   // Squares still held (for tests: each goes once both of its pairs are done).
   size_t Held() const;
@@ -110,6 +119,8 @@ class Guard {
     Squares squares;
     bool lowerPairDone = false, upperPairDone = false;
   };
+  void validate(int64_t layer, img::Frame frame, SquareMeter* meter);
+  void failed(int64_t layer, const char* why) noexcept;
   void check(size_t lower);  // the pair (lower, lower + 1), both stored; under mu_
   void freeIfDone(Slot& s);
 
@@ -120,6 +131,7 @@ class Guard {
   std::vector<Slot> slots_;
   std::vector<int64_t> faulty_;
   bool sizeReported_ = false;
+  std::atomic<bool> complete_{true};
 };
 
 }  // namespace zorv::guard

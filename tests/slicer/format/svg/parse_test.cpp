@@ -155,6 +155,29 @@ TEST(ParseLayers, MalformedXmlIsAnErrorWithItsPlace) {
   }
 }
 
+// Millions of nested groups would take gigabytes of the parser's memory:
+// nesting is bounded, and the read fails naming the line where it went too
+// deep. Nesting that a layered SVG has stays fine.
+TEST(ParseLayers, NestingIsBoundedNamingTheLine) {
+  std::string deep = "<svg>\n";
+  for (int i = 0; i < 300; ++i) deep += "<g>\n";
+  const Parsed p = Parse(deep);
+  ASSERT_TRUE(p.r.Err);
+  EXPECT_NE(p.r.Err.message().find("nested more than 256 deep"), std::string::npos) << p.r.Err.message();
+  // The svg element is line 1, the first group line 2: the 256th open
+  // element is on line 256, the one too many on line 257.
+  EXPECT_NE(p.r.Err.message().find("line 257"), std::string::npos) << p.r.Err.message();
+
+  std::string fine = "<svg>";
+  for (int i = 0; i < 200; ++i) fine += "<g>";
+  fine += "<polygon points='0,0 1,0 1,1'/>";
+  for (int i = 0; i < 200; ++i) fine += "</g>";
+  fine += "</svg>";
+  const Parsed q = Parse(fine);
+  EXPECT_FALSE(q.r.Err) << q.r.Err.message();
+  EXPECT_EQ(q.r.Contours, 1);
+}
+
 TEST(ParseLayers, EntityExpansionIsBounded) {
   std::string bomb = "<?xml version='1.0'?>\n<!DOCTYPE svg [\n<!ENTITY a0 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'>\n";
   for (int k = 1; k < 10; ++k) {

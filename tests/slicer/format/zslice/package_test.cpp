@@ -57,7 +57,6 @@ TEST(Package, LayersRunFromTheLowestMemberToTheHighest) {
   const Case cases[] = {
       {{"2", "3d.png", "1", "options.json", "3"}, 1, 3},
       {{"5", "4", "3"}, 3, 5},  // a package exported from a start layer
-      {{"options.json"}, 1, 0},
       {{"readme.txt", "1", "folder/"}, 1, 1},  // unknown names and folders are ignored
   };
   for (const Case& c : cases) {
@@ -117,9 +116,7 @@ TEST(Package, AMemberNamedTwiceIsRefused) {
   RenameMembers(path, "2", "1");
   auto [p, err] = Package::Open(path, Small());
   ASSERT_TRUE(err);
-  EXPECT_TRUE(err.message().find("\"1\" appears twice") != std::string::npos ||
-              err.message().find("Problem openining source compressed file") != std::string::npos)
-      << err.message();
+  EXPECT_NE(err.message().find("twice.zip: duplicate member 1"), std::string::npos) << err.message();
 }
 
 TEST(Package, AGapFailsTheReadInsteadOfDroppingTheLayersAboveIt) {
@@ -169,6 +166,9 @@ TEST(Package, OptionsGiveTheHeightsAndTheFrameSize) {
       {R"({"DynamicThickness":"thin"})", false, {}},
       {R"({"DynamicThickness":[0.05,"x"]})", false, {}},
       {R"({"DynamicThickness":[0.05,1e300]})", false, {}},
+      {R"({"DynamicThickness":[0.05,0.05]})", false, {}},
+      {R"({"DynamicThickness":[-0.05]})", false, {}},
+      {R"({"DynamicThickness":[0.05,20]})", false, {}},
       {R"([1,2])", false, {}},
       {"not json", false, {}},
   };

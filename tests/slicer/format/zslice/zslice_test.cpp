@@ -130,8 +130,9 @@ TEST(ZSLICE, LayersStartAtTheLowestMember) {
   job.Package({{"3", Record({{Rect(0, 0, 4, 4, true)}})}, {"4", Record({{Rect(0, 0, 5, 5, true)}})}});
   const auto [ok, layers] = job.Run();
   EXPECT_TRUE(ok);
-  EXPECT_EQ(layers, 4);
-  EXPECT_EQ(job.o.LayerCount, 4) << "known from Parse on";
+  // The layer count is the members', whatever number the first one bears.
+  EXPECT_EQ(layers, 2);
+  EXPECT_EQ(job.o.LayerCount, 2) << "known from Parse on";
   EXPECT_EQ(job.Frames(), (std::vector<std::string>{"3.png", "4.png"}));
   EXPECT_EQ(job.Lit(4), 25);
 }
@@ -200,6 +201,21 @@ TEST(ZSLICE, PackagesThatCannotBeReadFailTheJobWithTheReason) {
       {"not a ZIP file", {}, "solid cube\nendsolid cube\n", "Problem openining source compressed file"},
       {"heights short of the layers", {{"1", square}, {"2", square}, {"options.json", R"({"DynamicThickness":[0.1]})"}}, "",
        "options.json has 1 layer heights for 2 layers"},
+      {"an archive of frames", {{"1.png", "png"}, {"2.png", "png"}, {"zorvane", "4.2.0"}}, "",
+       "p.zip is not a sliced package: it holds neither options.json nor a layer member; it looks "
+       "like an archive of frames"},
+      {"options without layers", {{"options.json", "{}"}}, "", "p.zip is not a sliced package: it holds no layer member"},
+      {"made for another frame size", {{"1", square}, {"options.json", R"({"PWidth":640,"PHeight":480})"}}, "",
+       "was sliced for frames of 640 x 480 pixels, not " + std::to_string(kWidth) + " x " +
+           std::to_string(kHeight) + ": render it with -w 640 -e 480"},
+      {"heights that fall", {{"1", square}, {"2", square}, {"options.json", R"({"DynamicThickness":[0.1,0.05]})"}}, "",
+       "DynamicThickness heights that do not increase from 0 (layer 2)"},
+      {"a zero height", {{"1", square}, {"options.json", R"({"DynamicThickness":[0]})"}}, "",
+       "DynamicThickness heights that do not increase from 0 (layer 1)"},
+      {"a negative height", {{"1", square}, {"options.json", R"({"DynamicThickness":[-0.01]})"}}, "",
+       "DynamicThickness heights that do not increase from 0 (layer 1)"},
+      {"a height no resin is cured at", {{"1", square}, {"options.json", R"({"DynamicThickness":[1e30]})"}}, "",
+       "DynamicThickness with a layer thicker than 10 mm (layer 1)"},
   };
   // Refused by Parse, before the job writes anything, and by SliceRender
   // when it is called alone.
