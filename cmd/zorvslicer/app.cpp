@@ -70,7 +70,11 @@ class Report {
     // Whatever kept the run from its output (a failed archive, an
     // interrupt, a refused value), the job did not produce it.
     if (status != kExitOK) o_.Corrupted = true;
-    if (auto err = WriteFileDurable(path_, format::EncodeOptionsJSON(o_))) {
+    // The job's record as options.json holds it, then what the job measured
+    // beyond the record: the resin its frames cure, in millilitres.
+    nlohmann::ordered_json report = format::OptionsJSON(o_);
+    report["ResinVolume"] = SummaryOf(o_, 0).VolumeMl;
+    if (auto err = WriteFileDurable(path_, format::EncodeJSON(report))) {
       Say("the report " + path_ + " was not written: " + err.message());
       return status == kExitOK ? kExitFailed : status;
     }

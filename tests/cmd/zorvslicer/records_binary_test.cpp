@@ -89,6 +89,8 @@ TEST(Records, ProfileChangesTheJobAndTheReportSaysSo) {
   // What the frames cure: hard edges light whole pixels, 214 x 214 of 47 um
   // for the 10 mm square.
   EXPECT_THAT(r.err, HasSubstr("50 layers, 0 faulty, 1.01 ml"));
+  // The report names the same volume, unrounded.
+  EXPECT_NEAR(report["ResinVolume"].get<double>(), 1.01, 0.005);
   // Hard edges: no grey pixel anywhere.
   EXPECT_EQ(GreyPixels(Frame(dir / "frames.zip", "25.png")), 0u);
 
