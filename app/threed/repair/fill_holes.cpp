@@ -9,18 +9,10 @@
 
 #include "mlog/log.h"
 #include "threed/repair/fixer.h"
+#include "threed/repair/vec3d.h"
 
 namespace zorv::repair {
 namespace {
-
-using D3 = std::array<double, 3>;
-
-D3 ToD(const tri::Vertex& v) { return {v.X, v.Y, v.Z}; }
-D3 Sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-D3 Cross(const D3& a, const D3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A hole larger than this many corners is closed as a fan from its first
 // corner: choosing ears costs the square of the corner count.

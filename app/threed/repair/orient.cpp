@@ -6,18 +6,10 @@
 
 #include "mlog/log.h"
 #include "threed/repair/fixer.h"
+#include "threed/repair/vec3d.h"
 
 namespace zorv::repair {
 namespace {
-
-using D3 = std::array<double, 3>;
-
-D3 ToD(const tri::Vertex& v) { return {v.X, v.Y, v.Z}; }
-D3 Sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-D3 Cross(const D3& a, const D3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A ray direction no model edge or face is likely to run along, so a ray
 // seldom grazes an edge or a corner.
