@@ -18,25 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using zorv::testing::Shape;
 
-// Every member of an archive by name.
-std::map<std::string, std::string> Members(const std::string& path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (z == nullptr) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, i, 0, &st) != 0) continue;
-    std::string data(st.size, '\0');
-    if (zip_file_t* f = zip_fopen_index(z, i, 0)) {
-      zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-    }
-    out[st.name] = std::move(data);
-  }
-  zip_close(z);
-  return out;
-}
+std::map<std::string, std::string> Members(const std::string& path) { return ArchiveMembers(path); }
 
 // The frames of an archive, which must be exactly 1.png .. n.png beside the
 // marker (and the preview picture, when the build draws one).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ void WriteFile(const std::string& path, const std::string& content);
 // endsolid lines, so boxes can be put together into one model).
 std::string BoxFacets(float x0, float y0, float z0, float x1, float y1, float z1);
 std::string ReadFile(const std::string& path);
+
+// Every member of a ZIP archive by name (none when it cannot be opened).
+std::map<std::string, std::string> ArchiveMembers(const std::string& path);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal when killed

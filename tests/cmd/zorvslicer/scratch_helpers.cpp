@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -158,6 +159,25 @@ RunResult RunBinary(const std::string& cwd, const std::vector<std::string>& args
                     const Environment& env) {
   SpawnedBinary b(cwd, args, false, env);
   return b.Wait();
+}
+
+std::map<std::string, std::string> ArchiveMembers(const std::string& path) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (z == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, i, 0, &st) != 0) continue;
+    std::string data(st.size, '\0');
+    if (zip_file_t* f = zip_fopen_index(z, i, 0)) {
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+    out[st.name] = std::move(data);
+  }
+  zip_close(z);
+  return out;
 }
 
 }  // namespace zorv::zorvslicer::testing

@@ -31,21 +31,7 @@ using zorv::testing::ZipMember;
 
 // The frames 1.png .. n.png of an archive, in order.
 std::vector<std::string> Frames(const std::string& path) {
-  std::map<std::string, std::string> members;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (z == nullptr) return {};
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, i, 0, &st) != 0) continue;
-    std::string data(st.size, '\0');
-    if (zip_file_t* f = zip_fopen_index(z, i, 0)) {
-      zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-    }
-    members[st.name] = std::move(data);
-  }
-  zip_close(z);
+  const std::map<std::string, std::string> members = ArchiveMembers(path);
   std::vector<std::string> frames;
   for (int i = 1; members.count(std::to_string(i) + ".png"); ++i) {
     frames.push_back(members.at(std::to_string(i) + ".png"));

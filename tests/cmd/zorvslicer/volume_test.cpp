@@ -1,7 +1,6 @@
 // The resin volume the summary names is what the frames cure.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <regex>
@@ -19,25 +18,15 @@ namespace {
 // Sum over the frames "N.png" of an archive (not second exposures, not the
 // copies' own frames) of each pixel's red value / 255, in pixels.
 double LitPixels(const ScratchDir& dir, const std::string& archive) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  EXPECT_NE(z, nullptr) << archive;
-  if (z == nullptr) return -1;
   double lit = 0;
   const std::regex frame("[0-9]+\\.png");
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, i, 0, &st) != 0 || !std::regex_match(st.name, frame)) continue;
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
+  for (const auto& [name, data] : ArchiveMembers(archive)) {
+    if (!std::regex_match(name, frame)) continue;
     WriteFile(dir / "f.png", data);
     auto [image, e] = img::LoadPix(dir / "f.png");
-    EXPECT_FALSE(e) << st.name;
+    EXPECT_FALSE(e) << name;
     for (size_t p = 0; p < image.Pix.size(); p += 4) lit += image.Pix[p] / 255.0;
   }
-  zip_close(z);
   return lit;
 }
 
