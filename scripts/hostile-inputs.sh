@@ -105,7 +105,7 @@ check thin_record 2 'p.json: "Depth" gives a layer thickness below' "p.json part
 prepare_pipe_record() { tetra >part.stl; }
 check pipe_record 0 "0 faulty" "frames.zip part.stl" -- -f part.stl --profile <(echo '{"Depth": 200}') "${small[@]}"
 prepare_frames_as_input() { tetra >part.stl; "$bin" -f part.stl "${small[@]}" -o old.zip >/dev/null 2>&1; rm part.stl; }
-check frames_as_input 1 "old.zip is not a sliced package" "old.zip" -- -f old.zip "${small[@]}"
+check frames_as_input 1 "failed: old.zip is not a sliced package" "old.zip" -- -f old.zip "${small[@]}"
 prepare_deep_svg() { { echo '<svg>'; yes '<g>' | head -n 100000; } >deep.svg; }
 check deep_svg 1 "nested more than 256 deep" "deep.svg" -- -f deep.svg "${small[@]}"
 prepare_output_is_input() { tetra >part.stl; }

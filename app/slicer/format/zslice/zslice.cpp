@@ -49,6 +49,7 @@ void ZSLICE::Resume() { e_.Mesh.Options.Resume(); }
 tri::Tris* ZSLICE::Parse(float, float) {
   if (auto err = open()) {
     mlog::Add(kModule, mlog::kError, "ZSLICE Problem", err);
+    problem_ = err.message();
     return nullptr;
   }
   return &e_.Mesh.Tris;

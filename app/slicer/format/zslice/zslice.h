@@ -42,6 +42,8 @@ class ZSLICE : public format::slicerInterface {
   // the highest layer. A package holds no triangles: the store returned is
   // the engine's, empty.
   tri::Tris* Parse(float zFrom, float zTo) override;
+  // Why Parse found no package to render (empty when it did).
+  std::string LoadError() const override { return problem_; }
   void Pause() override;
   void Resume() override;
   // Renders every layer of the package named by the job's File. A package
@@ -51,6 +53,7 @@ class ZSLICE : public format::slicerInterface {
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
  private:
+  std::string problem_;
   // Opens the package once, for Parse or SliceRender, whichever comes first.
   Error open();
 
