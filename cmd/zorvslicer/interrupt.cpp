@@ -7,7 +7,10 @@
 
 namespace zorv::zorvslicer {
 namespace {
-constexpr long kPollNanos = 100'000'000;  // how often the watcher looks at quit_
+constexpr long kPollNanos = 100'000'000;  // how often the watcher looks at the grace deadline
+// Sent to the watcher alone when the run ends, so it leaves at once instead
+// of at its next poll (a tenth of a second on every run).
+constexpr int kWake = SIGUSR2;
 }
 
 InterruptWatch::InterruptWatch(std::chrono::milliseconds grace) : grace_(grace) {
@@ -16,12 +19,14 @@ InterruptWatch::InterruptWatch(std::chrono::milliseconds grace) : grace_(grace) 
   sigaddset(&set_, SIGTERM);
   // A closed terminal ends the run the same way.
   sigaddset(&set_, SIGHUP);
+  sigaddset(&set_, kWake);
   pthread_sigmask(SIG_BLOCK, &set_, &old_);
   thread_ = std::thread([this] { Watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
   quit_.store(true);
+  pthread_kill(thread_.native_handle(), kWake);
   thread_.join();
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
