@@ -21,10 +21,10 @@ void Options::PackMultiCure() {
   // single-precision box, not a pixel more.
   constexpr float kSlack_px = 0.01f;
   const PlacedBox box = PlacedBoxOf(*this);
-  MC.StartX = static_cast<int64_t>(std::floor(box.X0_px + kSlack_px));
-  MC.StartY = static_cast<int64_t>(std::floor(box.Y0_px + kSlack_px));
-  MC.Width = static_cast<int64_t>(std::ceil(box.X1_px - kSlack_px)) - MC.StartX;
-  MC.Height = static_cast<int64_t>(std::ceil(box.Y1_px - kSlack_px)) - MC.StartY;
+  MC.StartX = TruncInt(std::floor(box.X0_px + kSlack_px));
+  MC.StartY = TruncInt(std::floor(box.Y0_px + kSlack_px));
+  MC.Width = TruncInt(std::ceil(box.X1_px - kSlack_px)) - MC.StartX;
+  MC.Height = TruncInt(std::ceil(box.Y1_px - kSlack_px)) - MC.StartY;
 
   if (MC.Gap == 0) MC.Gap = 7;
   const int64_t gx = TruncInt(MC.Gap / xs);
