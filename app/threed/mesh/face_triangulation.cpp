@@ -24,13 +24,13 @@ bool InTriangle(P2 p, P2 a, P2 b, P2 c) {
 
 }  // namespace
 
-void TriangulateFace(std::span<const tri::Vertex> corners,
+bool TriangulateFace(std::span<const tri::Vertex> corners,
                      std::vector<std::array<uint32_t, 3>>& out) {
   const size_t n = corners.size();
-  if (n < 3) return;
+  if (n < 3) return true;
   if (n == 3) {
     out.push_back({0, 1, 2});
-    return;
+    return true;
   }
   // The face's normal by Newell's rule (robust for any simple polygon), in
   // double precision; the face is laid flat by dropping its largest axis.
@@ -45,7 +45,7 @@ void TriangulateFace(std::span<const tri::Vertex> corners,
   const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
   if (ax + ay + az == 0 || !std::isfinite(ax + ay + az)) {
     Fan(n, out);
-    return;
+    return true;
   }
   // Project so that the face runs counter-clockwise in the plane.
   std::vector<P2> p(n);
@@ -59,14 +59,20 @@ void TriangulateFace(std::span<const tri::Vertex> corners,
       p[i] = ny > 0 ? P2{v.Z, v.X} : P2{v.X, v.Z};
     }
   }
+  // A corner that turns right by less than a thousandth of a radian
+  // is a straight run whose corners were rounded to single precision (a
+  // finely divided circle), not a notch: it is fanned like the rest.
   bool convex = true;
   for (size_t i = 0; i < n && convex; ++i) {
-    if (Cross(p[i], p[(i + 1) % n], p[(i + 2) % n]) < 0) convex = false;
+    const P2 a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
+    const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
+    if (Cross(a, b, c) < -1e-3 * ab * bc) convex = false;
   }
   if (convex) {
     Fan(n, out);
-    return;
+    return true;
   }
+  if (n > kMaxCutCorners) return false;
 
   // Ear clipping: a corner whose triangle turns left and holds no other
   // corner is cut off; the rest stays a simple polygon.
@@ -95,10 +101,11 @@ void TriangulateFace(std::span<const tri::Vertex> corners,
     // a fan so that every corner still ends in n - 2 triangles.
     if (++guard > m) {
       for (size_t k = 1; k + 1 < left.size(); ++k) out.push_back({left[0], left[k], left[k + 1]});
-      return;
+      return true;
     }
   }
   out.push_back({left[0], left[1], left[2]});
+  return true;
 }
 
 }  // namespace zorv::mesh

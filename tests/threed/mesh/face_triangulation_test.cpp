@@ -32,7 +32,7 @@ TEST(TriangulateFace, EveryFaceGivesCornersMinusTwoTrianglesCoveringIt) {
   };
   for (const auto& c : cases) {
     std::vector<std::array<uint32_t, 3>> out;
-    TriangulateFace(c.corners, out);
+    ASSERT_TRUE(TriangulateFace(c.corners, out));
     ASSERT_EQ(out.size(), c.corners.size() - 2) << c.name;
     double sum = 0;
     tri::Vertex normal{};
@@ -58,11 +58,40 @@ TEST(TriangulateFace, EveryFaceGivesCornersMinusTwoTrianglesCoveringIt) {
 TEST(TriangulateFace, CornersOnOneLineStillGiveTheirTriangles) {
   std::vector<std::array<uint32_t, 3>> out;
   const std::vector<tri::Vertex> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
-  TriangulateFace(line, out);
+  EXPECT_TRUE(TriangulateFace(line, out));
   EXPECT_EQ(out.size(), 2u);
   out.clear();
-  TriangulateFace(std::vector<tri::Vertex>{{0, 0, 0}, {1, 0, 0}}, out);
+  EXPECT_TRUE(TriangulateFace(std::vector<tri::Vertex>{{0, 0, 0}, {1, 0, 0}}, out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST(TriangulateFace, HugeFacesAreFannedWhenConvexAndRefusedOtherwise) {
+  // A circle of 20,000 corners is fanned at once; a comb of more corners
+  // than can be cut is refused rather than cut for hours.
+  std::vector<tri::Vertex> circle;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 20000;
+    circle.push_back({static_cast<float>(100 * std::cos(a)), static_cast<float>(100 * std::sin(a)), 0});
+  }
+  std::vector<std::array<uint32_t, 3>> out;
+  EXPECT_TRUE(TriangulateFace(circle, out));
+  EXPECT_EQ(out.size(), circle.size() - 2);
+
+  std::vector<tri::Vertex> comb;
+  for (int i = 0; i <= static_cast<int>(kMaxCutCorners); ++i) {
+    comb.push_back({static_cast<float>(i), static_cast<float>(i % 2 ? 1 : 3), 0});
+  }
+  comb.push_back({static_cast<float>(kMaxCutCorners), 0, 0});
+  comb.push_back({0, 0, 0});
+  out.clear();
+  ASSERT_GT(comb.size(), kMaxCutCorners);
+  EXPECT_FALSE(TriangulateFace(comb, out));
+  EXPECT_TRUE(out.empty());
+  comb.resize(20);
+  comb.push_back({19, 0, 0});
+  comb.push_back({0, 0, 0});
+  EXPECT_TRUE(TriangulateFace(comb, out));
+  EXPECT_EQ(out.size(), comb.size() - 2);
 }
 
 }  // namespace

@@ -97,7 +97,12 @@ void Load(format::Options& o, tri::Tris& t) {
         allFinite = allFinite && p.finite;
       }
       triangles.clear();
-      mesh::TriangulateFace(corners, triangles);
+      if (!mesh::TriangulateFace(corners, triangles)) {
+        Refuse(o.File, lines.LineNumber(),
+               "a face of " + std::to_string(corners.size()) +
+                   " corners that is not convex is too large to cut into triangles (at most " +
+                   std::to_string(mesh::kMaxCutCorners) + ")");
+      }
       for (const auto& c : triangles) {
         ++t.TriCount;
         if (allFinite) {
