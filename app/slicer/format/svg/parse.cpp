@@ -1,12 +1,5 @@
 #include "slicer/format/svg/parse.h"
 
-// Debian's libexpat is built with DTD support; the header declares the
-// entity-expansion limits only when told so.
-#ifndef XML_DTD
-#define XML_DTD
-#endif
-#include <expat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -14,18 +7,10 @@
 #include <string_view>
 
 #include "slicer/format/svg/points.h"
+#include "slicer/format/xml/safe_parser.h"
 
 namespace zorv::svg {
 namespace {
-
-// Separates a namespace from a local name in the names expat reports. It
-// cannot occur in a namespace name, which expat checks.
-constexpr XML_Char kNamespaceSeparator = '\n';
-
-// Entity expansion may make the document at most this many times larger,
-// once it has produced this many bytes.
-constexpr float kMaxAmplification = 10.0f;
-constexpr unsigned long long kAmplificationFrom = 1u << 20;
 
 // The most bytes given to expat at once (its lengths are ints).
 constexpr size_t kMaxBuffer = size_t{1} << 30;
@@ -33,15 +18,7 @@ constexpr size_t kMaxBuffer = size_t{1} << 30;
 // SVG, far below what would take memory worth speaking of.
 constexpr int64_t kMaxDepth = 256;
 
-struct ParserFree {
-  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
-};
-using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserFree>;
-
-std::string_view LocalName(const XML_Char* name) {
-  const char* sep = std::strrchr(name, kNamespaceSeparator);
-  return sep != nullptr ? std::string_view(sep + 1) : std::string_view(name);
-}
+using xml::LocalName;
 
 // What the element handler needs between calls.
 struct State {
@@ -136,17 +113,12 @@ Error Located(XML_Parser p, const std::string& what) {
 
 ParseResult ParseLayers(const Source& source, const LayerSink& sink, const ParseLimits& limits) {
   ParseResult result;
-  ParserPtr owner(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+  xml::Parser owner = xml::NewSafeParser();
   if (!owner) {
     result.Err = Error("no memory for the XML parser");
     return result;
   }
   XML_Parser p = owner.get();
-  // No external entity is ever fetched: without a handler for them expat
-  // does not load any, and parameter entities are not parsed either.
-  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
-  XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationFrom);
 
   State s;
   s.parser = p;

@@ -1,44 +1,21 @@
 #include "slicer/format/threemf/model.h"
 
-// Debian's libexpat is built with DTD support; the header declares the
-// entity-expansion limits only when told so.
-#ifndef XML_DTD
-#define XML_DTD
-#endif
-#include <expat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "slicer/format/xml/safe_parser.h"
 #include "threed/mesh/fields.h"
 
 namespace zorv::threemf {
 namespace {
 
-// Separates a namespace from a local name in the names expat reports. It
-// cannot occur in a namespace name, which expat checks.
-constexpr XML_Char kNamespaceSeparator = '\n';
-
-// Entity expansion may make the document at most this many times larger,
-// once it has produced this many bytes.
-constexpr float kMaxAmplification = 10.0f;
-constexpr unsigned long long kAmplificationFrom = 1u << 20;
-
 // The most bytes given to expat at once (its lengths are ints).
 constexpr size_t kMaxFeed = size_t{1} << 30;
 
-std::string_view LocalName(const XML_Char* name) {
-  const char* sep = std::strrchr(name, kNamespaceSeparator);
-  return sep != nullptr ? std::string_view(sep + 1) : std::string_view(name);
-}
-
-// The namespace of a reported name, empty when it has none.
-std::string_view Namespace(const XML_Char* name) {
-  const char* sep = std::strrchr(name, kNamespaceSeparator);
-  return sep != nullptr ? std::string_view(name, static_cast<size_t>(sep - name)) : std::string_view();
-}
+using xml::LocalName;
+using xml::Namespace;
 
 // Millimetres per unit; 0 for a name that is not a 3MF unit.
 double UnitScale(std::string_view unit) {
@@ -109,13 +86,10 @@ Transform Transform::Then(const Transform& outer) const {
 }
 
 struct ModelParser::State {
-  struct ParserFree {
-    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
-  };
 
   ModelFile* out = nullptr;
   ModelLimits limits;
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser;
+  xml::Parser parser;
   Error err;
   uint64_t fed = 0;
 
@@ -304,17 +278,12 @@ void XMLCALL OnEnd(void* data, const XML_Char* name) {
 ModelParser::ModelParser(ModelFile& out, const ModelLimits& limits) : s_(std::make_unique<State>()) {
   s_->out = &out;
   s_->limits = limits;
-  s_->parser.reset(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+  s_->parser = xml::NewSafeParser();
   XML_Parser p = s_->parser.get();
   if (p == nullptr) {
     s_->err = Error("no memory for the XML parser");
     return;
   }
-  // No external entity is ever fetched: without a handler for them expat
-  // does not load any, and parameter entities are not parsed either.
-  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-  XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
-  XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationFrom);
   XML_SetUserData(p, s_.get());
   XML_SetElementHandler(p, OnStart, OnEnd);
 }
