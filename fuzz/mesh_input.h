@@ -12,6 +12,7 @@
 #include "base/input_error.h"
 #include "mlog/log.h"
 #include "slicer/format/obj/obj.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/stl/stl.h"
 #include "slicer/renderer/engine.h"
@@ -20,6 +21,7 @@ namespace zorv::fuzzing {
 
 struct LoadedMesh {
   std::unique_ptr<format::Options> options = std::make_unique<format::Options>();
+  std::unique_ptr<format::JobState> job = std::make_unique<format::JobState>(*options);
   std::unique_ptr<renderer::Engine> engine;
 };
 
@@ -41,7 +43,7 @@ inline LoadedMesh LoadMesh(std::string_view bytes, const std::string& type) {
   o.XPixelSize = o.YPixelSize = 0.05;
   o.PWidth = o.PHeight = 64;
   o.Boundary = std::make_shared<boundary::Boundaries>();
-  auto [engine, err] = renderer::Engine::New(o);
+  auto [engine, err] = renderer::Engine::New(*m.job);
   if (err) __builtin_trap();
   m.engine = std::move(engine);
   // A line the reader cannot take ends the load with an InputError naming

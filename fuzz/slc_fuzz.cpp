@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const slc::Summary summary = slc::Scan(first);
 
   format::Options o;
+  format::JobState job(o);
   o.XPixelSize = o.YPixelSize = 0.05;
   o.PWidth = o.PHeight = 64;
   o.XOffset = 32;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         drawable += c.Count;
       }
       if (drawable != l.Points.size()) std::abort();
-      layer::LayerDrawer d(o, l.Number);
+      layer::LayerDrawer d(job, l.Number);
       const contour::DrawReport r =
           contour::DrawLayer(l, d, contour::YAxis::kUp, contour::Fill::kByWinding);
       if (r.Drawn + r.Unusable + r.Degenerate != static_cast<int64_t>(l.Contours.size())) std::abort();

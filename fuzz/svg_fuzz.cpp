@@ -21,6 +21,7 @@ struct Outcome {
 Outcome Run(std::span<const char> doc, size_t chunk) {
   using namespace zorv;
   format::Options o;
+  format::JobState job(o);
   o.XPixelSize = o.YPixelSize = 0.05;
   o.PWidth = o.PHeight = 64;
   Outcome out;
@@ -38,7 +39,7 @@ Outcome Run(std::span<const char> doc, size_t chunk) {
           if (c.Count == 0 || c.First + c.Count > l.Points.size()) std::abort();
         }
         out.contours += static_cast<int64_t>(l.Contours.size());
-        layer::LayerDrawer d(o, l.Number);
+        layer::LayerDrawer d(job, l.Number);
         const contour::DrawReport rep =
             contour::DrawLayer(l, d, contour::YAxis::kDown, contour::Fill::kAsGiven);
         if (rep.Drawn + rep.Unusable + rep.Degenerate != static_cast<int64_t>(l.Contours.size())) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "mlog/log.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/threemf/threemf.h"
 #include "slicer/renderer/engine.h"
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   format::Options o;
+  format::JobState job(o);
   o.Data = data[0] % 2 == 0 ? std::string(rest) : PackModel(rest);
   if (o.Data.empty()) return 0;
   o.File = "fuzz.3mf";
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.XPixelSize = o.YPixelSize = 0.05;
   o.PWidth = o.PHeight = 64;
   o.Boundary = std::make_shared<boundary::Boundaries>();
-  auto [engine, err] = renderer::Engine::New(o);
+  auto [engine, err] = renderer::Engine::New(job);
   if (err) __builtin_trap();
   threemf::PackageLimits limits;
   limits.MaxTriangles = 1u << 20;

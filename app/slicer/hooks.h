@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "slicer/boundary/boundaries.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/slicer_interface.h"
 #include "slicer/renderer/infill/infill.h"
@@ -31,11 +32,11 @@ namespace zorv::slicer {
 // Creates the job's render engine for the options (with export type 1 it
 // also opens the package storage). The job keeps the engine until it ends.
 using EngineFactory =
-    std::function<std::pair<std::shared_ptr<renderer::Engine>, Error>(format::Options&)>;
+    std::function<std::pair<std::shared_ptr<renderer::Engine>, Error>(format::JobState&)>;
 
 // Makes the reader of one input type around the job's engine.
 using ReaderFactory = std::function<std::unique_ptr<format::slicerInterface>(
-    format::Options&, renderer::Engine* engine)>;
+    format::JobState&, renderer::Engine* engine)>;
 
 // Readers by input type ("stl", "obj", "slc", "svg", "zslice"). A type whose
 // entry is missing or empty has no reader in this build.
@@ -114,10 +115,10 @@ struct JobHooks {
 
   // Sliced package (export type 1): add a file under a member name, add the
   // options as "options.json", close the package.
-  std::function<Error(format::Options&, const std::string& path, const std::string& name)>
+  std::function<Error(format::JobState&, const std::string& path, const std::string& name)>
       AddPackageFile;
-  std::function<Error(format::Options&)> AddOptionsJSON;
-  std::function<Error(format::Options&)> ClosePackage;
+  std::function<Error(format::JobState&)> AddOptionsJSON;
+  std::function<Error(format::JobState&)> ClosePackage;
 };
 
 // The parts this build provides (readers.cpp).

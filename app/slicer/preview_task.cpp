@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kModule = "3D Preview";
 }
 
-void generate3DPreview(const JobHooks& hooks, format::Options& o, const PreviewRequest& r) {
+void generate3DPreview(const JobHooks& hooks, format::JobState& job, const PreviewRequest& r) {
+  const format::Options& o = job.Record;
   try {
     balance::WorkerSlot first;
     balance::WorkerSlot second;
@@ -19,12 +20,12 @@ void generate3DPreview(const JobHooks& hooks, format::Options& o, const PreviewR
     }
     mlog::Add(kModule, mlog::kNotice, "Generating plate 3D preview");
     if (!hooks.RenderPreview(r)) {
-      if (!o.IsKilled()) mlog::Add(kModule, mlog::kWarning, "Timeout on 3D preview generator");
+      if (!job.IsKilled()) mlog::Add(kModule, mlog::kWarning, "Timeout on 3D preview generator");
       return;
     }
     mlog::Add(kModule, mlog::kNotice, "3D preview has been generated");
     if (o.ExportType == 1) {
-      Error err = hooks.AddPackageFile ? hooks.AddPackageFile(o, r.Path, "3d.png")
+      Error err = hooks.AddPackageFile ? hooks.AddPackageFile(job, r.Path, "3d.png")
                                        : Error("the package storage is not available");
       if (err) mlog::Add(kModule, mlog::kWarning, "Cannot add 3D preview", err);
     }

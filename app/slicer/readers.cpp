@@ -18,38 +18,38 @@ namespace zorv::slicer {
 // parts. Each reader package adds its entry here, with the render engine.
 JobHooks DefaultHooks() {
   JobHooks h;
-  h.NewEngine = [](format::Options& o) -> std::pair<std::shared_ptr<renderer::Engine>, Error> {
-    auto [engine, err] = renderer::Engine::New(o);
+  h.NewEngine = [](format::JobState& job) -> std::pair<std::shared_ptr<renderer::Engine>, Error> {
+    auto [engine, err] = renderer::Engine::New(job);
     return {std::move(engine), std::move(err)};
   };
   h.Readers = {
       {"stl",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<stl::STL>(*e);
        }},
       {"obj",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<obj::OBJ>(*e);
        }},
       {"3mf",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<threemf::THREEMF>(*e);
        }},
       {"slc",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<slc::SLC>(*e);
        }},
       {"svg",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<svg::SVG>(*e);
        }},
       {"zslice",
-       [](format::Options&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
+       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
          if (e == nullptr) return nullptr;
          return std::make_unique<zslice::ZSLICE>(*e);
        }},
@@ -89,17 +89,18 @@ JobHooks DefaultHooks() {
     return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
   };
   // The sliced package of an export job, opened by the engine (DFile).
-  h.AddPackageFile = [](format::Options& o, const std::string& path, const std::string& name) {
-    if (o.DFile == nullptr) return Error("no sliced package is open");
-    return o.DFile->AddFile(name, path);
+  h.AddPackageFile = [](format::JobState& job, const std::string& path, const std::string& name) {
+    if (job.DFile == nullptr) return Error("no sliced package is open");
+    return job.DFile->AddFile(name, path);
   };
-  h.AddOptionsJSON = [](format::Options& o) {
-    if (o.DFile == nullptr) return Error("no sliced package is open");
-    return o.DFile->AddStringFile("options.json", format::EncodeOptionsJSON(o));
+  h.AddOptionsJSON = [](format::JobState& job) {
+    if (job.DFile == nullptr) return Error("no sliced package is open");
+    job.StampRecord();
+    return job.DFile->AddStringFile("options.json", format::EncodeOptionsJSON(job.Record));
   };
-  h.ClosePackage = [](format::Options& o) {
-    if (o.DFile == nullptr) return Error("no sliced package is open");
-    return o.DFile->Close();
+  h.ClosePackage = [](format::JobState& job) {
+    if (job.DFile == nullptr) return Error("no sliced package is open");
+    return job.DFile->Close();
   };
   return h;
 }

@@ -71,11 +71,12 @@ void SliceStruct::fail(const std::string& reason) {
   if (failure_.empty()) failure_ = reason;
 }
 
-bool SliceStruct::SetSlicer(format::Options& o) {
+bool SliceStruct::SetSlicer(format::JobState& job) {
+  format::Options& o = job.Record;
   reader_.reset();
   engine_.reset();
   if (hooks_.NewEngine) {
-    auto [engine, err] = hooks_.NewEngine(o);
+    auto [engine, err] = hooks_.NewEngine(job);
     if (err) {
       mlog::Add(kModule, mlog::kError, "Cannot process file", err);
       if (failure_.empty()) failure_ = err.message();
@@ -96,7 +97,7 @@ bool SliceStruct::SetSlicer(format::Options& o) {
     if (failure_.empty()) failure_ = "the file type \"" + o.Type + "\" is not defined";
     return false;
   }
-  if (entry->second) reader_ = entry->second(o, engine_.get());
+  if (entry->second) reader_ = entry->second(job, engine_.get());
   if (!reader_) {
     mlog::Add(kModule, mlog::kError, "Reader is not available", o.Type);
     if (failure_.empty()) failure_ = "no reader for \"" + o.Type + "\" files in this build";
@@ -106,9 +107,15 @@ bool SliceStruct::SetSlicer(format::Options& o) {
 }
 
 std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
+  format::JobState job(o);
+  return LocalProcessing(job);
+}
+
+std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::JobState& job) {
+  format::Options& o = job.Record;
   std::pair<bool, int64_t> result{false, 0};
   try {
-    result = run(o);
+    result = run(job);
   } catch (const InputError& e) {
     // The model says something that cannot be taken as it stands: the job
     // ends before any frame, and the message names the file and the line.
@@ -133,6 +140,7 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::Options& o) {
   network::WaitUploads();
   reader_.reset();
   engine_.reset();
+  job.StampRecord();
   return result;
 }
 
@@ -143,12 +151,13 @@ Error SliceStruct::prepareOutput() {
   return err;
 }
 
-std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
+std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
+  format::Options& o = job.Record;
   if (auto err = o.Verify(); err && o.ExportType == 0) {
     mlog::Add(kModule, mlog::kWarning, "Settings are not correct", err);
   }
 
-  if (!SetSlicer(o)) {
+  if (!SetSlicer(job)) {
     o.Corrupted = true;
     return {false, 0};
   }
@@ -212,8 +221,8 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     request.Path = o.OutputPath + "/3d.png";
     request.Color = o.PreviewColor;
     request.NetworkSave = o.NetworkSave;
-    request.Stop = &o.KillKey;
-    preview = SideTask("3D Preview", [this, &o, request] { generate3DPreview(hooks_, o, request); });
+    request.Stop = job.StopFlag();
+    preview = SideTask("3D Preview", [this, &job, request] { generate3DPreview(hooks_, job, request); });
   }
 
   // The barrel table is worked out once, before any frame is drawn; the
@@ -226,7 +235,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       o.Corrupted = true;
       return {false, 0};
     }
-    o.Lens = std::move(lens);
+    job.Lens = std::move(lens);
   }
 
   // The hatching task reads the frame files back; frames sent to a network
@@ -251,12 +260,12 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     h.FillColor = o.FillColor;
     h.BlankColor = o.BlankColor;
     h.Mask = &o.Mask;
-    h.Lens = o.Lens;
+    h.Lens = job.Lens;
     h.Control = hatching_.get();
-    h.Stopped = [&o] { return o.IsKilled(); };
-    h.Failed = [&o](int64_t layer) {
-      const std::vector<int64_t> known = o.FailedLayersSnapshot();
-      if (std::find(known.begin(), known.end(), layer) == known.end()) o.AddFailed(layer);
+    h.Stopped = [&job] { return job.IsKilled(); };
+    h.Failed = [&job](int64_t layer) {
+      const std::vector<int64_t> known = job.FailedLayersSnapshot();
+      if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
     };
     h.Cured = [&o](int64_t layer, double pixels) {
       if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
@@ -270,7 +279,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
   const auto [ok, layers] = reader_->SliceRender(Upper(o.Type));
   *layerCount_ = layers;
   o.Corrupted = !ok;
-  if (!ok && failure_.empty() && !o.IsKilled()) failure_ = "the model could not be sliced";
+  if (!ok && failure_.empty() && !job.IsKilled()) failure_ = "the model could not be sliced";
 
   if (hatching_) {
     // Readers may leave layer workers running; once the throttle is empty
@@ -287,7 +296,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
   balance::WorkerWait();
   balance::WorkerReset();
 
-  if (reader_->IsKilled()) {
+  if (job.IsKilled()) {
     if (area_) area_->Kill = true;
     if (hatching_) hatching_->Kill = true;
   }
@@ -296,7 +305,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     // The package is the job's only output, and it is written whole or not
     // at all: a failed job, or a layer missing from it, leaves none (the
     // engine drops the storage unwritten).
-    const std::vector<int64_t> missing = o.FailedLayersSnapshot();
+    const std::vector<int64_t> missing = job.FailedLayersSnapshot();
     if (!ok) return {false, o.LayerCount};
     if (!missing.empty()) {
       fail("the sliced package was not written: " + std::to_string(missing.size()) +
@@ -308,11 +317,11 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
     // Both steps are attempted whatever the first one gave; either failing
     // leaves no package.
     bool written = true;
-    if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(o) : Error("no package writer")) {
+    if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(job) : Error("no package writer")) {
       mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
       written = false;
     }
-    if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(o) : Error("no package writer")) {
+    if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(job) : Error("no package writer")) {
       mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
       if (failure_.empty()) failure_ = err.message();
       written = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/slicer_interface.h"
 #include "slicer/hooks.h"
@@ -25,12 +26,15 @@ class SliceStruct {
 
   // Runs the whole job; returns success and the final layer count. Every
   // task the job started has finished when it returns. A failure thrown on
-  // this thread is caught, logged with the stack, and gives (false, 0).
+  // this thread is caught, logged with the stack, and gives (false, 0). The
+  // job's stop and pause state is copied into the record when it ends.
+  std::pair<bool, int64_t> LocalProcessing(format::JobState& job);
+  // As above, with a state of the job's own: nobody else can stop it.
   std::pair<bool, int64_t> LocalProcessing(format::Options& options);
 
-  // Creates the render engine and the reader for options.Type; false (with
-  // the reason logged) when either cannot be had.
-  bool SetSlicer(format::Options& options);
+  // Creates the render engine and the reader for the record's Type; false
+  // (with the reason logged) when either cannot be had.
+  bool SetSlicer(format::JobState& job);
 
   format::slicerInterface* Reader() const { return reader_.get(); }
   // Why the job failed, in a few words for the user (empty when it did not
@@ -39,7 +43,7 @@ class SliceStruct {
   HatchingControl* Hatching() const { return hatching_.get(); }
 
  private:
-  std::pair<bool, int64_t> run(format::Options& options);
+  std::pair<bool, int64_t> run(format::JobState& job);
   // Logs the reason under "Slicer" at Error level and keeps it for Failure().
   void fail(const std::string& reason);
   // The caller's PrepareOutput, when set; its error fails the job.

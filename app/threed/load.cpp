@@ -22,7 +22,8 @@ std::pair<Model, Error> Load(const std::string& path) {
   o.Area->Resize(static_cast<size_t>(o.LayerCount > 0 ? o.LayerCount : 0));
   o.Area->Folder = o.OutputPath;
 
-  auto [engine, err] = renderer::Engine::New(o);
+  m.Job = std::make_unique<format::JobState>(o);
+  auto [engine, err] = renderer::Engine::New(*m.Job);
   m.Engine = std::move(engine);
   if (err) return {std::move(m), err};
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/engine.h"
 #include "threed/mesh/mesh.h"
@@ -13,10 +14,11 @@
 namespace zorv::threed {
 
 // A mesh loaded outside a slicing job, with the options it was read with.
-// The engine refers to the options, so it is declared after them and goes
-// first.
+// The engine refers to the options and the state, so it is declared after
+// them and goes first.
 struct Model {
   std::unique_ptr<format::Options> Options;
+  std::unique_ptr<format::JobState> Job;
   std::unique_ptr<renderer::Engine> Engine;
 
   mesh::Mesh& Mesh() { return Engine->Mesh; }

@@ -91,6 +91,7 @@ const std::string& ModelPath() {
 struct Job {
   fs::path dir;
   format::Options o;
+  format::JobState state{o};
   std::unique_ptr<renderer::Engine> engine;
 
   Job() {
@@ -112,7 +113,7 @@ struct Job {
     o.AdaptSlicingMin = kMin;
     o.AdaptSlicingMax = kMax;
     o.Boundary = std::make_shared<boundary::Boundaries>();
-    engine = renderer::Engine::New(o).first;
+    engine = renderer::Engine::New(state).first;
     engine->Place = [](format::Options& opts) {
       std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
           opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,

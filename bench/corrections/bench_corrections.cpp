@@ -21,6 +21,7 @@
 #include "slicer/renderer/img/save.h"
 #include "slicer/renderer/infill/hatching_layer.h"
 #include "slicer/renderer/infill/pattern.h"
+#include "slicer/format/job_state.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/mask/offset.h"
 
@@ -35,8 +36,13 @@ constexpr int64_t kHeight = 2160;
 constexpr RGBA kWhite{255, 255, 255, 255};
 constexpr RGBA kBlack{0, 0, 0, 255};
 
-std::unique_ptr<Options> Job() {
-  auto o = std::make_unique<Options>();
+// A record with the state of the job running it, as the drawers take it.
+struct RunningJob : Options {
+  zorv::format::JobState State{*this};
+};
+
+std::unique_ptr<RunningJob> Job() {
+  auto o = std::make_unique<RunningJob>();
   o->PWidth = kWidth;
   o->PHeight = kHeight;
   o->XPixelSize = o->YPixelSize = 0.05;
@@ -73,7 +79,7 @@ void AddRealisticLayer(LayerDrawer& d) {
 const std::vector<uint8_t>& Drawn() {
   static const std::vector<uint8_t> pix = [] {
     auto job = Job();
-    LayerDrawer d(*job, 1);
+    LayerDrawer d(job->State, 1);
     AddRealisticLayer(d);
     d.prepareCanvas();
     d.renderAreas(d.Areas, 0);
@@ -114,7 +120,7 @@ struct TempFolder {
 void BM_PlainFrame(benchmark::State& state) {
   TempFolder folder;
   auto job = Job();
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   AddRealisticLayer(d);
   const std::string path = (folder.path / "1").string();
   for (auto _ : state) {

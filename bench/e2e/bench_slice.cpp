@@ -31,6 +31,7 @@ struct CountingDrawer {
 // The benchmark model, loaded and sorted once per process.
 struct Loaded {
   format::Options o;
+  format::JobState state{o};
   std::unique_ptr<renderer::Engine> engine;
 
   explicit Loaded(uint64_t triangles) {
@@ -40,7 +41,7 @@ struct Loaded {
     o.File = path;
     o.Thickness = 100;
     o.Boundary = std::make_shared<boundary::Boundaries>();
-    engine = renderer::Engine::New(o).first;
+    engine = renderer::Engine::New(state).first;
     stl::STL(*engine).Parse(0, 0)->SortByZ();
     std::remove(path.c_str());
   }

@@ -58,9 +58,10 @@ void Load(benchmark::State& state, const std::string& path, bool sort) {
   uint64_t triangles = 0;
   for (auto _ : state) {
     format::Options o;
+    format::JobState state{o};
     o.File = path;
     o.Thickness = 50;
-    auto engine = renderer::Engine::New(o).first;
+    auto engine = renderer::Engine::New(state).first;
     Reader reader(*engine);
     tri::Tris* t = reader.Parse(0, 0);
     if (sort) t->SortByZ();

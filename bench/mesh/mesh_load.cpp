@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   format::Options o;
+  format::JobState state{o};
   o.File = path;
   o.Thickness = 50;
-  auto engine = renderer::Engine::New(o).first;
+  auto engine = renderer::Engine::New(state).first;
   tri::Tris* t = nullptr;
   if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".obj") == 0) {
     t = obj::OBJ(*engine).Parse(0, 0);

@@ -17,6 +17,7 @@
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/img/save.h"
+#include "slicer/format/job_state.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 
 namespace {
@@ -27,8 +28,13 @@ using zorv::layer::LayerDrawer;
 constexpr int64_t kWidth = 3840;
 constexpr int64_t kHeight = 2160;
 
-std::unique_ptr<Options> Job(bool antiAlias) {
-  auto o = std::make_unique<Options>();
+// A record with the state of the job running it, as the drawers take it.
+struct RunningJob : Options {
+  zorv::format::JobState State{*this};
+};
+
+std::unique_ptr<RunningJob> Job(bool antiAlias) {
+  auto o = std::make_unique<RunningJob>();
   o->PWidth = kWidth;
   o->PHeight = kHeight;
   o->XPixelSize = o->YPixelSize = 0.05;
@@ -71,7 +77,7 @@ double SolidShare(const LayerDrawer& d) {
 void BM_PrepareNewFrame(benchmark::State& state) {
   auto job = Job(true);
   for (auto _ : state) {
-    LayerDrawer d(*job, 1);
+    LayerDrawer d(job->State, 1);
     d.prepareCanvas();
     benchmark::DoNotOptimize(d.Dest.bytes().data());
   }
@@ -81,7 +87,7 @@ BENCHMARK(BM_PrepareNewFrame)->Unit(benchmark::kMillisecond);
 // Clearing an existing frame: 32-bit word fill ...
 void BM_ClearWordFill(benchmark::State& state) {
   auto job = Job(true);
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   d.prepareCanvas();
   for (auto _ : state) {
     d.prepareCanvas();
@@ -106,7 +112,7 @@ BENCHMARK(BM_ClearRendererBase)->Unit(benchmark::kMillisecond);
 // Drawing the layer's contours (the frame is cleared outside the timing).
 void DrawLayer(benchmark::State& state, bool antiAlias) {
   auto job = Job(antiAlias);
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   AddRealisticLayer(d);
   for (auto _ : state) {
     state.PauseTiming();
@@ -124,7 +130,7 @@ BENCHMARK(BM_DrawLayerHardEdges)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveAA(benchmark::State& state) {
   auto job = Job(true);
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   AddRealisticLayer(d);
   d.prepareCanvas();
   d.renderAreas(d.Areas, 0);
@@ -141,7 +147,7 @@ BENCHMARK(BM_RemoveAA)->Unit(benchmark::kMillisecond);
 
 void BM_Threshold(benchmark::State& state) {
   auto job = Job(true);
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   AddRealisticLayer(d);
   d.prepareCanvas();
   d.renderAreas(d.Areas, 0);
@@ -163,7 +169,7 @@ struct TempFolder {
 void BM_SaveFrame(benchmark::State& state) {
   TempFolder folder;
   auto job = Job(true);
-  LayerDrawer d(*job, 1);
+  LayerDrawer d(job->State, 1);
   AddRealisticLayer(d);
   d.prepareCanvas();
   d.renderAreas(d.Areas, 0);
@@ -183,7 +189,7 @@ void BM_RasterizeSave(benchmark::State& state) {
   job->OutputPath = folder.path.string();
   for (auto _ : state) {
     state.PauseTiming();
-    auto d = std::make_unique<LayerDrawer>(*job, 1);
+    auto d = std::make_unique<LayerDrawer>(job->State, 1);
     AddRealisticLayer(*d);
     state.ResumeTiming();
     d->RasterizeSave(nullptr);

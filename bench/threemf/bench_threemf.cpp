@@ -55,11 +55,12 @@ void Load(benchmark::State& state, const std::string& path, const std::string& t
   uint64_t stored = 0;
   for (auto _ : state) {
     format::Options o;
+    format::JobState job{o};
     o.File = path;
     o.Type = type;
     o.Thickness = 100;
     o.Boundary = std::make_shared<boundary::Boundaries>();
-    auto engine = renderer::Engine::New(o).first;
+    auto engine = renderer::Engine::New(job).first;
     Reader reader(*engine);
     tri::Tris* t = reader.Parse(0, 0);
     if (t == nullptr) {

@@ -37,11 +37,12 @@ struct Result {
 
 Result Ours(const std::string& type, const std::string& path) {
   format::Options o;
+  format::JobState state{o};
   o.File = path;
   o.Type = type;
   o.Thickness = 100;
   o.Boundary = std::make_shared<boundary::Boundaries>();
-  auto [engine, err] = renderer::Engine::New(o);
+  auto [engine, err] = renderer::Engine::New(state);
   Result r;
   if (err) {
     r.error = err.message();

@@ -13,10 +13,11 @@ namespace zorv::bench3mf {
 
 Error LoadSTL(const std::string& path, tri::Tris& out) {
   format::Options o;
+  format::JobState state{o};
   o.File = path;
   o.Thickness = 100;
   o.Boundary = std::make_shared<boundary::Boundaries>();
-  auto [engine, err] = renderer::Engine::New(o);
+  auto [engine, err] = renderer::Engine::New(state);
   if (err) return err;
   stl::STL reader(*engine);
   reader.Parse(0, 0);

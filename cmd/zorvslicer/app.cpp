@@ -135,6 +135,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   CpuProfile profile;
   FrameFolder frames;
   format::Options options;
+  format::JobState state(options);  // what the running job holds; the stop request reaches it
   std::optional<FrameArchive> stream;  // the archive fed while the job runs
   std::atomic<bool> packing{false};    // the folder is being packed after the job
   InterruptWatch watch(hooks.Grace);
@@ -233,11 +234,12 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
     }
     profile.Stop();
   });
-  watch.OnStop([&options] { options.KillKey = true; });
+  watch.OnStop([&state] { state.Kill(); });
 
   FrameSink sink;
   if (stream) sink = [&stream](const std::string& path) { stream->FrameWritten(path); };
-  const JobResult job = hooks.Job(options, [&frames] { return frames.Create(); }, sink);
+  const JobResult job = hooks.Job(state, [&frames] { return frames.Create(); }, sink);
+  state.StampRecord();
 
   if (watch.Interrupted()) return Interrupted(frames, report);
   if (!job.Ok) {
@@ -254,7 +256,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   }
   profile.Stop();
 
-  const std::vector<int64_t> failed = options.FailedLayersSnapshot();
+  const std::vector<int64_t> failed = state.FailedLayersSnapshot();
   if (!failed.empty()) {
     const std::string which = (failed.size() == 1 ? "layer " : "layers ") + LayerList(failed);
     if (options.ExportType == 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 
 namespace zorv::zorvslicer {
@@ -37,7 +38,7 @@ using FrameSink = std::function<void(const std::string& path)>;
 // frames they write themselves.
 struct RunHooks {
   // Runs the slicing job.
-  std::function<JobResult(format::Options&, const PrepareOutput&, const FrameSink&)> Job;
+  std::function<JobResult(format::JobState&, const PrepareOutput&, const FrameSink&)> Job;
   // Repairs a mesh file; returns the exit status. Empty: not in this build.
   std::function<int(const std::string& file)> Repair;
   // How long an interrupted run may take to wind down before it is ended.

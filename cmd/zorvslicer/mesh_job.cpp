@@ -37,8 +37,9 @@ size_t FramesInFlight(const format::Options& o) {
 slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
   slicer::JobHooks hooks = slicer::DefaultHooks();
   hooks.NewEngine = [make = hooks.NewEngine, progress,
-                     frameWritten = std::move(frameWritten)](format::Options& o) {
-    auto made = make ? make(o) : decltype(make(o)){};
+                     frameWritten = std::move(frameWritten)](format::JobState& job) {
+    const format::Options& o = job.Record;
+    auto made = make ? make(job) : decltype(make(job)){};
     if (auto& engine = made.first) {
       engine->Place = PlaceOnFrame;
       engine->LimitFrames(FramesInFlight(o));
@@ -52,14 +53,14 @@ slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten
   return hooks;
 }
 
-JobResult SliceJob(format::Options& o, const PrepareOutput& prepare, const FrameSink& frameWritten) {
+JobResult SliceJob(format::JobState& state, const PrepareOutput& prepare, const FrameSink& frameWritten) {
   ProgressLine progress(stderr);
   progress.AttachToLog();
   slicer::JobHooks hooks =
       CommandLineHooks(progress.Enabled() ? &progress : nullptr, frameWritten);
   hooks.PrepareOutput = prepare;
   slicer::SliceStruct job(std::move(hooks));
-  const auto [ok, layers] = job.LocalProcessing(o);
+  const auto [ok, layers] = job.LocalProcessing(state);
   progress.Finish();
   return {ok, layers, job.Failure()};
 }

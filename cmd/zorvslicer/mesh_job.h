@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/hooks.h"
 #include "zorvslicer/app.h"
@@ -30,6 +31,6 @@ slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten
 
 // Runs the slicing job with those parts, a progress line on the error
 // stream when it is a terminal.
-JobResult SliceJob(format::Options& o, const PrepareOutput& prepare, const FrameSink& frameWritten);
+JobResult SliceJob(format::JobState& state, const PrepareOutput& prepare, const FrameSink& frameWritten);
 
 }  // namespace zorv::zorvslicer

@@ -38,8 +38,8 @@ std::string Slurp(const fs::path& p) {
 // places them. No preview unless a case asks for one.
 JobHooks Hooks() {
   JobHooks h = DefaultHooks();
-  h.NewEngine = [make = h.NewEngine](format::Options& o) {
-    auto made = make(o);
+  h.NewEngine = [make = h.NewEngine](format::JobState& job) {
+    auto made = make(job);
     if (made.first) {
       made.first->Place = [](format::Options& opts) {
         std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
@@ -134,11 +134,12 @@ TEST(SlicedPackage, ExportThenRenderGivesTheFramesOfDirectSlicing) {
     exporting.ExportType = 1;
     exporting.ExportPath = package;
     Apply(s, exporting, dir.Path() / "export");
-    const auto [exportOk, exported] = SliceStruct(Hooks()).LocalProcessing(exporting);
+    format::JobState exportJob(exporting);
+    const auto [exportOk, exported] = SliceStruct(Hooks()).LocalProcessing(exportJob);
     ASSERT_TRUE(exportOk) << s.name;
     EXPECT_EQ(exported, layers);
     EXPECT_TRUE(FrameNames(dir.Path() / "export").empty()) << "an export draws no frame";
-    EXPECT_EQ(exporting.DFile, nullptr) << "the storage went with the job";
+    EXPECT_EQ(exportJob.DFile, nullptr) << "the storage went with the job";
 
     // Every layer once, then the options, which are the job's own.
     const std::vector<Member> members = Members(package);

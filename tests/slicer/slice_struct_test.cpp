@@ -1,5 +1,6 @@
 #include "slicer/slice_struct.h"
 #include "log_capture.h"
+#include "test_job.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,12 +45,9 @@ struct Trace {
 // run when SliceRender returns.
 class FakeReader : public format::slicerInterface {
  public:
-  FakeReader(format::Options& o, Trace& t) : o_(o), t_(t) {}
-  const std::string& FilePath() const override { return o_.File; }
-  bool IsKilled() const override { return o_.IsKilled(); }
-  void Kill() override { o_.KillKey = true; }
-  void Pause() override {}
-  void Resume() override {}
+  FakeReader(format::JobState& job, Trace& t) : job_(job), o_(job.Record), t_(t) {}
+  // Asks the job to stop, as a user would while it loads.
+  void Kill() { job_.Kill(); }
   tri::Tris* Parse(float from, float to) override {
     ++t_.parses;
     t_.parseFrom = from;
@@ -69,7 +67,7 @@ class FakeReader : public format::slicerInterface {
     t_.sliceType = type;
     for (size_t i = 0; i < store_.Len(); ++i) t_.sortedKeys.push_back(store_.SortKey(i));
     if (throwIn == "SliceRender") throw std::out_of_range("vector::at");
-    if (failLayer > 0) o_.AddFailed(failLayer);
+    if (failLayer > 0) job_.AddFailed(failLayer);
     for (int i = 0; i < workers; ++i) {
       balance::WorkerAdd();
       std::thread([this, i] {
@@ -89,6 +87,7 @@ class FakeReader : public format::slicerInterface {
   int64_t failLayer = 0;  // a layer whose output could not be made
 
  private:
+  format::JobState& job_;
   format::Options& o_;
   Trace& t_;
   tri::Tris store_;
@@ -114,8 +113,8 @@ struct Fixture {
   JobHooks hooks;
   Fixture() {
     for (const char* type : {"stl", "obj", "slc", "svg"}) {
-      hooks.Readers[type] = [this](format::Options& o, renderer::Engine*) {
-        auto r = std::make_unique<FakeReader>(o, trace);
+      hooks.Readers[type] = [this](format::JobState& job, renderer::Engine*) {
+        auto r = std::make_unique<FakeReader>(job, trace);
         reader = r.get();
         setup(*r);
         return r;
@@ -123,8 +122,8 @@ struct Fixture {
     }
     hooks.Readers["zslice"] = nullptr;
     // A package writer that takes everything.
-    hooks.AddOptionsJSON = [](format::Options&) { return Error(); };
-    hooks.ClosePackage = [](format::Options&) { return Error(); };
+    hooks.AddOptionsJSON = [](format::JobState&) { return Error(); };
+    hooks.ClosePackage = [](format::JobState&) { return Error(); };
   }
 };
 
@@ -144,7 +143,7 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
   for (const Case& k : cases) {
     Fixture f;
     SliceStruct job(f.hooks);
-    format::Options o;
+    test::Job o;
     Valid(o, "stl");
     o.Type = k.type;
     LogCapture log;
@@ -161,7 +160,7 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
 
 TEST(SetSlicer, EngineFailureIsReported) {
   Fixture f;
-  f.hooks.NewEngine = [](format::Options&) {
+  f.hooks.NewEngine = [](format::JobState&) {
     return std::pair<std::shared_ptr<renderer::Engine>, Error>{nullptr,
                                                                Error("cannot create out.zslice")};
   };
@@ -355,7 +354,7 @@ TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
     Fixture f;
     std::vector<std::string> added;
     f.hooks.RenderPreview = [](const PreviewRequest&) { return true; };
-    f.hooks.AddPackageFile = [&](format::Options&, const std::string& path,
+    f.hooks.AddPackageFile = [&](format::JobState&, const std::string& path,
                                  const std::string& name) {
       added.push_back(path + " as " + name);
       return Error("storage closed");
@@ -441,6 +440,8 @@ TEST(LocalProcessing, StopRequestReachesAreaAndHatching) {
     o.Area = std::make_shared<area::AreaStruct>();
     (void)job.LocalProcessing(o);
     EXPECT_EQ(o.Area->Kill.load(), killed);
+    EXPECT_EQ(o.KillKey, killed) << "the record carries the stop request once the job ends";
+    EXPECT_FALSE(o.Running);
     ASSERT_NE(job.Hatching(), nullptr);
     EXPECT_EQ(job.Hatching()->Kill.load(), killed);
   }
@@ -454,11 +455,11 @@ TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
   for (const Case& k : cases) {
     Fixture f;
     std::vector<std::string> steps;
-    f.hooks.AddOptionsJSON = [&](format::Options& o) {
-      steps.push_back("options.json with " + std::to_string(o.LayerCount) + " layers");
+    f.hooks.AddOptionsJSON = [&](format::JobState& job) {
+      steps.push_back("options.json with " + std::to_string(job.Record.LayerCount) + " layers");
       return k.optionsError.empty() ? Error() : Error(k.optionsError);
     };
-    f.hooks.ClosePackage = [&](format::Options&) {
+    f.hooks.ClosePackage = [&](format::JobState&) {
       steps.push_back("close");
       return k.closeError.empty() ? Error() : Error(k.closeError);
     };
@@ -484,11 +485,11 @@ TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
   // Frame export never touches the package.
   Fixture g;
   std::vector<std::string> steps;
-  g.hooks.AddOptionsJSON = [&](format::Options&) {
+  g.hooks.AddOptionsJSON = [&](format::JobState&) {
     steps.push_back("options.json");
     return Error();
   };
-  g.hooks.ClosePackage = [&](format::Options&) {
+  g.hooks.ClosePackage = [&](format::JobState&) {
     steps.push_back("close");
     return Error();
   };
@@ -508,11 +509,11 @@ TEST(LocalProcessing, APackageMissingALayerOrOfAFailedJobIsNeverFinished) {
       if (failedLayer) r.failLayer = 3;
     };
     std::vector<std::string> steps;
-    f.hooks.AddOptionsJSON = [&](format::Options&) {
+    f.hooks.AddOptionsJSON = [&](format::JobState&) {
       steps.push_back("options.json");
       return Error();
     };
-    f.hooks.ClosePackage = [&](format::Options&) {
+    f.hooks.ClosePackage = [&](format::JobState&) {
       steps.push_back("close");
       return Error();
     };
@@ -711,22 +712,23 @@ TEST(LocalProcessing, HatchingRequestCarriesTheJobsLinks) {
   };
   SliceStruct job(f.hooks);
   format::Options o;
+  format::JobState state(o);
   Valid(o, "stl");
   o.Hatching = 1;
   o.StartLayer = 3;
   o.BarrelFactor = 0.5;
   o.BarrelX = 32;
   o.BarrelY = 24;
-  (void)job.LocalProcessing(o);
-  ASSERT_TRUE(o.Lens);
-  EXPECT_EQ(o.Lens->Width(), 64);
-  EXPECT_EQ(seen.Lens, o.Lens);  // the same table for the drawers and the hatching
+  (void)job.LocalProcessing(state);
+  ASSERT_TRUE(state.Lens);
+  EXPECT_EQ(state.Lens->Width(), 64);
+  EXPECT_EQ(seen.Lens, state.Lens);  // the same table for the drawers and the hatching
   EXPECT_EQ(seen.StartLayer, 3);
   EXPECT_EQ(seen.Mask, &o.Mask);
-  EXPECT_EQ(o.FailedLayersSnapshot(), std::vector<int64_t>{6});
+  EXPECT_EQ(state.FailedLayersSnapshot(), std::vector<int64_t>{6});
   ASSERT_TRUE(seen.Stopped);
   EXPECT_FALSE(seen.Stopped());
-  o.Kill();
+  state.Kill();
   EXPECT_TRUE(seen.Stopped());
 }
 

@@ -33,7 +33,7 @@ TEST(Load, ChoosesTheReaderByThePath) {
     EXPECT_EQ(model.Options->File, path);
     EXPECT_EQ(model.Options->Type, "stl");
     EXPECT_EQ(model.Options->FileSize, static_cast<int64_t>(c.bytes.size()));
-    EXPECT_EQ(model.Options->OFile, nullptr) << c.name;
+    EXPECT_EQ(model.Job->OFile, nullptr) << c.name;
   }
 }
 

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <thread>
 
 #include "mlog/log.h"
 #include "slicer/format/float_conv.h"
 
 namespace zorv::format {
 namespace {
-
-constexpr auto kPollStep = std::chrono::milliseconds(200);
 
 // Before the job sets its bounds the record behaves as if they were empty.
 const boundary::Boundaries& BoundsOf(const Options& o) {
@@ -35,8 +31,6 @@ float DynamicEntry(const Options& o, int64_t layer) {
 }
 
 }  // namespace
-
-Options::~Options() { CloseFile(); }
 
 Error Options::Verify() const {
   if (XPixelSize == 0 || YPixelSize == 0) return Error("Pixel size is zero");
@@ -107,29 +101,6 @@ std::pair<int64_t, int64_t> Options::MMToPix(float w, float h) const {
           TruncInt(h / static_cast<float>(YPixelSize))};
 }
 
-void Options::AddFaulty(int64_t layer) {
-  std::lock_guard guard(lock);
-  FaultyLayers.push_back(layer);
-  IsFaulty = true;
-}
-
-std::vector<int64_t> Options::FaultyLayersSnapshot() {
-  std::lock_guard guard(lock);
-  return FaultyLayers;
-}
-
-void Options::AddFailed(int64_t layer) {
-  std::lock_guard guard(lock);
-  FaultyLayers.push_back(layer);
-  FailedLayers.push_back(layer);
-  IsFaulty = true;
-}
-
-std::vector<int64_t> Options::FailedLayersSnapshot() {
-  std::lock_guard guard(lock);
-  return FailedLayers;
-}
-
 Error CheckLayerCount(const Options& o) {
   if (o.LayerCount <= kMaxLayers) return {};
   // Plain decimals ("1000000", "0.1"), never exponents, for a person to read.
@@ -149,20 +120,6 @@ Error CheckLayerCount(const Options& o) {
   return Error(o.File + " needs " + count + " layers (" + height +
                " mm high at " + FormatNumber(o.Thickness / 1000) +
                " mm per layer); a job may have at most " + std::to_string(kMaxLayers));
-}
-
-void Options::Pause() { PauseKey.store(1); }
-
-void Options::Resume() { PauseKey.store(0); }
-
-void Options::PauseEnforce() const {
-  // A stop request ends the wait too, so a paused job can still be stopped.
-  while (PauseKey.load() == 1 && !KillKey.load()) std::this_thread::sleep_for(kPollStep);
-}
-
-void Options::Kill() {
-  KillKey.store(true);
-  while (Running.load()) std::this_thread::sleep_for(kPollStep);
 }
 
 }  // namespace zorv::format

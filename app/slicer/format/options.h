@@ -1,28 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "slicer/boundary/boundaries.h"
-#include "slicer/format/buffered_reader.h"
 #include "slicer/format/multi_cure.h"
 #include "slicer/format/placement.h"
 #include "slicer/renderer/area/area.h"
-
-namespace zorv::compress {
-class Storage;
-}
-namespace zorv::distortion {
-class Table;
-}
 
 namespace zorv::format {
 
@@ -35,8 +24,9 @@ struct RGBA {
 // Per-layer state carried for a host application; nothing here reads it.
 using State = uint8_t;
 
-// The one record that describes a slicing job. Every stage holds a reference
-// to the same record. Field order is the key order of options.json, so do not
+// The one record that describes a slicing job: data only (what options.json
+// and the report carry); what the job holds while it runs is in JobState.
+// Every stage holds a reference to the same record. Field order is the key order of options.json, so do not
 // reorder. Units: XRes, YRes, Thickness, SupportDepth and the adaptive limits
 // in micrometres; model coordinates in millimetres; frames and offsets in
 // pixels.
@@ -93,9 +83,11 @@ struct Options {
   bool PreviewGenerate = false;
   int64_t PreviewHeight = 0, PreviewWidth = 0;
   std::string PreviewColor;
-  std::atomic<bool> Running{false};
-  std::atomic<bool> KillKey{false};
-  std::atomic<int8_t> PauseKey{0};  // 1 = paused
+  // The running job's state as it was when the job ended (its own state is
+  // in JobState); carried by options.json and the report.
+  bool Running = false;
+  bool KillKey = false;
+  int8_t PauseKey = 0;  // 1 = paused
   bool Debug = false;
   uint8_t ExportType = 0;  // 0 PNG frames, 1 sliced package
   bool IsFaulty = false;
@@ -115,17 +107,6 @@ struct Options {
   std::string NetworkSave;
 
   // Not serialised.
-  std::mutex lock;  // guards FaultyLayers, IsFaulty and FailedLayers
-  // Layers whose frame (or contour record) could not be made or saved: the
-  // job's output lacks them, so the run fails. Each is in FaultyLayers too.
-  std::vector<int64_t> FailedLayers;
-  BufferedReader R;
-  std::FILE* OFile = nullptr;
-  compress::Storage* DFile = nullptr;
-  // The job's barrel-distortion correction, worked out once for PWidth x
-  // PHeight from BarrelX, BarrelY and BarrelFactor before the first frame is
-  // drawn; null for none. Set by the job, so a job never uses another's.
-  std::shared_ptr<const distortion::Table> Lens;
   // Memory for the frames in flight, in MiB; 0 lets the frame size decide.
   int64_t MemoryMB = 0;
   // Scale and rotation applied to a mesh once it is loaded.
@@ -134,7 +115,6 @@ struct Options {
   Options() = default;
   Options(const Options&) = delete;
   Options& operator=(const Options&) = delete;
-  ~Options();
 
   // "Pixel size is zero", "Screen size is zero" or "Resolution is zero".
   Error Verify() const;
@@ -150,24 +130,6 @@ struct Options {
   std::pair<float, float> ToPix(float x, float y) const;
   // Millimetre lengths to whole pixels.
   std::pair<int64_t, int64_t> MMToPix(float w, float h) const;
-
-  // Records a faulty layer; safe from concurrent layer workers.
-  void AddFaulty(int64_t layer);
-  std::vector<int64_t> FaultyLayersSnapshot();
-  // Records a layer whose output is missing (also as faulty).
-  void AddFailed(int64_t layer);
-  std::vector<int64_t> FailedLayersSnapshot();
-
-  void Pause();
-  void Resume();
-  void PauseEnforce() const;
-  void Kill();
-  bool IsKilled() const { return KillKey.load(std::memory_order_relaxed); }
-
-  Error OpenFile();
-  void ResetFile();
-  void CloseFile();
-  const std::string& FilePath() const { return File; }
 
   void PackMultiCure();
 };

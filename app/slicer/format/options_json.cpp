@@ -193,9 +193,9 @@ Json OptionsJSON(const Options& o) {
   j["PreviewHeight"] = o.PreviewHeight;
   j["PreviewWidth"] = o.PreviewWidth;
   j["PreviewColor"] = o.PreviewColor;
-  j["Running"] = o.Running.load();
-  j["KillKey"] = o.KillKey.load();
-  j["PauseKey"] = o.PauseKey.load();
+  j["Running"] = o.Running;
+  j["KillKey"] = o.KillKey;
+  j["PauseKey"] = o.PauseKey;
   j["Debug"] = o.Debug;
   j["ExportType"] = o.ExportType;
   j["IsFaulty"] = o.IsFaulty;

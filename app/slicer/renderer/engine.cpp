@@ -62,8 +62,8 @@ size_t FramesKept() { return std::thread::hardware_concurrency() + 3; }
 
 }  // namespace
 
-Engine::Engine(format::Options& options)
-    : Mesh(options),
+Engine::Engine(format::JobState& job)
+    : Mesh(job),
       frames_(img::FramePool::New(FramesKept())),
       created_(std::chrono::steady_clock::now()) {}
 
@@ -73,25 +73,26 @@ Engine::~Engine() {
   workers_.Wait();
   if (file != nullptr) std::fclose(file);
   // A package that was not closed is dropped unwritten with its storage.
-  if (storage_ && Mesh.Options.DFile == storage_.get()) Mesh.Options.DFile = nullptr;
+  if (storage_ && Mesh.Job.DFile == storage_.get()) Mesh.Job.DFile = nullptr;
 }
 
-std::pair<std::unique_ptr<Engine>, Error> Engine::New(format::Options& options) {
-  std::unique_ptr<Engine> e(new Engine(options));
+std::pair<std::unique_ptr<Engine>, Error> Engine::New(format::JobState& job) {
+  const format::Options& options = job.Record;
+  std::unique_ptr<Engine> e(new Engine(job));
   if (options.ExportType == 1) {
     // The package is opened before anything is sliced, so a place it cannot
-    // be written to fails the job at once. The engine owns it; the options
+    // be written to fails the job at once. The engine owns it; the job
     // only point at it while the engine lives.
     auto [storage, err] = compress::NewStorage(options.ExportPath);
     if (err) return {nullptr, std::move(err)};
     e->storage_ = std::move(storage);
-    options.DFile = e->storage_.get();
+    job.DFile = e->storage_.get();
   }
   return {std::move(e), Error()};
 }
 
 void Engine::Start(const std::string& type) {
-  Mesh.Options.Running = true;
+  Mesh.Job.Running = true;
   FileType = type;
   if (Mesh.Options.SliceFromZero) {
     mlog::Add(type, mlog::kNotice, "Slicing file from zero not from minimum Z height.");
@@ -99,7 +100,7 @@ void Engine::Start(const std::string& type) {
 }
 
 void Engine::Done() {
-  Mesh.Options.Running = false;
+  Mesh.Job.Running = false;
   if (file != nullptr) {
     std::fclose(file);
     file = nullptr;
@@ -126,8 +127,8 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
   if (!HasVertices(o) && !InputReadable(o)) return {false, 0};
   if (Place) Place(o);
   o.PackMultiCure();
-  if (o.KillKey) {
-    o.Running = false;
+  if (Mesh.Job.IsKilled()) {
+    Mesh.Job.Running = false;
     return {false, o.LayerCount};
   }
 
@@ -149,8 +150,8 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
   }
   // The cross-layer record and the guard, for the final number of layers.
   const int64_t layers = LayersOf(o);
-  aa = o.AntiAlias3D > 0 && o.ExportType == 0 ? std::make_shared<aa::AntiAlias>(o, layers) : nullptr;
-  Guard = o.ExportType == 0 ? std::make_shared<guard::Guard>(o, layers) : nullptr;
+  aa = o.AntiAlias3D > 0 && o.ExportType == 0 ? std::make_shared<aa::AntiAlias>(Mesh.Job, layers) : nullptr;
+  Guard = o.ExportType == 0 ? std::make_shared<guard::Guard>(Mesh.Job, layers) : nullptr;
 
   std::pair<int64_t, bool> result;
   {
@@ -159,7 +160,11 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
       auto [ok, n] = sliceBands(parse);
       result = {n, ok};
     } else {
-      result = RenderLayers(0, 0, 0);
+      mlog::Add(FileType, mlog::kNotice, "Rendering Layers");
+      resetProgress();
+      const int64_t n = LayersOf(o);
+      const int64_t stoppedAt = renderLayers(1, n);
+      result = stoppedAt == 0 ? std::pair<int64_t, bool>{n, true} : std::pair<int64_t, bool>{stoppedAt, false};
     }
     workers_.Wait();
   }
@@ -167,28 +172,27 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
     o.OverhangLayers = Guard->Faulty();
     o.OverhangLayersIncomplete = !Guard->Complete();
   }
-  o.Running = false;
+  Mesh.Job.Running = false;
   logTimes();
   return {result.second, result.first};
 }
 
-std::pair<int64_t, bool> Engine::RenderLayers(int64_t start, float /*zFrom*/, float /*zTo*/) {
-  format::Options& o = Mesh.Options;
-  mlog::Add(FileType, mlog::kNotice, "Rendering Layers");
-  const int64_t n = LayersOf(o);
-  const int64_t from = std::max<int64_t>(start, 1);
-  {
-    std::lock_guard lock(progressMu_);
-    done_ = 0;
-    total_ = std::max<int64_t>(n - std::max(from, o.StartLayer) + 1, 0);
-  }
+void Engine::resetProgress() {
+  const int64_t n = LayersOf(Mesh.Options);
+  std::lock_guard lock(progressMu_);
+  done_ = 0;
+  total_ = std::max<int64_t>(n - std::max<int64_t>(1, Mesh.Options.StartLayer) + 1, 0);
+}
+
+int64_t Engine::renderLayers(int64_t from, int64_t to) {
+  const format::Options& o = Mesh.Options;
   uint32_t first = 0, last = 0;
-  for (int64_t i = from; i <= n; ++i) {
-    if (o.KillKey) return {i, false};
+  for (int64_t i = from; i <= to; ++i) {
+    if (Mesh.Job.IsKilled()) return i;
     if (i < o.StartLayer) continue;
     std::tie(first, last) = RenderLayer(i, o.LayerToZ(i), first, last);
   }
-  return {n, true};
+  return 0;
 }
 
 // Loads and slices the model one height band at a time, so only one band's
@@ -200,35 +204,26 @@ std::pair<bool, int64_t> Engine::sliceBands(const ParseFunc& parse) {
   const int64_t n = LayersOf(o);
   const int64_t bands = std::min(o.SplitProcessing, std::max<int64_t>(n, 1));
   const int64_t per = (n + bands - 1) / bands;
-  {
-    std::lock_guard lock(progressMu_);
-    done_ = 0;
-    total_ = std::max<int64_t>(n - std::max<int64_t>(1, o.StartLayer) + 1, 0);
-  }
+  resetProgress();
   for (int64_t a = 1; a <= n; a += per) {
     const int64_t b = std::min(n, a + per - 1);
     if (b < o.StartLayer) continue;
     workers_.Wait();
-    if (o.KillKey) return {false, a};
+    if (Mesh.Job.IsKilled()) return {false, a};
     tri::Tris* store = parse ? parse(o.LayerToZ(a), o.LayerToZ(b)) : nullptr;
     if (store != &Mesh.Tris) {
       mlog::Add(FileType, mlog::kError, "Height band could not be loaded", a, b);
       return {false, a};
     }
     store->SortByZ();
-    uint32_t first = 0, last = 0;
-    for (int64_t i = a; i <= b; ++i) {
-      if (o.KillKey) return {false, i};
-      if (i < o.StartLayer) continue;
-      std::tie(first, last) = RenderLayer(i, o.LayerToZ(i), first, last);
-    }
+    if (const int64_t stoppedAt = renderLayers(a, b); stoppedAt != 0) return {false, stoppedAt};
   }
   return {true, n};
 }
 
 std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t first,
                                                   uint32_t last) {
-  Mesh.Options.PauseEnforce();
+  Mesh.Job.PauseEnforce();
   std::tie(first, last) = slice::Tris(Mesh.Tris).SameHeight(z, first, last);
   // The drawer and its frame are had here, on the loop's thread and so in
   // layer order: with frames bounded, a layer never waits for a frame that a
@@ -249,7 +244,6 @@ std::pair<uint32_t, uint32_t> Engine::RenderLayer(int64_t n, float z, uint32_t f
 // in Render), then hand the frame to the guard, which drops it back into the
 // pool once it has measured it.
 void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t first, uint32_t last) {
-  format::Options& o = Mesh.Options;
   // A failure stays with its layer: it is reported, the layer fails, the
   // layer below stops waiting for it, and the slot is freed for the layers
   // after it.
@@ -259,7 +253,7 @@ void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t fir
       const StageTimer t(times_.Slice);
       clean = slice::Tris(Mesh.Tris).SliceLayer(d, n, z, first, last);
     }
-    if (!clean) o.AddFaulty(n);
+    if (!clean) Mesh.Job.AddFaulty(n);
     // The guard measures the frame while the encoder reads it.
     std::optional<guard::SquareMeter> meter;
     if (Guard) {
@@ -277,12 +271,12 @@ void Engine::layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t fir
     }
   } catch (const std::exception& e) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n, e.what());
-    o.AddFailed(n);
+    Mesh.Job.AddFailed(n);
     if (aa) aa->Release(n);
     d.Dest.DrawnEverywhere();  // nothing is known of a frame left half drawn
   } catch (...) {
     mlog::Add(FileType, mlog::kError, "Layer could not be rendered", n);
-    o.AddFailed(n);
+    Mesh.Job.AddFailed(n);
     if (aa) aa->Release(n);
     d.Dest.DrawnEverywhere();
   }
@@ -298,12 +292,12 @@ void Engine::layerDone() {
 }
 
 std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
-  auto d = std::make_unique<layer::LayerDrawer>(Mesh.Options, n);
+  auto d = std::make_unique<layer::LayerDrawer>(Mesh.Job, n);
   // Package export draws no frame.
   if (Mesh.Options.ExportType != 1) {
     d->Dest = frames_->TakeInOrder(Mesh.Options.PWidth, Mesh.Options.PHeight, n,
-                                   &Mesh.Options.KillKey,
-                                   layer::GreyFrames(Mesh.Options) ? 1 : 4);
+                                   Mesh.Job.StopFlag(),
+                                   layer::GreyFrames(Mesh.Job) ? 1 : 4);
   }
   // Frame files are timed on their own so the job can tell drawing from
   // encoding.

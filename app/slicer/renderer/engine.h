@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/img/frame.h"
 #include "slicer/renderer/stage_times.h"
@@ -73,8 +74,9 @@ class Engine {
   // went to a network target instead of a file, is not reported.
   std::function<void(const std::string& path)> FrameWritten;
 
-  // Creates the mesh for the options and the engine around it.
-  static std::pair<std::unique_ptr<Engine>, Error> New(format::Options& options);
+  // Creates the mesh for the running job and the engine around it; an export
+  // job's package is opened here (the job's DFile points at it).
+  static std::pair<std::unique_ptr<Engine>, Error> New(format::JobState& job);
 
   ~Engine();
   Engine(const Engine&) = delete;
@@ -98,10 +100,6 @@ class Engine {
   // Draws, corrects and saves the drawer's contours as they are.
   void Rasterize(layer::LayerDrawer& drawer);
 
-  // The layer loop from layer start; zFrom and zTo bound a height band and
-  // are not used by the loop. Returns the layer count (or the layer at which
-  // a stop request ended the loop) and whether the loop ran to its end.
-  std::pair<int64_t, bool> RenderLayers(int64_t start, float zFrom, float zTo);
   // Hands layer n at height z to a worker; returns the triangle window
   // advanced for z, which the next layer starts from.
   std::pair<uint32_t, uint32_t> RenderLayer(int64_t n, float z, uint32_t first, uint32_t last);
@@ -126,11 +124,17 @@ class Engine {
   void WarmFrames();
 
  private:
-  explicit Engine(format::Options& options);
+  explicit Engine(format::JobState& job);
 
   std::pair<bool, int64_t> sliceBands(const ParseFunc& parse);
   void layerWorker(layer::LayerDrawer& d, int64_t n, float z, uint32_t first, uint32_t last);
   void layerDone();
+  // The layer loop over layers from..to, in order; layers below the job's
+  // StartLayer are skipped. Returns 0, or the layer at which a stop request
+  // ended it.
+  int64_t renderLayers(int64_t from, int64_t to);
+  // Progress counts from 0 towards every layer the job draws.
+  void resetProgress();
   void logTimes() const;
 
   // Stages that join the layer phase with later parts of the build; each is
@@ -139,7 +143,7 @@ class Engine {
   Error saveLayerHeights();                            // dynamicthickness.json beside the frames
 
   // The sliced package of an export job (ExportType 1), opened by New; the
-  // options' DFile points at it. Declared before the workers, which add to
+  // job's DFile points at it. Declared before the workers, which add to
   // it, so it outlives them.
   std::unique_ptr<compress::Storage> storage_;
   WorkerSet workers_;

@@ -3,9 +3,9 @@
 namespace zorv::mesh {
 
 Error Mesh::ParseFile(const ParseFunc& parse) {
-  if (auto err = Options.OpenFile()) return err;
+  if (auto err = Job.OpenFile()) return err;
   parse(0, 0);
-  Options.CloseFile();
+  Job.CloseFile();
   return {};
 }
 

@@ -42,7 +42,8 @@ std::vector<std::string> ArchiveNames(const std::string& path) {
 // reports each frame as the engine does.
 RunHooks FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
   RunHooks h;
-  h.Job = [=](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+  h.Job = [=](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+    format::Options& o = job.Record;
     if (auto err = prepare()) return JobResult{false, 0, err.message()};
     for (int i = 1; i <= n; ++i) {
       const std::string frame = o.OutputPath + "/" + std::to_string(i) + ".png";
@@ -135,7 +136,7 @@ TEST(Run, UnreadableInputIsRefusedWithOneLine) {
     const auto before = dir.Listing();
     bool ran = false;
     RunHooks h = FramesJob(1);
-    h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
+    h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
       ran = true;
       return JobResult{true, 0, ""};
     };
@@ -154,7 +155,7 @@ TEST(Run, JobRefusedBeforeOutputLeavesNoFolder) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
+  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     EXPECT_FALSE(fs::exists("frames"));
     return JobResult{false, 0, "part.stl holds no triangle that could be read"};
   };
@@ -170,10 +171,10 @@ TEST(Run, FailedLayersKeepTheFramesAndFailTheRun) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h = FramesJob(4);
-  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
-    JobResult r = inner(o, prepare, sink);
-    o.AddFailed(3);
-    o.AddFailed(2);
+  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+    JobResult r = inner(job, prepare, sink);
+    job.AddFailed(3);
+    job.AddFailed(2);
     return r;
   };
   const Outcome r = RunCaptured({"-f", "part.stl"}, h);
@@ -192,9 +193,9 @@ TEST(Run, UnwritableArchiveKeepsTheFrames) {
   // written is refused then) and gone when the archive is written.
   fs::create_directory("gone");
   RunHooks h = FramesJob(2);
-  h.Job = [job = h.Job](format::Options& o, const PrepareOutput& p, const FrameSink& s) {
+  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& p, const FrameSink& s) {
     fs::remove("gone");
-    return job(o, p, s);
+    return inner(job, p, s);
   };
   const Outcome r = RunCaptured({"-f", "part.stl", "-o", "gone/out.zip"}, h);
   EXPECT_EQ(r.status, 1);
@@ -211,7 +212,7 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
   Input("part.stl");
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
+  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };
@@ -226,16 +227,17 @@ TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
   Input("part.stl");
   RunHooks h;
   bool stopSeen = false;
-  h.Job = [&](format::Options& o, const PrepareOutput& prepare, const FrameSink&) {
+  h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
+    format::Options& o = job.Record;
     EXPECT_FALSE(prepare());
     WriteFile(o.OutputPath + "/1.png", "png");
     ::kill(::getpid(), SIGINT);
     // A job polls its stop flag between layers.
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!o.IsKilled() && std::chrono::steady_clock::now() < end) {
+    while (!job.IsKilled() && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(5ms);
     }
-    stopSeen = o.IsKilled();
+    stopSeen = job.IsKilled();
     return JobResult{true, 1, ""};
   };
   const Outcome r = RunCaptured({"-f", "part.stl"}, h);
@@ -250,8 +252,9 @@ TEST(Run, FrameRewrittenAfterItWasReportedIsArchivedAsRewritten) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h = FramesJob(3);
-  h.Job = [inner = h.Job](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
-    JobResult r = inner(o, prepare, sink);
+  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+    format::Options& o = job.Record;
+    JobResult r = inner(job, prepare, sink);
     WriteFile(o.OutputPath + "/2.png.tmp", "png 9");  // same size, other bytes
     fs::rename(o.OutputPath + "/2.png.tmp", o.OutputPath + "/2.png");
     return r;
@@ -274,7 +277,8 @@ TEST(Run, ExtraFramesOfALayerKeepTheirNames) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h;
-  h.Job = [](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+  h.Job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+    format::Options& o = job.Record;
     if (auto err = prepare()) return JobResult{false, 0, err.message()};
     for (int i = 1; i <= 10; ++i) {
       for (const std::string suffix : {"", "-1", "-2"}) {
@@ -324,7 +328,7 @@ TEST(Run, FramesAreStreamedOnlyWhenTheFilesAreFinal) {
     Input("part.stl");
     bool given = false;
     RunHooks h;
-    h.Job = [&given](format::Options&, const PrepareOutput&, const FrameSink& sink) {
+    h.Job = [&given](format::JobState&, const PrepareOutput&, const FrameSink& sink) {
       given = static_cast<bool>(sink);
       return JobResult{false, 0, "stand-in"};
     };
@@ -339,7 +343,8 @@ TEST(Run, InterruptWhileStreamingLeavesNoArchive) {
   InScratchDir dir;
   Input("part.stl");
   RunHooks h;
-  h.Job = [&](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+  h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+    format::Options& o = job.Record;
     EXPECT_FALSE(prepare());
     for (int i = 1; i <= 3; ++i) {
       const std::string frame = o.OutputPath + "/" + std::to_string(i) + ".png";
@@ -348,7 +353,7 @@ TEST(Run, InterruptWhileStreamingLeavesNoArchive) {
     }
     ::kill(::getpid(), SIGINT);
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!o.IsKilled() && std::chrono::steady_clock::now() < end) {
+    while (!job.IsKilled() && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(5ms);
     }
     return JobResult{true, 3, ""};
@@ -363,7 +368,8 @@ TEST(Run, PackageExportWritesNoFrameArchive) {
     InScratchDir dir;
     Input("part.stl");
     RunHooks h;
-    h.Job = [](format::Options& o, const PrepareOutput& prepare, const FrameSink&) {
+    h.Job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
+      format::Options& o = job.Record;
       EXPECT_FALSE(prepare());
       // The engine writes the package under the output name as given.
       if (o.ExportType == 1) WriteFile(o.ExportPath, "package");
@@ -398,7 +404,7 @@ TEST(Run, EmptyFileShowsHelpWithoutRunningTheJob) {
   InScratchDir dir;
   bool ran = false;
   RunHooks h;
-  h.Job = [&](format::Options&, const PrepareOutput&, const FrameSink&) {
+  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };

@@ -353,12 +353,13 @@ TEST(FrameArchiveEndToEnd, StreamedArchiveHoldsWhatPackingTheFolderHeld) {
         "part.stl");
     std::atomic<int> reported{0};
     RunHooks h = DefaultRunHooks();
-    h.Job = [&](format::Options& o, const PrepareOutput& prepare, const FrameSink& sink) {
+    h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+      format::Options& o = job.Record;
       const FrameSink counted = [&](const std::string& path) {
         ++reported;
         sink(path);
       };
-      JobResult r = SliceJob(o, prepare, sink ? counted : sink);
+      JobResult r = SliceJob(job, prepare, sink ? counted : sink);
       CopyFolder(o.OutputPath, "expected");
       return r;
     };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mlog/log.h"
+#include "test_job.h"
 
 namespace zorv::format {
 namespace {
@@ -334,89 +335,6 @@ TEST(OptionsPixels, MMToPixWithoutPixelSizeIsDefined) {
   EXPECT_EQ(py, std::numeric_limits<int64_t>::min());  // 0 / 0
 }
 
-TEST(OptionsFaulty, ConcurrentReportsAreAllKept) {
-  Options o;
-  constexpr int kThreads = 8, kEach = 2000;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < kThreads; ++t) {
-    workers.emplace_back([&o, t] {
-      for (int i = 0; i < kEach; ++i) o.AddFaulty(t * kEach + i);
-    });
-  }
-  for (auto& w : workers) w.join();
-  EXPECT_TRUE(o.IsFaulty);
-  std::vector<int64_t> got = o.FaultyLayersSnapshot();
-  ASSERT_EQ(got.size(), size_t{kThreads * kEach});
-  // Each worker's reports stay in its own order.
-  for (int t = 0; t < kThreads; ++t) {
-    int64_t last = -1;
-    for (int64_t v : got) {
-      if (v / kEach != t) continue;
-      EXPECT_GT(v, last);
-      last = v;
-    }
-  }
-  std::sort(got.begin(), got.end());
-  for (int i = 0; i < kThreads * kEach; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], i);
-}
-
-TEST(OptionsFaulty, OrderOfCalls) {
-  Options o;
-  EXPECT_FALSE(o.IsFaulty);
-  o.AddFaulty(9);
-  o.AddFaulty(3);
-  o.AddFaulty(9);
-  EXPECT_TRUE(o.IsFaulty);
-  EXPECT_EQ(o.FaultyLayers, (std::vector<int64_t>{9, 3, 9}));
-}
-
-TEST(OptionsFlags, PauseHoldsWorkersUntilResume) {
-  Options o;
-  o.PauseEnforce();  // not paused: returns at once
-  o.Pause();
-  EXPECT_EQ(o.PauseKey.load(), 1);
-  std::atomic<bool> passed{false};
-  std::thread worker([&] {
-    o.PauseEnforce();
-    passed = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  EXPECT_FALSE(passed.load());
-  o.Resume();
-  EXPECT_EQ(o.PauseKey.load(), 0);
-  worker.join();
-  EXPECT_TRUE(passed.load());
-}
-
-TEST(OptionsFlags, StopReleasesPausedWorker) {
-  Options o;
-  o.Pause();
-  std::atomic<bool> passed{false};
-  std::thread worker([&] {
-    o.PauseEnforce();
-    passed = true;
-  });
-  o.Kill();  // nothing is running, so Kill returns at once
-  worker.join();
-  EXPECT_TRUE(passed.load());
-  EXPECT_TRUE(o.IsKilled());
-}
-
-TEST(OptionsFlags, KillWaitsForLayerLoopToStop) {
-  Options o;
-  o.Running = true;
-  std::atomic<bool> returned{false};
-  std::thread stopper([&] {
-    o.Kill();
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  EXPECT_TRUE(o.IsKilled());  // the request is visible while Kill waits
-  EXPECT_FALSE(returned.load());
-  o.Running = false;  // the layer loop notices and ends
-  stopper.join();
-  EXPECT_TRUE(returned.load());
-}
 
 }  // namespace
 }  // namespace zorv::format

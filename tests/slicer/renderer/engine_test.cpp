@@ -18,6 +18,7 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/img/load.h"
 #include "slicer/slice/shapes.h"
+#include "test_job.h"
 
 namespace zorv::renderer {
 namespace {
@@ -32,7 +33,7 @@ constexpr double kPixel = 0.05;  // millimetres per pixel
 // small frames, white on black, anti-aliased, 0.1 mm layers.
 struct Job {
   fs::path dir;
-  format::Options o;
+  test::Job o;
   std::unique_ptr<Engine> engine;
 
   Job(const Shape& shape, int64_t size, const std::string& type = "stl") {
@@ -140,8 +141,8 @@ TEST(Engine, OneMillimetreAtTenthsCutsAtLayerMiddles) {
     EXPECT_NEAR(job.StatArea(i), want, want * 1e-3) << "layer " << i;
     EXPECT_NEAR(job.PixelArea(i), want, want * 0.01) << "layer " << i;
   }
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
+  EXPECT_FALSE(job.o.State.Running);
 }
 
 // Every layer's area, from the statistics and from the pixels, against the
@@ -163,7 +164,7 @@ void ExpectAreas(const char* name, const Shape& s, int64_t size,
     EXPECT_NEAR(job.StatArea(i), want, want * 0.01) << name << " layer " << i;
     EXPECT_NEAR(job.PixelArea(i), want, want * 0.01) << name << " layer " << i;
   }
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty()) << name;
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty()) << name;
 }
 
 TEST(Engine, SphereTorusAndCylinderAreasPerLayer) {
@@ -220,7 +221,7 @@ TEST(Engine, BrokenLayersAreRecordedAndStillDrawn) {
   const auto [ok, layers] = job.Run();
   EXPECT_TRUE(ok);  // broken layers do not fail the job
   ASSERT_EQ(layers, 10);
-  auto faulty = job.o.FaultyLayersSnapshot();
+  auto faulty = job.o.State.FaultyLayersSnapshot();
   std::sort(faulty.begin(), faulty.end());
   EXPECT_EQ(faulty, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_TRUE(job.o.IsFaulty);
@@ -242,7 +243,7 @@ TEST(Engine, StartLayerSkipsTheLayersBelowIt) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(layers, 10);
   for (int64_t i = 1; i <= 10; ++i) EXPECT_EQ(fs::exists(job.Frame(i)), i >= 5) << "layer " << i;
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
   EXPECT_EQ(calls, 6);
   EXPECT_EQ(lastDone, 6);
   EXPECT_EQ(lastTotal, 6);
@@ -263,7 +264,7 @@ TEST(Engine, UnreadableModelFailsTheJob) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(layers, 0);
   EXPECT_TRUE(job.Frames().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_FALSE(job.o.State.Running);
 }
 
 TEST(Engine, FlatModelMeasuresItsBoundsAgainAndGivesOneLayer) {
@@ -282,12 +283,12 @@ TEST(Engine, FlatModelMeasuresItsBoundsAgainAndGivesOneLayer) {
 
 TEST(Engine, StopRequestBeforeTheLoopRendersNothing) {
   Job job(Box(0, 0, 0, 4, 4, 1), 120);
-  job.o.KillKey = true;
+  job.o.State.Kill();
   const auto [ok, layers] = job.Run();
   EXPECT_FALSE(ok);
   EXPECT_EQ(layers, 10);
   EXPECT_TRUE(job.Frames().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_FALSE(job.o.State.Running);
 }
 
 TEST(Engine, HeightBandsGiveTheSameFramesAsOneLoad) {
@@ -307,7 +308,7 @@ TEST(Engine, HeightBandsGiveTheSameFramesAsOneLoad) {
     for (int64_t i = 1; i <= layers; ++i) {
       EXPECT_EQ(ReadFile(banded.Frame(i)), ReadFile(whole.Frame(i))) << type << " layer " << i;
     }
-    EXPECT_TRUE(banded.o.FaultyLayersSnapshot().empty()) << type;
+    EXPECT_TRUE(banded.o.State.FaultyLayersSnapshot().empty()) << type;
     if (std::string(type) == "stl") {
       EXPECT_LT(banded.engine->Mesh.Tris.Len(), whole.engine->Mesh.Tris.Len());
     }
@@ -324,7 +325,7 @@ TEST(Engine, SlicingFromZeroAddsEmptyLayersBelowAFloatingModel) {
     EXPECT_NEAR(job.StatArea(i), i <= 20 ? 0 : 16, 1e-3) << "layer " << i;
   }
   EXPECT_NEAR(job.PixelArea(1), 0, 1e-9);
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
 }
 
 TEST(Engine, SameModelAsStlAndObjGivesIdenticalFrames) {
@@ -343,34 +344,34 @@ TEST(Engine, PackageExportOpensThePackageUpFrontAndOwnsIt) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   {
-    format::Options o;
+    test::Job o;
     o.ExportType = 1;
     o.ExportPath = (dir / "no-folder" / "out.zip").string();
     auto [engine, err] = Engine::New(o);
     ASSERT_TRUE(err);
     EXPECT_NE(err.message().find(o.ExportPath), std::string::npos) << err.message();
     EXPECT_EQ(engine, nullptr);
-    EXPECT_EQ(o.DFile, nullptr);
+    EXPECT_EQ(o.State.DFile, nullptr);
   }
   {
-    format::Options o;
+    test::Job o;
     o.ExportType = 1;
     o.ExportPath = (dir / "out.zip").string();
     auto [engine, err] = Engine::New(o);
     ASSERT_FALSE(err) << err.message();
-    ASSERT_NE(o.DFile, nullptr);
-    ASSERT_FALSE(o.DFile->AddStringFile("1", "layer"));
+    ASSERT_NE(o.State.DFile, nullptr);
+    ASSERT_FALSE(o.State.DFile->AddStringFile("1", "layer"));
     // Dropped before the package was closed: nothing is written, and the
     // options no longer point at it.
     engine.reset();
-    EXPECT_EQ(o.DFile, nullptr);
+    EXPECT_EQ(o.State.DFile, nullptr);
     EXPECT_TRUE(fs::is_empty(dir));
   }
   {
-    format::Options o;  // frames: no package
+    test::Job o;  // frames: no package
     auto [engine, err] = Engine::New(o);
     ASSERT_FALSE(err);
-    EXPECT_EQ(o.DFile, nullptr);
+    EXPECT_EQ(o.State.DFile, nullptr);
   }
   fs::remove_all(dir);
 }
@@ -457,7 +458,7 @@ TEST(Engine, StopAtAnyLayerEndsTheJob) {
     Job job(cone, 200);
     job.o.AntiAlias3D = 1;
     job.engine->Progress = [&job, at](int64_t done, int64_t) {
-      if (done >= at) job.o.KillKey = true;
+      if (done >= at) job.o.State.Kill();
     };
     auto run = std::async(std::launch::async, [&job] { return job.Run(); });
     if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {

@@ -19,6 +19,7 @@
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/img/load.h"
 #include "slicer/slice/shapes.h"
+#include "test_job.h"
 
 namespace zorv::renderer {
 namespace {
@@ -40,7 +41,7 @@ std::string ReadFile(const fs::path& p) {
 // sets variable heights.
 struct HeightsJob {
   fs::path dir;
-  format::Options o;
+  test::Job o;
   std::unique_ptr<Engine> engine;
 
   HeightsJob(const Shape& shape, int64_t size) {
@@ -347,9 +348,9 @@ TEST(SaveDynamicThickness, TabIndentedShortestFloats) {
 
 // A record with the variable-height fields and a model from zmin to zmax
 // (none when zmax is below zmin).
-std::unique_ptr<format::Options> Record(std::string multi, uint8_t adapt, float min, float max,
+std::unique_ptr<test::Job> Record(std::string multi, uint8_t adapt, float min, float max,
                                         float zmin, float zmax) {
-  auto o = std::make_unique<format::Options>();
+  auto o = std::make_unique<test::Job>();
   o->MultiThickness = std::move(multi);
   o->AdaptSlicing = adapt;
   o->AdaptSlicingMin = min;
@@ -365,12 +366,12 @@ std::unique_ptr<format::Options> Record(std::string multi, uint8_t adapt, float 
 TEST(ValidateLayerHeights, RecordChecksAndModelChecks) {
   struct Case {
     const char* name;
-    std::unique_ptr<format::Options> o;
+    std::unique_ptr<test::Job> o;
     const char* before;  // field named before the job, nullptr: accepted
     const char* model;   // field named once the bounds are known
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, std::unique_ptr<format::Options> o, const char* before,
+  auto add = [&](const char* name, std::unique_ptr<test::Job> o, const char* before,
                  const char* model) { cases.push_back({name, std::move(o), before, model}); };
   add("uniform", Record("", 0, 0, 0, 0, 10), nullptr, nullptr);
   add("adaptive defaults", Record("", 1, 0, 0, 0, 10), nullptr, nullptr);
@@ -404,7 +405,7 @@ TEST(ValidateLayerHeights, RecordChecksAndModelChecks) {
 }
 
 TEST(LayerThicknessRangeOf, UniformOrSteps) {
-  format::Options o;
+  test::Job o;
   o.Thickness = 50;
   EXPECT_EQ(LayerThicknessRangeOf(o).Min_um, 50);
   EXPECT_EQ(LayerThicknessRangeOf(o).Max_um, 50);

@@ -21,6 +21,7 @@
 #include "slicer/format/options.h"
 #include "slicer/renderer/engine.h"
 #include "threed/tri/vertex.h"
+#include "test_job.h"
 
 namespace zorv::meshtest {
 
@@ -87,7 +88,7 @@ using test::LogCapture;
 
 // The job side of a reader: options naming a file, and the engine.
 struct Job {
-  format::Options options;
+  test::Job options;
   std::unique_ptr<renderer::Engine> engine;
 
   explicit Job(const std::string& file) {

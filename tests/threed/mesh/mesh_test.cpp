@@ -5,12 +5,13 @@
 #include <string>
 
 #include "threed/mesh/mesh_fixtures.h"
+#include "test_job.h"
 
 namespace zorv::mesh {
 namespace {
 
 TEST(Mesh, ParseFileOpensRunsTheWholeModelAndCloses) {
-  format::Options o;
+  test::Job o;
   o.File = meshtest::WriteFile("parse-file.txt", "hello\n");
   Mesh m(o);
   int calls = 0;
@@ -18,17 +19,17 @@ TEST(Mesh, ParseFileOpensRunsTheWholeModelAndCloses) {
     ++calls;
     EXPECT_EQ(zFrom, 0);
     EXPECT_EQ(zTo, 0);
-    EXPECT_NE(o.OFile, nullptr);  // the parse reads an open source
+    EXPECT_NE(o.State.OFile, nullptr);  // the parse reads an open source
     EXPECT_EQ(o.FileSize, 6);
     return &m.Tris;
   });
   EXPECT_FALSE(err);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(o.OFile, nullptr);
+  EXPECT_EQ(o.State.OFile, nullptr);
 }
 
 TEST(Mesh, ParseFileReturnsTheOpenError) {
-  format::Options o;
+  test::Job o;
   o.File = meshtest::TempPath("no-such-mesh.stl");
   Mesh m(o);
   bool called = false;

@@ -30,7 +30,7 @@ std::unique_ptr<layer::LayerDrawer> LayerWorkers::NewLayer(int64_t n) {
 }
 
 void LayerWorkers::Start(std::unique_ptr<layer::LayerDrawer> drawer) {
-  e_.Mesh.Options.PauseEnforce();
+  e_.Mesh.Job.PauseEnforce();
   // std::function needs a copyable task.
   std::shared_ptr<layer::LayerDrawer> d(std::move(drawer));
   balance::WorkerAdd();
@@ -45,7 +45,7 @@ void LayerWorkers::Start(std::unique_ptr<layer::LayerDrawer> drawer) {
 void LayerWorkers::Wait() { workers_.Wait(); }
 
 void LayerWorkers::work(layer::LayerDrawer& d) {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
   try {
     if (contours_ == Contours::kTransform) {
       e_.Render(d);
@@ -55,11 +55,11 @@ void LayerWorkers::work(layer::LayerDrawer& d) {
     d.Dest = img::Frame();  // back to the engine's pool for a later layer
   } catch (const std::exception& e) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID, e.what());
-    o.AddFailed(d.LayerID);
+    job.AddFailed(d.LayerID);
     d.Dest.DrawnEverywhere();  // nothing is known of a frame left half drawn
   } catch (...) {
     mlog::Add(module_, mlog::kError, "Layer could not be rendered", d.LayerID);
-    o.AddFailed(d.LayerID);
+    job.AddFailed(d.LayerID);
     d.Dest.DrawnEverywhere();
   }
   {
@@ -89,14 +89,14 @@ void WarnNoCrossLayer(const format::Options& o, std::string_view module) {
             "Cross-layer anti-aliasing is not applied to contour input; layers are drawn without it");
 }
 
-RunningScope::RunningScope(format::Options& o, std::string module, int8_t level, std::string text)
-    : o_(o), module_(std::move(module)), level_(level), text_(std::move(text)) {
-  o_.Running = true;
+RunningScope::RunningScope(format::JobState& job, std::string module, int8_t level, std::string text)
+    : job_(job), module_(std::move(module)), level_(level), text_(std::move(text)) {
+  job_.Running = true;
 }
 
 RunningScope::~RunningScope() {
   mlog::Add(module_, level_, text_);
-  o_.Running = false;
+  job_.Running = false;
 }
 
 }  // namespace zorv::contour

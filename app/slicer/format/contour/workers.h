@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/worker_set.h"
 
@@ -75,13 +76,13 @@ void WarnNoCrossLayer(const format::Options& o, std::string_view module);
 // module at level (the reader's "Converted" line), on every way out.
 class RunningScope {
  public:
-  RunningScope(format::Options& o, std::string module, int8_t level, std::string text);
+  RunningScope(format::JobState& job, std::string module, int8_t level, std::string text);
   ~RunningScope();
   RunningScope(const RunningScope&) = delete;
   RunningScope& operator=(const RunningScope&) = delete;
 
  private:
-  format::Options& o_;
+  format::JobState& job_;
   std::string module_;
   int8_t level_;
   std::string text_;

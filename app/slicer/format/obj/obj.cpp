@@ -50,10 +50,11 @@ int64_t CornerIndex(std::string_view field, size_t positions) {
 }
 
 // Reads the OBJ lines from where the source stands into t.
-void Load(format::Options& o, tri::Tris& t) {
+void Load(format::JobState& job, tri::Tris& t) {
+  format::Options& o = job.Record;
   mlog::Add("OBJ", mlog::kNotice, "Start Reading ASCII OBJ File");
   t.Reset();
-  mesh::LineScanner lines(o.R);
+  mesh::LineScanner lines(job.R);
   mesh::BoundsAccumulator bounds;
   mesh::LoadReport report;
 
@@ -121,25 +122,20 @@ void Load(format::Options& o, tri::Tris& t) {
 
 }  // namespace
 
-const std::string& OBJ::FilePath() const { return e_.Mesh.Options.FilePath(); }
-bool OBJ::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
-void OBJ::Kill() { e_.Mesh.Options.Kill(); }
-void OBJ::Pause() { e_.Mesh.Options.Pause(); }
-void OBJ::Resume() { e_.Mesh.Options.Resume(); }
-
 std::pair<bool, int64_t> OBJ::SliceRender(const std::string& type) {
   return e_.SliceFile(
       type, [this] { Info(); }, [this](float zFrom, float zTo) { return Parse(zFrom, zTo); });
 }
 
 void OBJ::Info() {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   o.Boundary = std::make_shared<boundary::Boundaries>();
-  if (auto err = o.OpenFile()) {
+  if (auto err = job.OpenFile()) {
     mlog::Add("OBJ", mlog::kError, "OBJ Problem", err, o.File);
     return;
   }
-  mesh::LineScanner lines(o.R);
+  mesh::LineScanner lines(job.R);
   mesh::BoundsAccumulator bounds;
   std::string_view line;
   std::string_view f[4];
@@ -160,25 +156,26 @@ void OBJ::Info() {
     mlog::Add("OBJ", mlog::kError, "File could not be read to its end", o.File);
   }
   o.UpdateLayerCount();
-  o.CloseFile();
+  job.CloseFile();
 }
 
 tri::Tris* OBJ::Parse(float /*zFrom*/, float /*zTo*/) {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   tri::Tris& t = e_.Mesh.Tris;
-  const bool held = o.OFile != nullptr || !o.Data.empty();
+  const bool held = job.OFile != nullptr || !o.Data.empty();
   if (held) {
     // Data that nobody has opened yet is read from its start.
-    if (!o.R.Valid()) o.ResetFile();
-  } else if (auto err = o.OpenFile()) {
+    if (!job.R.Valid()) job.ResetFile();
+  } else if (auto err = job.OpenFile()) {
     mlog::Add("OBJ", mlog::kError, "File problem", err, o.File);
     return &t;
   }
   if (!o.Boundary) o.Boundary = std::make_shared<boundary::Boundaries>();
-  Load(o, t);
+  Load(job, t);
   o.UpdateLayerCount();
   t.Finalized();
-  if (!held) o.CloseFile();
+  if (!held) job.CloseFile();
   return &t;
 }
 

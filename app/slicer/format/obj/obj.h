@@ -16,15 +16,10 @@ class OBJ : public format::slicerInterface {
  public:
   explicit OBJ(renderer::Engine& engine) : e_(engine) {}
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // The load pass. Reads on from where the options' input stands when the
   // caller holds it open, else opens and closes the file itself. The band
   // arguments are not used: text files are read whole.
   tri::Tris* Parse(float zFrom, float zTo) override;
-  void Pause() override;
-  void Resume() override;
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
   // The bounds pass: measures the model's box into a fresh Boundary and

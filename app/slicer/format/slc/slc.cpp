@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mlog/log.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/contour/draw.h"
 #include "slicer/format/slc/parse.h"
@@ -20,13 +21,13 @@ constexpr size_t kReadBuffer = 1 << 16;
 // Closes the job's input on every way out.
 class CloseOnExit {
  public:
-  explicit CloseOnExit(format::Options& o) : o_(o) {}
-  ~CloseOnExit() { o_.CloseFile(); }
+  explicit CloseOnExit(format::JobState& job) : job_(job) {}
+  ~CloseOnExit() { job_.CloseFile(); }
   CloseOnExit(const CloseOnExit&) = delete;
   CloseOnExit& operator=(const CloseOnExit&) = delete;
 
  private:
-  format::Options& o_;
+  format::JobState& job_;
 };
 
 // Layer heights closer to the job's thickness than this are taken as equal:
@@ -41,12 +42,12 @@ bool SameSpacing(float spacing_mm, double thickness_mm) {
 double Rounded(float mm) { return std::round(static_cast<double>(mm) * 1e5) / 1e5; }
 
 // Starts reading the input from its first byte.
-void Rewind(format::Options& o) {
-  if (o.OFile != nullptr) {
-    std::fseek(o.OFile, 0, SEEK_SET);
-    o.R.ResetFile(o.OFile, kReadBuffer);
+void Rewind(format::JobState& job) {
+  if (job.OFile != nullptr) {
+    std::fseek(job.OFile, 0, SEEK_SET);
+    job.R.ResetFile(job.OFile, kReadBuffer);
   } else {
-    o.ResetFile();
+    job.ResetFile();
   }
 }
 
@@ -64,12 +65,6 @@ void ReportDrawn(const format::Options& o, int64_t layer, const contour::DrawRep
 
 }  // namespace
 
-const std::string& SLC::FilePath() const { return e_.Mesh.Options.FilePath(); }
-bool SLC::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
-void SLC::Kill() { e_.Mesh.Options.Kill(); }
-void SLC::Pause() { e_.Mesh.Options.Pause(); }
-void SLC::Resume() { e_.Mesh.Options.Resume(); }
-
 tri::Tris* SLC::Parse(float /*zFrom*/, float /*zTo*/) {
   empty_ = tri::Tris();
   counted_ = measure();
@@ -77,20 +72,21 @@ tri::Tris* SLC::Parse(float /*zFrom*/, float /*zTo*/) {
 }
 
 std::pair<bool, int64_t> SLC::SliceRender(const std::string& /*type*/) {
-  format::Options& o = e_.Mesh.Options;
-  const contour::RunningScope running(o, kModule, mlog::kDebug, "SLC Converted");
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  const contour::RunningScope running(job, kModule, mlog::kDebug, "SLC Converted");
   if (!counted_) counted_ = measure();
   if (!*counted_) return {false, o.LayerCount};
   if (auto err = format::CheckLayerCount(o)) {
     mlog::Add(kModule, mlog::kError, "SLC has too many layers", err);
     return {false, o.LayerCount};
   }
-  if (auto err = o.OpenFile()) {
+  if (auto err = job.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SLC File Problem", err);
     return {false, o.LayerCount};
   }
-  const CloseOnExit closer(o);
-  if (o.KillKey) return {false, o.LayerCount};
+  const CloseOnExit closer(job);
+  if (job.IsKilled()) return {false, o.LayerCount};
 
   if (e_.Place) e_.Place(o);
   contour::NewAreaStatistics(o, o.LayerCount);
@@ -100,24 +96,26 @@ std::pair<bool, int64_t> SLC::SliceRender(const std::string& /*type*/) {
 }
 
 bool SLC::measure() {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   // Input held in memory is kept for the drawing pass; closing would drop it.
   const bool inMemory = !o.Data.empty();
-  if (auto err = o.OpenFile()) {
+  if (auto err = job.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SLC File Problem", err);
     return false;
   }
   const bool ok = count();
-  if (!inMemory) o.CloseFile();
+  if (!inMemory) job.CloseFile();
   return ok;
 }
 
 // The counting pass over the open input: layers, extent and layer spacing.
 bool SLC::count() {
-  format::Options& o = e_.Mesh.Options;
-  if (o.OFile != nullptr) o.R.ResetFile(o.OFile, kReadBuffer);
-  const Summary s = Scan(o.R);
-  if (o.R.Error()) {
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  if (job.OFile != nullptr) job.R.ResetFile(job.OFile, kReadBuffer);
+  const Summary s = Scan(job.R);
+  if (job.R.Error()) {
     mlog::Add(kModule, mlog::kError, "SLC File Problem", o.File, "cannot be read");
     return false;
   }
@@ -175,9 +173,10 @@ bool SLC::count() {
 
 // The drawing pass: one drawer per layer record, rendered on a worker.
 bool SLC::draw() {
-  format::Options& o = e_.Mesh.Options;
-  Rewind(o);
-  Parser p(o.R);
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  Rewind(job);
+  Parser p(job.R);
   if (!p.SkipHeader()) return false;
   contour::Layer l;
   // Each layer cures the slab from the layer below to its own height; the
@@ -185,13 +184,13 @@ bool SLC::draw() {
   int64_t previous = 0;
   float previousZ_mm = 0;
   for (;;) {
-    if (o.KillKey) return false;
+    if (job.IsKilled()) return false;
     switch (p.Next(l)) {
       case Status::kEnd:
       case Status::kEndOfData:
         // A record cut short by the end of the data is dropped; the complete
         // ones before it have been drawn.
-        return !o.R.Error();
+        return !job.R.Error();
       case Status::kTooManyPoints:
         mlog::Add(kModule, mlog::kError, "SLC Layer has too many points", o.File, "layer",
                   l.Number, "byte", p.RecordOffset(), "vertices", p.RefusedVertices());
@@ -218,7 +217,7 @@ bool SLC::draw() {
     std::unique_ptr<layer::LayerDrawer> d = workers_.NewLayer(i);
     const contour::DrawReport r = contour::DrawLayer(l, *d, contour::YAxis::kUp, contour::Fill::kByWinding);
     ReportDrawn(o, i, r);
-    if (r.Unusable > 0) o.AddFaulty(i);
+    if (r.Unusable > 0) job.AddFaulty(i);
     workers_.Start(std::move(d));
   }
 }

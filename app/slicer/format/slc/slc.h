@@ -25,9 +25,6 @@ class SLC : public format::slicerInterface {
  public:
   explicit SLC(renderer::Engine& engine) : e_(engine), workers_(engine, "SLC") {}
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // The counting pass: reads the whole file once to count its layers
   // (LayerCount) and measure its contours (Boundary), so that a file with
   // nothing to draw, or more layers than a job may have, is refused before
@@ -35,8 +32,6 @@ class SLC : public format::slicerInterface {
   // triangles), or null when the file cannot be read or holds no contour
   // (the reason is logged, naming the file).
   tri::Tris* Parse(float zFrom, float zTo) override;
-  void Pause() override;
-  void Resume() override;
   // The whole job: the counting pass unless Parse has run it, then the
   // drawing pass. False when stopped, when the file cannot be read or holds
   // no contour, or when a boundary has too many vertices; the layer count is

@@ -37,10 +37,11 @@ bool VertexLine(const std::string_view* f, size_t n, const std::string& file,
 
 }  // namespace
 
-void LoadASCII(format::Options& o, tri::Tris& t) {
+void LoadASCII(format::JobState& job, tri::Tris& t) {
+  format::Options& o = job.Record;
   mlog::Add("STL", mlog::kNotice, "Start Reading ASCII STL File");
   t.Reset();
-  mesh::LineScanner lines(o.R);
+  mesh::LineScanner lines(job.R);
   mesh::BoundsAccumulator bounds;
   mesh::LoadReport report;
 
@@ -79,8 +80,9 @@ void LoadASCII(format::Options& o, tri::Tris& t) {
   report.Log("STL", o.File);
 }
 
-void ScanASCII(format::Options& o) {
-  mesh::LineScanner lines(o.R);
+void ScanASCII(format::JobState& job) {
+  format::Options& o = job.Record;
+  mesh::LineScanner lines(job.R);
   mesh::BoundsAccumulator bounds;
   std::string_view line;
   std::string_view f[4];

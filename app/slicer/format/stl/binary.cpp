@@ -32,10 +32,11 @@ Facet FacetAt(const uint8_t* p) {
 
 // Reads the rest of the header and the facet count; false when the file
 // ends first.
-bool ReadCount(format::Options& o, uint32_t& n) {
+bool ReadCount(format::JobState& job, uint32_t& n) {
+  format::Options& o = job.Record;
   uint8_t count[4];
-  if (o.R.Discard(kHeaderRest) < kHeaderRest || o.R.Read(count) < sizeof count) {
-    if (o.R.Error()) {
+  if (job.R.Discard(kHeaderRest) < kHeaderRest || job.R.Read(count) < sizeof count) {
+    if (job.R.Error()) {
       mlog::Add("STL", mlog::kError, "File could not be read to its end", o.File);
     } else {
       mlog::Add("STL", mlog::kError, "File is too short to be an STL file", o.File);
@@ -65,11 +66,12 @@ uint64_t ForEachFacet(format::BufferedReader& r, uint32_t n, F&& f) {
 
 }  // namespace
 
-void LoadBinary(format::Options& o, tri::Tris& t, float zFrom, float zTo) {
+void LoadBinary(format::JobState& job, tri::Tris& t, float zFrom, float zTo) {
+  format::Options& o = job.Record;
   const int64_t split = o.SplitProcessing > 0 ? o.SplitProcessing : 0;
   mlog::Add("STL", mlog::kNotice, "Start Preparing Memory Structure");
   uint32_t n = 0;
-  if (!ReadCount(o, n)) {
+  if (!ReadCount(job, n)) {
     t.Allocate(0, split);
     return;
   }
@@ -85,7 +87,7 @@ void LoadBinary(format::Options& o, tri::Tris& t, float zFrom, float zTo) {
   mesh::BoundsAccumulator bounds;
   mesh::LoadReport report;
   uint32_t stored = 0;
-  const uint64_t read = ForEachFacet(o.R, n, [&](const Facet& f) {
+  const uint64_t read = ForEachFacet(job.R, n, [&](const Facet& f) {
     const bool ok = bounds.Add(f.a) & bounds.Add(f.b) & bounds.Add(f.c);  // all three, always
     if (!ok) {
       ++report.invalidTriangles;
@@ -112,7 +114,7 @@ void LoadBinary(format::Options& o, tri::Tris& t, float zFrom, float zTo) {
   } else {
     t.TriCount = static_cast<uint32_t>(read);
   }
-  report.readError = o.R.Error();
+  report.readError = job.R.Error();
   if (read < n && !report.readError) {
     mlog::Add("STL", mlog::kWarning, "File holds fewer facets than its header announces", n,
               read, o.File);
@@ -120,22 +122,23 @@ void LoadBinary(format::Options& o, tri::Tris& t, float zFrom, float zTo) {
   report.Log("STL", o.File);
 }
 
-void ScanBinary(format::Options& o) {
+void ScanBinary(format::JobState& job) {
+  format::Options& o = job.Record;
   uint32_t n = 0;
-  if (!ReadCount(o, n)) return;
+  if (!ReadCount(job, n)) return;
   // The size check works in 32-bit arithmetic, as the count itself does.
   if (static_cast<uint32_t>(o.FileSize) != n * 50u + 84u) {
     mlog::Add("STL", mlog::kError, "File is not binary STL file", o.File);
     return;
   }
   mesh::BoundsAccumulator bounds;
-  ForEachFacet(o.R, n, [&](const Facet& f) {
+  ForEachFacet(job.R, n, [&](const Facet& f) {
     bounds.Add(f.a);
     bounds.Add(f.b);
     bounds.Add(f.c);
   });
   bounds.ApplyTo(*o.Boundary);
-  if (o.R.Error()) mlog::Add("STL", mlog::kError, "File could not be read to its end", o.File);
+  if (job.R.Error()) mlog::Add("STL", mlog::kError, "File could not be read to its end", o.File);
 }
 
 }  // namespace zorv::stl

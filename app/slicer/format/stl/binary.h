@@ -1,6 +1,6 @@
 #pragma once
 
-#include "slicer/format/options.h"
+#include "slicer/format/job_state.h"
 #include "threed/tri/tris.h"
 
 namespace zorv::stl {
@@ -10,10 +10,10 @@ namespace zorv::stl {
 // with SplitProcessing > 0 only the facets touching [zFrom, zTo]. A facet
 // count beyond what the file can hold never sizes anything: the load stops
 // at the end of the data.
-void LoadBinary(format::Options& o, tri::Tris& t, float zFrom, float zTo);
+void LoadBinary(format::JobState& job, tri::Tris& t, float zFrom, float zTo);
 
 // The bounds pass over a binary STL: checks that the file size matches the
 // facet count, then widens the bounds by every facet.
-void ScanBinary(format::Options& o);
+void ScanBinary(format::JobState& job);
 
 }  // namespace zorv::stl

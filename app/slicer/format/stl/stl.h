@@ -17,15 +17,10 @@ class STL : public format::slicerInterface {
  public:
   explicit STL(renderer::Engine& engine) : e_(engine) {}
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // The load pass. Reads from the options' input when the caller holds it
   // open (from its start), else opens and closes the file itself. zFrom and
   // zTo bound the height band to keep when the job loads in bands.
   tri::Tris* Parse(float zFrom, float zTo) override;
-  void Pause() override;
-  void Resume() override;
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
 
   // The bounds pass: measures the model's box into a fresh Boundary and

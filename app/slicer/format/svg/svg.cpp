@@ -7,6 +7,7 @@
 
 #include "base/input_error.h"
 #include "mlog/log.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/placement.h"
 #include "slicer/format/contour/draw.h"
@@ -21,31 +22,32 @@ constexpr const char* kModule = "SVG";
 // Closes the job's input on every way out.
 class CloseOnExit {
  public:
-  explicit CloseOnExit(format::Options& o) : o_(o) {}
-  ~CloseOnExit() { o_.CloseFile(); }
+  explicit CloseOnExit(format::JobState& job) : job_(job) {}
+  ~CloseOnExit() { job_.CloseFile(); }
   CloseOnExit(const CloseOnExit&) = delete;
   CloseOnExit& operator=(const CloseOnExit&) = delete;
 
  private:
-  format::Options& o_;
+  format::JobState& job_;
 };
 
 // The job's input, from its first byte.
-Source InputSource(format::Options& o) {
-  if (o.OFile != nullptr) {
-    std::fseek(o.OFile, 0, SEEK_SET);
-    o.R.ResetFile(o.OFile);
+Source InputSource(format::JobState& job) {
+  if (job.OFile != nullptr) {
+    std::fseek(job.OFile, 0, SEEK_SET);
+    job.R.ResetFile(job.OFile);
   } else {
-    o.ResetFile();
+    job.ResetFile();
   }
-  return [&o](std::span<char> dst) {
-    return o.R.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(dst.data()), dst.size()));
+  return [&job](std::span<char> dst) {
+    return job.R.Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(dst.data()), dst.size()));
   };
 }
 
 // A parse that failed, or a read error under it: logged with the file.
-bool Failed(const format::Options& o, const ParseResult& r) {
-  if (o.R.Error()) {
+bool Failed(const format::JobState& job, const ParseResult& r) {
+  const format::Options& o = job.Record;
+  if (job.R.Error()) {
     mlog::Add(kModule, mlog::kError, "SVG File Problem", o.File, "cannot be read");
     return true;
   }
@@ -58,12 +60,6 @@ bool Failed(const format::Options& o, const ParseResult& r) {
 
 }  // namespace
 
-const std::string& SVG::FilePath() const { return e_.Mesh.Options.FilePath(); }
-bool SVG::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
-void SVG::Kill() { e_.Mesh.Options.Kill(); }
-void SVG::Pause() { e_.Mesh.Options.Pause(); }
-void SVG::Resume() { e_.Mesh.Options.Resume(); }
-
 tri::Tris* SVG::Parse(float /*zFrom*/, float /*zTo*/) {
   empty_ = tri::Tris();
   counted_ = measure();
@@ -71,20 +67,21 @@ tri::Tris* SVG::Parse(float /*zFrom*/, float /*zTo*/) {
 }
 
 std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
-  format::Options& o = e_.Mesh.Options;
-  const contour::RunningScope running(o, kModule, mlog::kNotice, "SVG Converted");
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  const contour::RunningScope running(job, kModule, mlog::kNotice, "SVG Converted");
   if (!counted_) counted_ = measure();
   if (!*counted_) return {false, o.LayerCount};
   if (auto err = format::CheckLayerCount(o)) {
     mlog::Add(kModule, mlog::kError, "SVG has too many layers", err);
     return {false, o.LayerCount};
   }
-  if (auto err = o.OpenFile()) {
+  if (auto err = job.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SVG File Problem", err);
     return {false, o.LayerCount};
   }
-  const CloseOnExit closer(o);
-  if (o.KillKey) return {false, o.LayerCount};
+  const CloseOnExit closer(job);
+  if (job.IsKilled()) return {false, o.LayerCount};
 
   std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc(
       o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
@@ -96,27 +93,29 @@ std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
 }
 
 bool SVG::measure() {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   // Input held in memory is kept for the drawing pass; closing would drop it.
   const bool inMemory = !o.Data.empty();
-  if (auto err = o.OpenFile()) {
+  if (auto err = job.OpenFile()) {
     mlog::Add(kModule, mlog::kError, "SVG Problem", err);
     return false;
   }
   const bool ok = Info();
-  if (!inMemory) o.CloseFile();
+  if (!inMemory) job.CloseFile();
   return ok;
 }
 
 bool SVG::Info() {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   auto box = std::make_shared<boundary::Boundaries>();
   o.Boundary = box;
-  const ParseResult r = ParseLayers(InputSource(o), [&](const contour::Layer& l) {
+  const ParseResult r = ParseLayers(InputSource(job), [&](const contour::Layer& l) {
     contour::Widen(*box, l);
-    return !o.KillKey;
+    return !job.IsKilled();
   });
-  if (Failed(o, r)) return false;
+  if (Failed(job, r)) return false;
   if (r.Stopped) return false;
   if (r.Layers == 0) {
     mlog::Add(kModule, mlog::kError, "SVG Problem", o.File, "holds no layer and no polygon");
@@ -134,9 +133,10 @@ bool SVG::Info() {
 // The drawing pass: each layer's polygons into a drawer of its own, rendered
 // on a worker.
 bool SVG::draw() {
-  format::Options& o = e_.Mesh.Options;
-  const ParseResult r = ParseLayers(InputSource(o), [&](const contour::Layer& l) {
-    if (o.KillKey) return false;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  const ParseResult r = ParseLayers(InputSource(job), [&](const contour::Layer& l) {
+    if (job.IsKilled()) return false;
     const int64_t i = l.Number;
     if (i < o.StartLayer) {
       mlog::Add(kModule, mlog::kNotice, "Skipping Layer", i);
@@ -150,7 +150,7 @@ bool SVG::draw() {
       mlog::Add(kModule, mlog::kError,
                 "Polygons whose points are not numbers, not finite or too large were dropped",
                 o.File, "layer", i, "from line", l.Offset, "polygons", rep.Unusable + l.Broken);
-      o.AddFaulty(i);
+      job.AddFaulty(i);
     }
     if (rep.Degenerate > 0) {
       mlog::Add(kModule, mlog::kWarning, "Polygons with fewer than 3 points were skipped", o.File,
@@ -159,7 +159,7 @@ bool SVG::draw() {
     workers_.Start(std::move(d));
     return true;
   });
-  if (Failed(o, r)) return false;
+  if (Failed(job, r)) return false;
   return !r.Stopped;
 }
 

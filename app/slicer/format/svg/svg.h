@@ -27,9 +27,6 @@ class SVG : public format::slicerInterface {
  public:
   explicit SVG(renderer::Engine& engine) : e_(engine), workers_(engine, "SVG") {}
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // The bounds pass (Info): reads the whole document once to count its
   // layers and measure its polygons, so that a document that is not
   // well-formed, has nothing to draw or more layers than a job may have is
@@ -37,8 +34,6 @@ class SVG : public format::slicerInterface {
   // document holds no triangles), or null when the document fails (the
   // reason is logged, naming the file).
   tri::Tris* Parse(float zFrom, float zTo) override;
-  void Pause() override;
-  void Resume() override;
   // The whole job: the bounds pass unless Parse has run it, then the drawing
   // pass. False when stopped, or when the document cannot be read, is not
   // well-formed or holds no layer or no usable contour; the layer count is

@@ -19,19 +19,14 @@ tri::Vertex Narrow(const double p[3]) {
 
 }  // namespace
 
-const std::string& THREEMF::FilePath() const { return e_.Mesh.Options.FilePath(); }
-bool THREEMF::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
-void THREEMF::Kill() { e_.Mesh.Options.Kill(); }
-void THREEMF::Pause() { e_.Mesh.Options.Pause(); }
-void THREEMF::Resume() { e_.Mesh.Options.Resume(); }
-
 std::pair<bool, int64_t> THREEMF::SliceRender(const std::string& type) {
   return e_.SliceFile(
       type, [this] { Info(); }, [this](float zFrom, float zTo) { return Parse(zFrom, zTo); });
 }
 
 Error THREEMF::read(const TriangleSink& sink) {
-  const format::Options& o = e_.Mesh.Options;
+  const format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   auto [zip, err] = o.Data.empty() ? compress::ZipReader::Open(o.File)
                                    : compress::ZipReader::OpenMemory(o.Data, o.File);
   if (err) return Error(o.File + " is not a 3MF file: it cannot be opened as a ZIP archive (" +
@@ -44,7 +39,8 @@ Error THREEMF::read(const TriangleSink& sink) {
 }
 
 void THREEMF::Info() {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   o.Boundary = std::make_shared<boundary::Boundaries>();
   mesh::BoundsAccumulator bounds;
   if (auto err = read([&](const double a[3], const double b[3], const double c[3]) {
@@ -61,7 +57,8 @@ void THREEMF::Info() {
 }
 
 tri::Tris* THREEMF::Parse(float /*zFrom*/, float /*zTo*/) {
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   tri::Tris& t = e_.Mesh.Tris;
   if (!o.Boundary) o.Boundary = std::make_shared<boundary::Boundaries>();
   mlog::Add(kModule, mlog::kNotice, "Start Reading 3MF File");

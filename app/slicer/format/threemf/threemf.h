@@ -19,15 +19,10 @@ class THREEMF : public format::slicerInterface {
   explicit THREEMF(renderer::Engine& engine, PackageLimits limits = {})
       : e_(engine), limits_(limits) {}
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // The load pass: reads the package from the options' input held in
   // memory, else from the file. The band arguments are not used: a package
   // is read whole. Null when the package is refused.
   tri::Tris* Parse(float zFrom, float zTo) override;
-  void Pause() override;
-  void Resume() override;
   std::pair<bool, int64_t> SliceRender(const std::string& type) override;
   std::string LoadError() const override { return problem_; }
 

@@ -21,16 +21,16 @@ constexpr const char* kModule = "ZSLICE";
 // way out.
 class RunningScope {
  public:
-  explicit RunningScope(format::Options& o) : o_(o) { o_.Running = true; }
+  explicit RunningScope(format::JobState& job) : job_(job) { job_.Running = true; }
   ~RunningScope() {
-    o_.Running = false;
+    job_.Running = false;
     mlog::Add(kModule, mlog::kNotice, "ZSLICE Converted");
   }
   RunningScope(const RunningScope&) = delete;
   RunningScope& operator=(const RunningScope&) = delete;
 
  private:
-  format::Options& o_;
+  format::JobState& job_;
 };
 
 }  // namespace
@@ -41,11 +41,6 @@ ZSLICE::ZSLICE(renderer::Engine& engine)
 
 ZSLICE::~ZSLICE() { workers_.Wait(); }
 
-const std::string& ZSLICE::FilePath() const { return e_.Mesh.Options.FilePath(); }
-bool ZSLICE::IsKilled() const { return e_.Mesh.Options.IsKilled(); }
-void ZSLICE::Kill() { e_.Mesh.Options.Kill(); }
-void ZSLICE::Pause() { e_.Mesh.Options.Pause(); }
-void ZSLICE::Resume() { e_.Mesh.Options.Resume(); }
 tri::Tris* ZSLICE::Parse(float, float) {
   if (auto err = open()) {
     mlog::Add(kModule, mlog::kError, "ZSLICE Problem", err);
@@ -57,7 +52,8 @@ tri::Tris* ZSLICE::Parse(float, float) {
 
 Error ZSLICE::open() {
   if (pkg_) return Error();
-  format::Options& o = e_.Mesh.Options;
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
   // Its contours are drawn as frames; exporting them again would store
   // nothing but the options.
   if (o.ExportType == 1) {
@@ -92,8 +88,9 @@ Error ZSLICE::open() {
 }
 
 std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
-  format::Options& o = e_.Mesh.Options;
-  const RunningScope running(o);
+  format::JobState& job = e_.Mesh.Job;
+  format::Options& o = job.Record;
+  const RunningScope running(job);
   auto problem = [this](const Error& err) {
     mlog::Add(kModule, mlog::kError, "ZSLICE Problem", err);
     workers_.Wait();
@@ -129,7 +126,7 @@ std::pair<bool, int64_t> ZSLICE::SliceRender(const std::string& /*type*/) {
   workers_.SetTotal(layers - pkg.FirstLayer() + 1);
 
   for (int64_t n = pkg.FirstLayer(); n <= pkg.LastLayer(); ++n) {
-    if (o.IsKilled()) {
+    if (job.IsKilled()) {
       workers_.Wait();
       return {false, n};
     }

@@ -33,9 +33,6 @@ class ZSLICE : public format::slicerInterface {
   explicit ZSLICE(renderer::Engine& engine);
   ~ZSLICE() override;
 
-  const std::string& FilePath() const override;
-  bool IsKilled() const override;
-  void Kill() override;
   // Opens the package and checks its members and options, so a package
   // that cannot be read is refused before anything is written (null, with
   // the reason logged as "ZSLICE Problem"). Sets the job's layer count to
@@ -44,8 +41,6 @@ class ZSLICE : public format::slicerInterface {
   tri::Tris* Parse(float zFrom, float zTo) override;
   // Why Parse found no package to render (empty when it did).
   std::string LoadError() const override { return problem_; }
-  void Pause() override;
-  void Resume() override;
   // Renders every layer of the package named by the job's File. A package
   // that cannot be opened, a refused member or a record that does not decode
   // fails the job with the reason in the log ("ZSLICE Problem", "ZSLICE

@@ -148,14 +148,15 @@ void Compare(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& abo
   }
 }
 
-AntiAlias::AntiAlias(const format::Options& o, int64_t layers)
-    : width_(o.PWidth),
-      height_(o.PHeight),
+AntiAlias::AntiAlias(const format::JobState& job, int64_t layers)
+    : width_(job.Record.PWidth),
+      height_(job.Record.PHeight),
       layers_(std::max<int64_t>(layers, 0)),
-      solid_(dimming::Solid::Of(o.FillColor, o.BlankColor)),
-      start_(RampStart(o.FillColor.B)),
-      killKey_(o.KillKey),
+      solid_(dimming::Solid::Of(job.Record.FillColor, job.Record.BlankColor)),
+      start_(RampStart(job.Record.FillColor.B)),
+      killKey_(*job.StopFlag()),
       slots_(static_cast<size_t>(layers_)) {
+  const format::Options& o = job.Record;
   // Layers below the first one drawn never come; the lowest drawn layer's
   // map is never read from below.
   const int64_t first = std::clamp<int64_t>(o.StartLayer, 1, layers_ + 1);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/dimming/solid.h"
 #include "slicer/renderer/img/frame.h"
@@ -64,7 +65,7 @@ class AntiAlias {
  public:
   // For `layers` layers of frames of the options' size; solid means the fill
   // colour. killKey is the job's stop request.
-  AntiAlias(const format::Options& o, int64_t layers);
+  AntiAlias(const format::JobState& job, int64_t layers);
 
   // Cross-layer smoothing of layer n (counted from 1). Returns once the
   // frame is done, or at once when the job is being stopped or n is outside
@@ -98,7 +99,7 @@ class AntiAlias {
   const int64_t width_, height_, layers_;
   const dimming::Solid solid_;
   const uint8_t start_;
-  const std::atomic<bool>& killKey_;
+  const std::atomic<bool>& killKey_;  // the job's stop request
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Slot> slots_;

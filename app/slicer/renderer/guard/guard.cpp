@@ -228,15 +228,16 @@ bool overhangCheck(const Squares& lower, const Squares& upper) {
   return false;
 }
 
-Guard::Guard(const format::Options& o, int64_t layers)
-    : width_(o.PWidth),
-      height_(o.PHeight),
+Guard::Guard(const format::JobState& job, int64_t layers)
+    : width_(job.Record.PWidth),
+      height_(job.Record.PHeight),
       layers_(std::max<int64_t>(layers, 0)),
-      res_(SquareSide(o.XRes)),
-      fill_(o.FillColor),
-      blank_(o.BlankColor),
-      killKey_(o.KillKey),
+      res_(SquareSide(job.Record.XRes)),
+      fill_(job.Record.FillColor),
+      blank_(job.Record.BlankColor),
+      killKey_(*job.StopFlag()),
       slots_(static_cast<size_t>(layers_)) {
+  const format::Options& o = job.Record;
   if (layers_ == 0) return;
   // The lowest layer drawn has no pair below it, the top none above it.
   const int64_t first = std::clamp<int64_t>(o.StartLayer, 1, layers_);

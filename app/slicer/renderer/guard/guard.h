@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/img/frame.h"
 
@@ -94,7 +95,7 @@ int64_t SquareSide(double xres_um);
 // unchecked.
 class Guard {
  public:
-  Guard(const format::Options& o, int64_t layers);
+  Guard(const format::JobState& job, int64_t layers);
 
   // meter, when not null, measured the frame as it was written; its squares
   // are used if it measured this very frame, else the frame is read.
@@ -126,7 +127,7 @@ class Guard {
 
   const int64_t width_, height_, layers_, res_;
   const format::RGBA fill_, blank_;
-  const std::atomic<bool>& killKey_;
+  const std::atomic<bool>& killKey_;  // the job's stop request
   mutable std::mutex mu_;
   std::vector<Slot> slots_;
   std::vector<int64_t> faulty_;

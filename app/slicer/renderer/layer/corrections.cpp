@@ -18,9 +18,11 @@ namespace zorv::layer {
 bool GreyFrames(const format::Options& o) {
   const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
   return grey(o.FillColor) && grey(o.BlankColor) && !o.Debug && o.ExportType == 0 &&
-         o.Mask.empty() && !o.Lens && o.BarrelFactor == 0 && o.Dimming == 0 &&
+         o.Mask.empty() && o.BarrelFactor == 0 && o.Dimming == 0 &&
          o.ElephantType == 0 && o.MC.Count < 2;
 }
+
+bool GreyFrames(const format::JobState& job) { return GreyFrames(job.Record) && !job.Lens; }
 
 // Light mask (from Opts.Mask), then pixel dimming of solid interiors and
 // elephant-foot compensation of the first layers. The job
@@ -37,7 +39,7 @@ void LayerDrawer::frameCorrections() {
     } else {
       mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
                 "mask bytes", Opts.Mask.size(), "frame bytes", Dest.bytes().size());
-      Opts.AddFailed(LayerID);
+      Job.AddFailed(LayerID);
     }
   }
   const dimming::Settings dim{LayerID,       Opts.Wall,      Opts.DimSkip,  Opts.Dimming,
@@ -51,10 +53,10 @@ void LayerDrawer::frameCorrections() {
 // Barrel-distortion correction through the job's table. The corrected frame
 // comes in a buffer of the table's and takes the frame's bytes' place.
 void LayerDrawer::distortionCorrection() {
-  if (!Opts.Lens) return;
-  if (auto err = Opts.Lens->ApplyFix(Dest.Buffer(), Dest.width_px(), Dest.height_px())) {
+  if (!Job.Lens) return;
+  if (auto err = Job.Lens->ApplyFix(Dest.Buffer(), Dest.width_px(), Dest.height_px())) {
     mlog::Add("Renderer", mlog::kError, "Barrel correction failed", "layer", LayerID, err);
-    Opts.AddFailed(LayerID);
+    Job.AddFailed(LayerID);
   }
   Dest.DrawnEverywhere();  // pixels moved
   canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel());
@@ -65,10 +67,10 @@ void LayerDrawer::distortionCorrection() {
 // layer's worker, before the package's lock is taken. A layer that cannot be
 // stored is missing from the package, so it fails the export.
 Error LayerDrawer::exportLayer() {
-  Error err = Opts.DFile != nullptr ? Opts.DFile->AddStruct(std::to_string(LayerID), Areas)
+  Error err = Job.DFile != nullptr ? Job.DFile->AddStruct(std::to_string(LayerID), Areas)
                                     : Error("no sliced package is open");
   if (err) {
-    Opts.AddFailed(LayerID);
+    Job.AddFailed(LayerID);
   } else if (Opts.Area) {
     // No frame is drawn: the layer cures what its contours enclose, solids
     // less the holes in them.

@@ -10,12 +10,13 @@
 
 namespace zorv::layer {
 
-LayerDrawer::LayerDrawer(format::Options& options, int64_t layerID)
-    : Filename(options.OutputPath + "/" + std::to_string(layerID)),
-      PxToML(static_cast<float>(options.XPixelSize * options.YPixelSize)),
+LayerDrawer::LayerDrawer(format::JobState& job, int64_t layerID)
+    : Filename(job.Record.OutputPath + "/" + std::to_string(layerID)),
+      PxToML(static_cast<float>(job.Record.XPixelSize * job.Record.YPixelSize)),
       LayerID(layerID),
-      Debug(options.Debug),
-      Opts(options),
+      Debug(job.Record.Debug),
+      Job(job),
+      Opts(job.Record),
       SaveFrame(img::SaveFrame),
       PostFile([](const std::string& url, std::string body) {
         return network::PostFile(url, std::move(body));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/renderer/area/area.h"
 #include "slicer/renderer/img/cure_meter.h"
@@ -31,6 +32,9 @@ namespace zorv::layer {
 // foot, lens, multi-copy plates and the random debug colours work on RGBA
 // frames.
 bool GreyFrames(const format::Options& o);
+// As above, for a running job: a lens table set on the job draws in colour
+// too.
+bool GreyFrames(const format::JobState& job);
 
 // One cut segment of a contour as the slicing core hands it over: the two end
 // points in model millimetres (Y up). Any record with float-convertible
@@ -69,7 +73,7 @@ using Poster = std::function<Error(const std::string& url, std::string body)>;
 struct LayerDrawer {
   // A fresh drawer for layer layerID (counted from 1): PxToML is the area of
   // one pixel, Filename is OutputPath + "/" + the layer number.
-  LayerDrawer(format::Options& options, int64_t layerID);
+  LayerDrawer(format::JobState& job, int64_t layerID);
 
   // --- contour input ---
 
@@ -162,7 +166,8 @@ struct LayerDrawer {
   int64_t LayerID = 0;
   bool Debug = false;
   int64_t SkipAreas = 0;  // holes skipped because they lie on blank frame
-  format::Options& Opts;
+  format::JobState& Job;
+  format::Options& Opts;  // Job.Record
 
   // Where frames and statistics go; tests replace them.
   FrameSaver SaveFrame;

@@ -128,7 +128,7 @@ void LayerDrawer::prepareCanvas() {
   const int64_t w = std::max<int64_t>(Opts.PWidth, 0);
   const int64_t h = std::max<int64_t>(Opts.PHeight, 0);
   if (Dest.width_px() != w || Dest.height_px() != h) {
-    Dest = img::Frame::Allocate(w, h, GreyFrames(Opts) ? 1 : 4);
+    Dest = img::Frame::Allocate(w, h, GreyFrames(Job) ? 1 : 4);
   }
   // Only what the frame's last layer drew differs from the blank colour (all
   // of a new buffer). One 32-bit store per pixel clears it several times
@@ -292,7 +292,7 @@ void LayerDrawer::saveFrame(const std::string& path, img::RowReader* rows) {
     // The job goes on with the other layers, but its output lacks this frame:
     // the layer is recorded so the run ends as failed and names it.
     mlog::Add("Renderer", mlog::kError, "PNG save failed", err, "layer", LayerID);
-    Opts.AddFailed(LayerID);
+    Job.AddFailed(LayerID);
   }
 }
 
@@ -308,7 +308,7 @@ bool LayerDrawer::multipleObjects() {
       mc.StartY + mc.Height > h + 1) {
     mlog::Add("Renderer", mlog::kError, "Copy window lies outside the frame", "layer", LayerID,
               "x", mc.StartX, "y", mc.StartY, "width", mc.Width, "height", mc.Height);
-    Opts.AddFailed(LayerID);
+    Job.AddFailed(LayerID);
     return true;
   }
 

@@ -25,6 +25,7 @@
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/img/load.h"
 #include "threed/tri/tris.h"
+#include "test_job.h"
 
 namespace zorv::testing {
 
@@ -43,7 +44,7 @@ struct ContourJob {
       std::function<std::unique_ptr<format::slicerInterface>(renderer::Engine&)>;
 
   fs::path dir;
-  format::Options o;
+  test::Job o;
   std::unique_ptr<renderer::Engine> engine;
   std::unique_ptr<format::slicerInterface> reader;
   std::string type;

@@ -8,6 +8,7 @@
 
 #include "slicer/format/contour/layer.h"
 #include "slicer/renderer/layer/layer_drawer.h"
+#include "test_job.h"
 
 namespace zorv::contour {
 namespace {
@@ -38,7 +39,7 @@ const std::vector<PointMM> kSquareCW = {{0, 0}, {0, 2}, {2, 2}, {2, 0}};
 
 TEST(DrawLayer, PlacesVerticesByPixelSizeAndOffsetWithTheAxisTurnedForUp) {
   for (const YAxis axis : {YAxis::kUp, YAxis::kDown}) {
-    format::Options o;
+    test::Job o;
     Place(o);
     layer::LayerDrawer d(o, 1);
     const DrawReport r = DrawLayer(Of({{{1, 2}, {3, 2}, {3, 4}}}), d, axis, Fill::kAsGiven);
@@ -56,7 +57,7 @@ TEST(DrawLayer, PlacesVerticesByPixelSizeAndOffsetWithTheAxisTurnedForUp) {
 }
 
 TEST(DrawLayer, WindingInModelCoordinatesDecidesSolidOrHole) {
-  format::Options o;
+  test::Job o;
   Place(o);
   layer::LayerDrawer d(o, 1);
   // The flags given are the opposite of the winding: they must be ignored.
@@ -69,7 +70,7 @@ TEST(DrawLayer, WindingInModelCoordinatesDecidesSolidOrHole) {
 }
 
 TEST(DrawLayer, FlagsAsGivenWhateverTheWinding) {
-  format::Options o;
+  test::Job o;
   Place(o);
   layer::LayerDrawer d(o, 1);
   Layer l = Of({kSquareCCW, kSquareCW}, true);
@@ -81,7 +82,7 @@ TEST(DrawLayer, FlagsAsGivenWhateverTheWinding) {
 }
 
 TEST(DrawLayer, ClosingVertexAndRepeatsAreStoredOnce) {
-  format::Options o;
+  test::Job o;
   Place(o);
   layer::LayerDrawer d(o, 1);
   DrawLayer(Of({{{0, 0}, {0, 0}, {2, 0}, {2, 2}, {2, 2}, {0, 2}, {0, 0}}}), d, YAxis::kUp,
@@ -99,7 +100,7 @@ TEST(DrawLayer, FewerThanThreeDistinctVerticesAreSkipped) {
       {{1, 1}, {1, 1}, {1, 1}, {1, 1}},
   };
   for (const auto& c : cases) {
-    format::Options o;
+    test::Job o;
     Place(o);
     layer::LayerDrawer d(o, 1);
     const DrawReport r = DrawLayer(Of({c, kSquareCCW}), d, YAxis::kUp, Fill::kByWinding);
@@ -117,7 +118,7 @@ TEST(DrawLayer, UnusableCoordinatesDropTheContourBeforeTheDrawerSeesIt) {
       {{0, 0}, {2, 0}, {2, 2e6f}},  // beyond any plate
   };
   for (const auto& c : cases) {
-    format::Options o;
+    test::Job o;
     Place(o);
     layer::LayerDrawer d(o, 1);
     const DrawReport r = DrawLayer(Of({kSquareCCW, c}), d, YAxis::kDown, Fill::kAsGiven);
@@ -133,7 +134,7 @@ TEST(DrawLayer, UnusableCoordinatesDropTheContourBeforeTheDrawerSeesIt) {
 TEST(DrawLayer, PixelCoordinatesBeyondTheOffsetterAreDropped) {
   // Usable millimetres on a pixel so small that the frame coordinate no
   // longer fits the offsetter's integers.
-  format::Options o;
+  test::Job o;
   Place(o);
   o.XPixelSize = 1e-6;
   layer::LayerDrawer d(o, 1);

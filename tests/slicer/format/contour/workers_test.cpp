@@ -11,12 +11,13 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/layer/layer_drawer.h"
+#include "test_job.h"
 
 namespace zorv::contour {
 namespace {
 
 struct Fixture {
-  format::Options o;
+  test::Job o;
   std::unique_ptr<renderer::Engine> engine;
   Fixture() {
     o.PWidth = o.PHeight = 32;
@@ -53,7 +54,7 @@ TEST(LayerWorkers, RendersEachLayerOnAThrottledWorkerAndReportsProgress) {
   EXPECT_EQ(saved, 3);
   EXPECT_EQ(balance::Global().Pending(), 0);
   EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
-  EXPECT_TRUE(f.o.FaultyLayersSnapshot().empty());
+  EXPECT_TRUE(f.o.State.FaultyLayersSnapshot().empty());
 }
 
 TEST(LayerWorkers, AFailureInAWorkerMarksItsLayerFaultyAndFreesTheSlot) {
@@ -76,13 +77,13 @@ TEST(LayerWorkers, AFailureInAWorkerMarksItsLayerFaultyAndFreesTheSlot) {
     }
   }  // the destructor joins the workers
   balance::WorkerWait();
-  EXPECT_EQ(f.o.FaultyLayersSnapshot(), (std::vector<int64_t>{4}));
+  EXPECT_EQ(f.o.State.FaultyLayersSnapshot(), (std::vector<int64_t>{4}));
   EXPECT_EQ(balance::Global().Pending(), 0);
   EXPECT_TRUE(log.Has("TEST", "Error", "Layer could not be rendered 4 disk on fire")) << log.All();
 }
 
 TEST(NewAreaStatistics, OneEntryPerLayer) {
-  format::Options o;
+  test::Job o;
   o.PlateID = 9;
   o.OutputPath = "frames";
   NewAreaStatistics(o, 3);

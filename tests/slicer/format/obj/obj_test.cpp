@@ -10,6 +10,7 @@
 
 #include "base/input_error.h"
 #include "threed/mesh/mesh_fixtures.h"
+#include "test_job.h"
 
 namespace zorv::obj {
 namespace {
@@ -185,10 +186,10 @@ TEST(OBJParse, LongLinesAndJunk) {
 TEST(OBJParse, HeldSourceIsReadOnFromWhereItStands) {
   Job job("held.obj");
   job.options.Data = "v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  ASSERT_FALSE(job.options.OpenFile());
+  ASSERT_FALSE(job.options.State.OpenFile());
   std::string line;
   bool complete;
-  job.options.R.ReadLine(line, complete);  // the caller consumed "v 9 9 9"
+  job.options.State.R.ReadLine(line, complete);  // the caller consumed "v 9 9 9"
   OBJ(*job.engine).Parse(0, 0);
   ExpectStored(job.Tris(), {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}});
   EXPECT_FALSE(job.options.Data.empty());
@@ -214,7 +215,7 @@ TEST(OBJInfo, BoundsFromVertexLinesOfExactlyFourFields) {
   EXPECT_EQ(b.Zmax, 6);
   EXPECT_EQ(job.options.LayerCount, 90);
   EXPECT_EQ(job.Tris().Len(), 0u);
-  EXPECT_EQ(job.options.OFile, nullptr);
+  EXPECT_EQ(job.options.State.OFile, nullptr);
 }
 
 TEST(OBJInfo, MissingFile) {
@@ -230,15 +231,10 @@ TEST(OBJReader, SliceRenderHandsOverToTheEngine) {
   LogCapture log;
   Job job(meshtest::WriteFile("render.obj", kSquareWithExtras));
   OBJ reader(*job.engine);
-  reader.Pause();
-  EXPECT_EQ(job.options.PauseKey.load(), 1);
-  reader.Resume();
-  EXPECT_EQ(job.options.PauseKey.load(), 0);
-  reader.Kill();  // a stopped job renders nothing, whatever the engine can do
-  EXPECT_TRUE(reader.IsKilled());
+  job.options.State.Kill();  // a stopped job renders nothing, whatever the engine can do
   EXPECT_FALSE(reader.SliceRender("OBJ").first);
   EXPECT_EQ(job.engine->FileType, "OBJ");
-  EXPECT_FALSE(job.options.Running);
+  EXPECT_FALSE(job.options.State.Running);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "slicer/format/contour/contour_job.h"
 #include "slicer/format/slc/parse.h"
 #include "slicer/format/slc/slc_bytes.h"
+#include "test_job.h"
 
 namespace zorv::slc {
 namespace {
@@ -65,8 +66,8 @@ TEST(SLC, DrawsEveryLayerRecordCentredWithHolesByWinding) {
   EXPECT_NEAR(two.MaxX, 69, 1);
   EXPECT_NEAR(two.MinY, 50, 1);
   EXPECT_NEAR(two.MaxY, 69, 1);
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
+  EXPECT_FALSE(job.o.State.Running);
   EXPECT_TRUE(log.Has("SLC", "Notice", "Extracting Layer 2 - Z Level 0.15 - Boundries 1"));
   EXPECT_TRUE(log.HasRecord("SLC", "Debug", "SLC Converted") || !log.Has("SLC", "Error", ""));
 }
@@ -154,7 +155,7 @@ TEST(SLC, FilesWithoutAContourFailNamingTheFile) {
     EXPECT_TRUE(job.Frames().empty()) << c.name;
     EXPECT_TRUE(log.Has("SLC", "Error", "Invalid Size")) << c.name << log.All();
     EXPECT_TRUE(log.Has(job.o.File)) << c.name;
-    EXPECT_FALSE(job.o.Running);
+    EXPECT_FALSE(job.o.State.Running);
   }
 }
 
@@ -201,7 +202,7 @@ TEST(SLC, NonFiniteCoordinatesDropTheirContourAndMarkTheLayerFaulty) {
   const auto [ok, n] = job.Run();
   EXPECT_TRUE(ok);
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(job.o.FaultyLayersSnapshot(), (std::vector<int64_t>{2}));
+  EXPECT_EQ(job.o.State.FaultyLayersSnapshot(), (std::vector<int64_t>{2}));
   EXPECT_NEAR(job.StatArea(2), 4, 1e-3);
   EXPECT_TRUE(log.Has("SLC", "Error", "not finite or too large"));
 }
@@ -224,10 +225,10 @@ TEST(SLC, LayerSpacingOtherThanTheThicknessIsReported) {
 
 TEST(SLC, AStopRequestBeforeStartingDrawsNothing) {
   Job job(SlcFile(SquareWithHoleThenCorner()));
-  job.o.KillKey = true;
+  job.o.State.Kill();
   EXPECT_FALSE(job.Run().first);
   EXPECT_TRUE(job.Frames().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_FALSE(job.o.State.Running);
 }
 
 TEST(SLC, CrossLayerAntiAliasingIsSkippedWithOneWarning) {

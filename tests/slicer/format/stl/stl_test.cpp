@@ -10,6 +10,7 @@
 
 #include "base/input_error.h"
 #include "threed/mesh/mesh_fixtures.h"
+#include "test_job.h"
 
 namespace zorv::stl {
 namespace {
@@ -59,7 +60,7 @@ TEST(STLParse, BinaryCube) {
   EXPECT_EQ(t->Sort.size(), 0u);  // loading ended
   ExpectBounds(job.Bounds(), 0, 10, 0, 10, 0, 10);
   EXPECT_EQ(job.options.LayerCount, 100);  // 10 mm at 100 µm
-  EXPECT_EQ(job.options.OFile, nullptr);  // opened and closed by Parse
+  EXPECT_EQ(job.options.State.OFile, nullptr);  // opened and closed by Parse
   EXPECT_TRUE(log.Has("STL", "Notice", "Start Preparing Memory Structure"));
   EXPECT_TRUE(log.Has("STL", "Notice", "Start Reading Binary STL File"));
   EXPECT_TRUE(log.Has("TRI", "Notice", "Triangles arranged 12 Details 12 8"));
@@ -267,10 +268,10 @@ TEST(STLParse, TextWithHighBytesEarlyIsReadAsBinaryWithinTheFileSize) {
 TEST(STLParse, ReadsAHeldSourceFromItsStartAndLeavesItOpen) {
   Job job("not-used.stl");
   job.options.Data = meshtest::AsciiSTL(meshtest::Cube());
-  ASSERT_FALSE(job.options.OpenFile());
+  ASSERT_FALSE(job.options.State.OpenFile());
   std::string skip;
   bool complete;
-  job.options.R.ReadLine(skip, complete);  // the caller read a little
+  job.options.State.R.ReadLine(skip, complete);  // the caller read a little
   STL reader(*job.engine);
   reader.Parse(0, 0);
   ExpectFacets(job.Tris(), meshtest::Cube());
@@ -284,7 +285,7 @@ TEST(STLInfo, BinaryBoundsAndSizeCheck) {
   ExpectBounds(job.Bounds(), 0, 10, 0, 10, 0, 10);
   EXPECT_EQ(job.options.LayerCount, 100);
   EXPECT_EQ(job.Tris().Len(), 0u);  // measures only
-  EXPECT_EQ(job.options.OFile, nullptr);
+  EXPECT_EQ(job.options.State.OFile, nullptr);
 
   LogCapture log;
   std::string bytes = meshtest::BinarySTL(meshtest::Cube());
@@ -325,14 +326,12 @@ TEST(STLReader, SliceRenderHandsOverToTheEngine) {
   LogCapture log;
   Job job(meshtest::WriteFile("render.stl", meshtest::BinarySTL(meshtest::Cube())));
   STL reader(*job.engine);
-  EXPECT_EQ(reader.FilePath(), job.options.File);
   // A stopped job renders nothing, whatever the engine can do.
-  reader.Kill();
-  EXPECT_TRUE(reader.IsKilled());
+  job.options.State.Kill();
   const auto [ok, layers] = reader.SliceRender("STL");
   EXPECT_FALSE(ok);
   EXPECT_EQ(job.engine->FileType, "STL");  // the type reached the engine
-  EXPECT_FALSE(job.options.Running);
+  EXPECT_FALSE(job.options.State.Running);
 }
 
 TEST(STLReader, SavedModelReloadsToTheSameTriangles) {

@@ -18,6 +18,7 @@
 #include "slicer/format/stl/stl.h"
 #include "slicer/format/svg/svg.h"
 #include "slicer/slice/shapes.h"
+#include "test_job.h"
 
 namespace zorv {
 namespace {
@@ -153,7 +154,7 @@ TEST(ContourInput, SvgAndSlcOfAMeshGiveTheMeshSlicesSolidArea) {
     const auto [ok, n] = job->Run();
     ASSERT_TRUE(ok) << job->type;
     ASSERT_EQ(n, layers) << job->type;
-    EXPECT_TRUE(job->o.FaultyLayersSnapshot().empty()) << job->type;
+    EXPECT_TRUE(job->o.State.FaultyLayersSnapshot().empty()) << job->type;
     for (int64_t i = 1; i <= layers; ++i) {
       const double want = mesh.StatArea(i);
       EXPECT_GT(want, 10.0) << i;

@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "threed/tri/tris.h"
 #include "slicer/format/contour/contour_job.h"
+#include "test_job.h"
 
 namespace zorv::svg {
 namespace {
@@ -59,8 +60,8 @@ TEST(SVG, DrawsEveryGroupCentredWithHolesByFill) {
   EXPECT_NEAR(two.MaxX, 69, 1);
   EXPECT_NEAR(two.MinY, 50, 1);
   EXPECT_NEAR(two.MaxY, 69, 1);
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
+  EXPECT_FALSE(job.o.State.Running);
   EXPECT_TRUE(log.HasRecord("SVG", "Notice", "SVG Converted"));
 }
 
@@ -122,7 +123,7 @@ TEST(SVG, DocumentsThatGiveNothingToDrawOrAreNotXmlFailWithoutAFrame) {
     EXPECT_TRUE(job.Frames().empty()) << c.name;
     EXPECT_TRUE(log.Has("SVG", "Error", job.o.File)) << c.name << log.All();
     EXPECT_TRUE(log.Has("SVG", "Error", c.says)) << c.name << log.All();
-    EXPECT_FALSE(job.o.Running) << c.name;
+    EXPECT_FALSE(job.o.State.Running) << c.name;
   }
 }
 
@@ -178,7 +179,7 @@ TEST(SVG, UnreadableOrNonFinitePointsDropTheirPolygonAndMarkTheLayerFaulty) {
     const auto [ok, n] = job.Run();
     EXPECT_TRUE(ok) << points;
     EXPECT_EQ(n, 2) << points;
-    EXPECT_EQ(job.o.FaultyLayersSnapshot(), (std::vector<int64_t>{2})) << points;
+    EXPECT_EQ(job.o.State.FaultyLayersSnapshot(), (std::vector<int64_t>{2})) << points;
     EXPECT_NEAR(job.StatArea(2), 4, 1e-3) << points;
     // Centred on the good polygons alone.
     EXPECT_NEAR(job.LitPixels(2).MinX, 80, 1) << points;
@@ -192,7 +193,7 @@ TEST(SVG, PolygonsOfFewerThanThreePointsAreSkipped) {
   Job job(Doc({Polygon("0,0 2,0 2,2") + Polygon("0,0 1,1") + Polygon("3,3") + Polygon("1,1 1,1 1,1 1,1")}));
   job.o.AntiAlias = false;  // hard edges would draw a two-point polygon as a line
   ASSERT_TRUE(job.Run().first);
-  EXPECT_TRUE(job.o.FaultyLayersSnapshot().empty());
+  EXPECT_TRUE(job.o.State.FaultyLayersSnapshot().empty());
   EXPECT_NEAR(job.StatArea(1), 2, 1e-3);
   EXPECT_TRUE(log.Has("SVG", "Warning", "fewer than 3 points")) << log.All();
   EXPECT_TRUE(log.Has("polygons 3"));
@@ -200,10 +201,10 @@ TEST(SVG, PolygonsOfFewerThanThreePointsAreSkipped) {
 
 TEST(SVG, AStopRequestBeforeStartingDrawsNothing) {
   Job job(kTwoLayers);
-  job.o.KillKey = true;
+  job.o.State.Kill();
   EXPECT_FALSE(job.Run().first);
   EXPECT_TRUE(job.Frames().empty());
-  EXPECT_FALSE(job.o.Running);
+  EXPECT_FALSE(job.o.State.Running);
 }
 
 }  // namespace

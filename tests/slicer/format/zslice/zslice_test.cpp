@@ -15,6 +15,7 @@
 #include "slicer/renderer/img/load.h"
 #include "slicer/renderer/img/temp_dir.h"
 #include "slicer/renderer/layer/contour_record.h"
+#include "test_job.h"
 
 namespace zorv::zslice {
 namespace {
@@ -44,7 +45,7 @@ std::string Record(const layer::Area& a) {
 // the pixels inside).
 struct Job {
   TempDir dir;
-  format::Options o;
+  test::Job o;
   std::unique_ptr<renderer::Engine> engine;
   bool refused = false;  // Parse refused the package
 
@@ -81,7 +82,7 @@ struct Job {
     auto result = reader.SliceRender("ZSLICE");
     // Nothing is left running when SliceRender returns.
     EXPECT_EQ(balance::Global().Pending(), 0);
-    EXPECT_FALSE(o.Running);
+    EXPECT_FALSE(o.State.Running);
     return result;
   }
 
@@ -283,7 +284,7 @@ TEST(ZSLICE, AStopRequestEndsTheLayers) {
   Job job;
   const std::string square = Record({{Rect(0, 0, 4, 4, true)}});
   job.Package({{"1", square}, {"2", square}});
-  job.o.KillKey = true;
+  job.o.State.Kill();
   const auto [ok, layers] = job.Run();
   EXPECT_FALSE(ok);
   EXPECT_EQ(layers, 1);

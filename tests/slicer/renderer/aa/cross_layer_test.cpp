@@ -1,4 +1,5 @@
 #include "slicer/renderer/aa/cross_layer.h"
+#include "test_job.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST(Compare, EdgesOfTheFrameAreLeftAlone) {
 // ramps over columns 4..7 (210, 140, 92, 60), the middle one over 7..10; the
 // top layer is never changed.
 TEST(AntiAlias, ThreeLayerSlopeOnWorkers) {
-  format::Options o;
+  test::Job o;
   WhiteOnBlack(o, 16, 8);
   AntiAlias record(o, 3);
   std::vector<img::Frame> frames;
@@ -208,7 +209,7 @@ std::future<void> ApplyAsync(AntiAlias& r, int64_t layer, img::Frame& f) {
 }
 
 TEST(AntiAlias, WaitsForTheLayerAboveAndNothingElse) {
-  format::Options o;
+  test::Job o;
   WhiteOnBlack(o, 8, 8);
   AntiAlias record(o, 3);
   auto f1 = Draw(8, 8, [](int64_t x, int64_t) { return x < 2; });
@@ -226,7 +227,7 @@ TEST(AntiAlias, WaitsForTheLayerAboveAndNothingElse) {
 // No wait without a way out: a failed layer above, a stop request, layers
 // below the first one drawn, a layer outside the job.
 TEST(AntiAlias, EveryWaitHasAWayOut) {
-  format::Options o;
+  test::Job o;
   WhiteOnBlack(o, 8, 8);
   {
     AntiAlias record(o, 3);
@@ -240,7 +241,7 @@ TEST(AntiAlias, EveryWaitHasAWayOut) {
     AntiAlias record(o, 3);
     auto f1 = Draw(8, 8, [](int64_t, int64_t) { return false; });
     auto waiting = ApplyAsync(record, 1, f1);
-    o.KillKey = true;
+    o.State.Kill();
     ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "a stop releases the wait";
     o.KillKey = false;
   }
@@ -273,7 +274,7 @@ TEST(AntiAlias, EveryWaitHasAWayOut) {
 // margin the drawer leaves around its contours: the frame's drawn part grows
 // with them, so nothing lit ever lies outside it.
 TEST(AntiAlias, DrawnPartCoversTheRamps) {
-  format::Options o;
+  test::Job o;
   WhiteOnBlack(o, 48, 32);
   AntiAlias record(o, 2);
   img::Frame here = Draw(48, 32, [](int64_t x, int64_t y) { return x >= 20 && x < 30 && y >= 10 && y < 20; });

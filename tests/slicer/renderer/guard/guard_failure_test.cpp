@@ -7,6 +7,7 @@
 
 #include "log_capture.h"
 #include "slicer/renderer/guard/guard.h"
+#include "test_job.h"
 
 namespace {
 // The next allocation of this thread fails, as it does when memory runs out.
@@ -38,7 +39,7 @@ img::Frame Solid(int64_t w, int64_t h, bool solid) {
 }
 
 TEST(GuardFailure, IsAWarningAndMarksTheListIncomplete) {
-  format::Options o;
+  test::Job o;
   o.PWidth = 32;
   o.PHeight = 32;
   o.XRes = 200;  // squares of 4 pixels
@@ -61,7 +62,7 @@ TEST(GuardFailure, IsAWarningAndMarksTheListIncomplete) {
 }
 
 TEST(GuardFailure, AMeterThatCannotMeasureIsNotUsed) {
-  format::Options o;
+  test::Job o;
   o.PWidth = 32;
   o.PHeight = 32;
   o.XRes = 200;

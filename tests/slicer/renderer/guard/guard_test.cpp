@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "slicer/renderer/img/png/encoder.h"
 #include "slicer/renderer/img/png/writer.h"
+#include "test_job.h"
 
 namespace zorv::guard {
 namespace {
@@ -231,7 +232,7 @@ TEST(SquareMeter, RowsNotAsPromisedDoNotStandForTheFrame) {
 
 // The guard reads the frame itself when the meter measured another one.
 TEST(Guard, MeterOfAnotherFrameIsNotUsed) {
-  format::Options o;
+  test::Job o;
   FourPixelSquares(o, 32, 32);
   Guard g(o, 2);
   auto solid = Draw(32, 32, [](int64_t, int64_t) { return true; });
@@ -251,7 +252,7 @@ TEST(Guard, MeterOfAnotherFrameIsNotUsed) {
 // Layers come in any order; each pair is checked once both are there; the
 // upper layer of an overhang is recorded; nothing is held afterwards.
 TEST(Guard, RecordsTheUpperLayerOfEachOverhangWhateverTheOrder) {
-  format::Options o;
+  test::Job o;
   FourPixelSquares(o, 64, 64);
   Guard g(o, 4);
   EXPECT_EQ(g.Res(), 4);
@@ -267,7 +268,7 @@ TEST(Guard, RecordsTheUpperLayerOfEachOverhangWhateverTheOrder) {
 }
 
 TEST(Guard, WrongFrameSizeIsReportedOnceAndCheckingGoesOn) {
-  format::Options o;
+  test::Job o;
   FourPixelSquares(o, 64, 64);
   test::LogCapture log;
   Guard g(o, 2);
@@ -278,13 +279,13 @@ TEST(Guard, WrongFrameSizeIsReportedOnceAndCheckingGoesOn) {
 }
 
 TEST(Guard, OneLayerAndStoppedJobsRecordNothing) {
-  format::Options o;
+  test::Job o;
   FourPixelSquares(o, 32, 32);
   Guard one(o, 1);
   one.Validate(1, Draw(32, 32, [](int64_t, int64_t) { return true; }));
   EXPECT_TRUE(one.Faulty().empty());
   Guard stopped(o, 2);
-  o.KillKey = true;
+  o.State.Kill();
   stopped.Validate(1, Draw(32, 32, [](int64_t, int64_t) { return false; }));
   stopped.Validate(2, Draw(32, 32, [](int64_t, int64_t) { return true; }));
   EXPECT_TRUE(stopped.Faulty().empty());

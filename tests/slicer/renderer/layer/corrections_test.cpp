@@ -7,6 +7,7 @@
 
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/layer/raster_helpers.h"
+#include "test_job.h"
 
 namespace zorv::layer {
 namespace {
@@ -25,7 +26,7 @@ int64_t Count(const img::RGBAImage& f, format::RGBA c) {
 // A solid square from (30, 30) to (70, 70) in a 100 x 100 frame, drawn with
 // hard edges so that every pixel is fill or blank: with its outline, 41
 // pixels a side.
-img::RGBAImage Draw(format::Options& o, int64_t layer) {
+img::RGBAImage Draw(format::JobState& o, int64_t layer) {
   CapturingDrawer c(o, layer);
   AddRect(c.drawer, 30, 30, 70, 70, true);
   c.drawer.RasterizeSave(nullptr);
@@ -33,7 +34,7 @@ img::RGBAImage Draw(format::Options& o, int64_t layer) {
   return c.frames->empty() ? img::RGBAImage{} : c.frames->front().image;
 }
 
-std::unique_ptr<format::Options> Job() {
+std::unique_ptr<test::Job> Job() {
   auto o = SmallJob(100, 100);
   o->AntiAlias = false;
   return o;
@@ -82,7 +83,7 @@ TEST(Corrections, MaskOfAnotherSizeFailsTheLayer) {
   LogCapture log;
   const img::RGBAImage f = Draw(*o, 5);
   EXPECT_EQ(PixelOf(f, 50, 50), kWhite);  // never multiplied by a mask of another frame
-  EXPECT_EQ(o->FailedLayersSnapshot(), std::vector<int64_t>{5});
+  EXPECT_EQ(o->State.FailedLayersSnapshot(), std::vector<int64_t>{5});
   EXPECT_TRUE(log.Has("Renderer", "Error", "Mask does not fit the frame layer 5"));
 }
 
@@ -90,7 +91,7 @@ TEST(Corrections, BarrelCorrectionThroughTheJobsTable) {
   auto o = Job();
   auto [lens, err] = distortion::Table::Calc(100, 100, 50, 50, 0.8);
   ASSERT_TRUE(lens);
-  o->Lens = lens;
+  o->State.Lens = lens;
   const img::RGBAImage f = Draw(*o, 1);
 
   auto plain = Job();
@@ -102,12 +103,12 @@ TEST(Corrections, BarrelCorrectionThroughTheJobsTable) {
 
 TEST(Corrections, TableOfAnotherSizeFailsTheLayer) {
   auto o = Job();
-  o->Lens = distortion::Table::Calc(100, 60, 50, 30, 0.8).first;
+  o->State.Lens = distortion::Table::Calc(100, 60, 50, 30, 0.8).first;
   LogCapture log;
   const img::RGBAImage f = Draw(*o, 2);
   auto plain = Job();
   EXPECT_EQ(f.Pix, Draw(*plain, 2).Pix);
-  EXPECT_EQ(o->FailedLayersSnapshot(), std::vector<int64_t>{2});
+  EXPECT_EQ(o->State.FailedLayersSnapshot(), std::vector<int64_t>{2});
   EXPECT_TRUE(log.Has("Renderer", "Error", "Barrel correction failed layer 2"));
 }
 
@@ -115,7 +116,7 @@ TEST(Corrections, MidExposureLayerSkipsOnlyTheLens) {
   auto o = Job();
   o->ElephantMidExposure = 1;
   o->SupportLayerNumber = 3;
-  o->Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
+  o->State.Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
   o->Mask.assign(100 * 100 * 4, 128);
   const img::RGBAImage f = Draw(*o, 2);
   EXPECT_EQ(PixelOf(f, 50, 50), (format::RGBA{128, 128, 128, 255}));  // masked
@@ -132,7 +133,7 @@ TEST(Corrections, HatchingJobsLeaveTheFrameToTheHatchingTask) {
   o->ElephantWall = 3;
   o->ElephantLayers = 5;
   o->Mask.assign(100 * 100 * 4, 128);
-  o->Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
+  o->State.Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
   const img::RGBAImage f = Draw(*o, 1);
   EXPECT_EQ(Count(f, kWhite), 41 * 41);
   EXPECT_EQ(Count(f, kBlack), 100 * 100 - 41 * 41);

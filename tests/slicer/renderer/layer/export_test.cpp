@@ -11,6 +11,7 @@
 #include "slicer/renderer/layer/contour_record.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/raster_helpers.h"
+#include "test_job.h"
 
 namespace zorv::layer {
 namespace {
@@ -58,7 +59,7 @@ TEST(ExportLayer, TheFinalContoursGoToThePackageUnderTheLayerNumber) {
     job->ExportType = 1;
     auto [storage, err] = compress::NewStorage(dir / "p.zip");
     ASSERT_FALSE(err);
-    job->DFile = storage.get();
+    job->State.DFile = storage.get();
     // Given smallest first, so the sort shows in the stored order.
     CapturingDrawer exported(*job, 7);
     AddRect(exported.drawer, 12, -8, 16, -4, false);
@@ -81,7 +82,7 @@ TEST(ExportLayer, TheFinalContoursGoToThePackageUnderTheLayerNumber) {
     EXPECT_TRUE(stored.Polygon[0].Filled) << "largest first";
     ExpectSame(stored, exported.drawer.Areas);
     ExpectSame(stored, drawn.drawer.Areas);
-    EXPECT_TRUE(job->FailedLayersSnapshot().empty());
+    EXPECT_TRUE(job->State.FailedLayersSnapshot().empty());
   }
 }
 
@@ -93,7 +94,7 @@ TEST(ExportLayer, ALayerThatCannotBeStoredFailsAndSaysWhy) {
     job->ExportType = 1;
     auto [storage, err] = compress::NewStorage(dir / "p.zip");
     ASSERT_FALSE(err);
-    if (open) job->DFile = storage.get();
+    if (open) job->State.DFile = storage.get();
     CapturingDrawer c(*job, 4);
     AddRect(c.drawer, 1, 1, 5, 5, true);
     c.drawer.AddPoint(nan, 3);  // a vertex no record can hold
@@ -102,7 +103,7 @@ TEST(ExportLayer, ALayerThatCannotBeStoredFailsAndSaysWhy) {
     c.drawer.CloseArea(true);
     LogCapture log;
     c.drawer.Render(nullptr);
-    EXPECT_EQ(job->FailedLayersSnapshot(), std::vector<int64_t>{4});
+    EXPECT_EQ(job->State.FailedLayersSnapshot(), std::vector<int64_t>{4});
     EXPECT_TRUE(log.Has("Render", "Error", open ? "Cannot render layer contour" : "Cannot render layer no sliced package is open"))
         << log.All();
     EXPECT_TRUE(c.frames->empty());

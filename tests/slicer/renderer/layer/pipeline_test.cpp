@@ -8,6 +8,7 @@
 
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/raster_helpers.h"
+#include "test_job.h"
 
 namespace zorv::layer {
 namespace {
@@ -283,8 +284,8 @@ TEST(RasterizeSave, FailedSaveFailsTheLayerAndKeepsItsStatistics) {
       log.Has(R"("module":"Renderer","level":"Error","msg":"PNG save failed disk full layer 1")"));
   EXPECT_EQ(job->Area->Layers[0].AreaCount, 1);
   // The output lacks this frame: the layer is failed, not merely faulty.
-  EXPECT_EQ(job->FailedLayersSnapshot(), std::vector<int64_t>{1});
-  EXPECT_EQ(job->FaultyLayersSnapshot(), std::vector<int64_t>{1});
+  EXPECT_EQ(job->State.FailedLayersSnapshot(), std::vector<int64_t>{1});
+  EXPECT_EQ(job->State.FaultyLayersSnapshot(), std::vector<int64_t>{1});
 }
 
 TEST(RasterizeSave, NetworkTargetGetsFramesAndAreaData) {

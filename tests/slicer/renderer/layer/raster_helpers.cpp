@@ -10,8 +10,8 @@
 
 namespace zorv::layer::testing {
 
-std::unique_ptr<format::Options> SmallJob(int64_t width, int64_t height, int64_t layers) {
-  auto o = std::make_unique<format::Options>();
+std::unique_ptr<test::Job> SmallJob(int64_t width, int64_t height, int64_t layers) {
+  auto o = std::make_unique<test::Job>();
   o->PWidth = width;
   o->PHeight = height;
   o->XPixelSize = 0.05;
@@ -25,8 +25,8 @@ std::unique_ptr<format::Options> SmallJob(int64_t width, int64_t height, int64_t
   return o;
 }
 
-CapturingDrawer::CapturingDrawer(format::Options& options, int64_t layer)
-    : drawer(options, layer) {
+CapturingDrawer::CapturingDrawer(format::JobState& job, int64_t layer)
+    : drawer(job, layer) {
   auto frames_ = frames;
   drawer.SaveFrame = [frames_](const std::string& path, img::RGBAView frame,
                                const std::string& prefix) {

@@ -8,6 +8,7 @@
 
 #include "slicer/format/options.h"
 #include "log_capture.h"
+#include "test_job.h"
 #include "slicer/renderer/img/image.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 
@@ -18,7 +19,7 @@ inline constexpr format::RGBA kBlack{0, 0, 0, 255};
 
 // A job record for small frames: white on black, anti-aliased, 0.05 mm pixels,
 // no offsets, an area table of `layers` entries.
-std::unique_ptr<format::Options> SmallJob(int64_t width, int64_t height, int64_t layers = 10);
+std::unique_ptr<test::Job> SmallJob(int64_t width, int64_t height, int64_t layers = 10);
 
 // One frame handed to the saver.
 struct SavedFrame {
@@ -29,7 +30,7 @@ struct SavedFrame {
 
 // A drawer whose frames are kept in memory instead of written.
 struct CapturingDrawer {
-  CapturingDrawer(format::Options& options, int64_t layer);
+  CapturingDrawer(format::JobState& job, int64_t layer);
   LayerDrawer drawer;
   std::shared_ptr<std::vector<SavedFrame>> frames = std::make_shared<std::vector<SavedFrame>>();
 };
