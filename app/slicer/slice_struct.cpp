@@ -151,22 +151,21 @@ Error SliceStruct::prepareOutput() {
   return err;
 }
 
+// The job from its input to its output, one named step after another: the
+// reader, the model read and placed, the frame folder, the preview beside
+// the layers, the lens table, the hatching task, then every layer sliced,
+// drawn, corrected and saved (the engine's layer phase), and last the side
+// tasks' end and the package.
 std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
   format::Options& o = job.Record;
   if (auto err = o.Verify(); err && o.ExportType == 0) {
     mlog::Add(kModule, mlog::kWarning, "Settings are not correct", err);
   }
-
-  if (!SetSlicer(job)) {
-    o.Corrupted = true;
-    return {false, 0};
-  }
-
+  if (!SetSlicer(job)) return refused(o);
   // A package is read whole: its parts are compressed, there is no height
   // band to read on its own. A placed model is turned as a whole, so it is
   // not loaded in bands either.
   if (o.FileSize > 0 && o.Type != "3mf" && o.Place.IsIdentity()) splitLargeSTL(o);
-
   mlog::Add(kModule, mlog::kWarning, "Local slicing has been started.");
 
   // Declared before the side tasks, which read it.
@@ -176,102 +175,16 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
     // Banded jobs load each band while slicing; there is no whole model to
     // draw.
     mlog::Add(kModule, mlog::kWarning, "3D preview does not generated due to split processing.");
-    if (auto err = prepareOutput()) {
-      o.Corrupted = true;
-      return {false, 0};
-    }
+    if (prepareOutput()) return refused(o);
   } else {
     // The first frames are made on another core while the model loads.
     if (engine_) engine_->WarmFrames();
-    // The only load of a mesh: the engine slices from this sorted store,
-    // and the preview reads the same store (nobody writes it any more).
-    tri::Tris* store = reader_->Parse(0, 0);
-    // No store: the reader refused its input and has said why (contour
-    // readers count their layers here). A mesh without a single triangle is
-    // an input that could not be read, not an empty job.
-    const bool mesh = o.Type == "stl" || o.Type == "obj" || o.Type == "3mf";
-    if (store == nullptr) {
-      const std::string why = reader_->LoadError();
-      fail(why.empty() ? o.File + " holds nothing that could be read" : why);
-      o.Corrupted = true;
-      return {false, 0};
-    }
-    if (mesh && store->Len() == 0) {
-      fail(o.File + " holds no triangle that could be read");
-      o.Corrupted = true;
-      return {false, 0};
-    }
-    if (mesh && !o.Place.IsIdentity() && o.Boundary) {
-      zorv::mesh::Place(o.Place, *store, *o.Boundary);
-      o.UpdateLayerCount();
-    }
-    if (auto err = format::CheckLayerCount(o)) {
-      fail(err.message());
-      o.Corrupted = true;
-      return {false, 0};
-    }
-    store->SortByZ();
-    if (auto err = prepareOutput()) {
-      o.Corrupted = true;
-      return {false, 0};
-    }
-    PreviewRequest request;
-    request.Store = store;
-    request.Boundary = o.Boundary;
-    request.Path = o.OutputPath + "/3d.png";
-    request.Color = o.PreviewColor;
-    request.NetworkSave = o.NetworkSave;
-    request.Stop = job.StopFlag();
-    preview = SideTask("3D Preview", [this, &job, request] { generate3DPreview(hooks_, job, request); });
+    tri::Tris* store = loadModel(job);
+    if (store == nullptr || prepareOutput()) return refused(o);
+    preview = startPreview(job, *store);
   }
-
-  // The barrel table is worked out once, before any frame is drawn; the
-  // drawers and the hatching task take it from the options.
-  if (o.ExportType == 0 && hooks_.BarrelTable) {
-    auto [lens, err] =
-        hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
-    if (err) {
-      fail("no barrel correction can be made: " + err.message());
-      o.Corrupted = true;
-      return {false, 0};
-    }
-    job.Lens = std::move(lens);
-  }
-
-  // The hatching task reads the frame files back; frames sent to a network
-  // target never become files, so it would find none.
-  const bool hatch = o.Hatching != 0 && o.ExportType == 0;
-  if (hatch && !o.NetworkSave.empty()) {
-    mlog::Add(kModule, mlog::kWarning, "Hatching needs frame files, not done with a network target");
-  }
-  if (hatch && o.NetworkSave.empty()) {
-    hatching_ = std::make_unique<HatchingControl>();
-    HatchingRequest h;
-    h.Folder = o.OutputPath;
-    h.PWidth = o.PWidth;
-    h.PHeight = o.PHeight;
-    h.StartLayer = o.StartLayer;
-    h.Hatching = o.Hatching;
-    h.OuterWall = o.HatchingOuterWall;
-    h.Wall = o.HatchingWall;
-    h.Gap = o.HatchingGap;
-    h.TopCap = o.HatchingTopCap;
-    h.BottomCap = o.HatchingBottomCap;
-    h.FillColor = o.FillColor;
-    h.BlankColor = o.BlankColor;
-    h.Mask = &o.Mask;
-    h.Lens = job.Lens;
-    h.Control = hatching_.get();
-    h.Stopped = [&job] { return job.IsKilled(); };
-    h.Failed = [&job](int64_t layer) {
-      const std::vector<int64_t> known = job.FailedLayersSnapshot();
-      if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
-    };
-    h.Cured = [&o](int64_t layer, double pixels) {
-      if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
-    };
-    if (hooks_.Hatch) hatching = SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
-  }
+  if (!makeLens(job)) return refused(o);
+  hatching = startHatching(job);
   // Whatever way the job leaves, a hatching task still waiting for frames is
   // told to stop before it is joined.
   const StopHatching stopHatching{hatching_.get()};
@@ -281,6 +194,112 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
   o.Corrupted = !ok;
   if (!ok && failure_.empty() && !job.IsKilled()) failure_ = "the model could not be sliced";
 
+  endSideTasks(job, preview, hatching);
+  if (o.ExportType == 1) return finishPackage(job, ok);
+  return {ok, o.LayerCount};
+}
+
+std::pair<bool, int64_t> SliceStruct::refused(format::Options& o) {
+  o.Corrupted = true;
+  return {false, 0};
+}
+
+tri::Tris* SliceStruct::loadModel(format::JobState& job) {
+  format::Options& o = job.Record;
+  // The only load of a mesh: the engine slices from this sorted store, and
+  // the preview reads the same store (nobody writes it any more).
+  tri::Tris* store = reader_->Parse(0, 0);
+  // No store: the reader refused its input and has said why (contour
+  // readers count their layers here). A mesh without a single triangle is
+  // an input that could not be read, not an empty job.
+  const bool mesh = o.Type == "stl" || o.Type == "obj" || o.Type == "3mf";
+  if (store == nullptr) {
+    const std::string why = reader_->LoadError();
+    fail(why.empty() ? o.File + " holds nothing that could be read" : why);
+    return nullptr;
+  }
+  if (mesh && store->Len() == 0) {
+    fail(o.File + " holds no triangle that could be read");
+    return nullptr;
+  }
+  if (mesh && !o.Place.IsIdentity() && o.Boundary) {
+    zorv::mesh::Place(o.Place, *store, *o.Boundary);
+    o.UpdateLayerCount();
+  }
+  if (auto err = format::CheckLayerCount(o)) {
+    fail(err.message());
+    return nullptr;
+  }
+  store->SortByZ();
+  return store;
+}
+
+std::jthread SliceStruct::startPreview(format::JobState& job, const tri::Tris& store) {
+  const format::Options& o = job.Record;
+  PreviewRequest request;
+  request.Store = &store;
+  request.Boundary = o.Boundary;
+  request.Path = o.OutputPath + "/3d.png";
+  request.Color = o.PreviewColor;
+  request.NetworkSave = o.NetworkSave;
+  request.Stop = job.StopFlag();
+  return SideTask("3D Preview", [this, &job, request] { generate3DPreview(hooks_, job, request); });
+}
+
+bool SliceStruct::makeLens(format::JobState& job) {
+  const format::Options& o = job.Record;
+  // The barrel table is worked out once, before any frame is drawn; the
+  // drawers and the hatching task take it from the job.
+  if (o.ExportType != 0 || !hooks_.BarrelTable) return true;
+  auto [lens, err] =
+      hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
+  if (err) {
+    fail("no barrel correction can be made: " + err.message());
+    return false;
+  }
+  job.Lens = std::move(lens);
+  return true;
+}
+
+std::jthread SliceStruct::startHatching(format::JobState& job) {
+  const format::Options& o = job.Record;
+  // The hatching task reads the frame files back; frames sent to a network
+  // target never become files, so it would find none.
+  const bool hatch = o.Hatching != 0 && o.ExportType == 0;
+  if (hatch && !o.NetworkSave.empty()) {
+    mlog::Add(kModule, mlog::kWarning, "Hatching needs frame files, not done with a network target");
+  }
+  if (!hatch || !o.NetworkSave.empty()) return {};
+  hatching_ = std::make_unique<HatchingControl>();
+  HatchingRequest h;
+  h.Folder = o.OutputPath;
+  h.PWidth = o.PWidth;
+  h.PHeight = o.PHeight;
+  h.StartLayer = o.StartLayer;
+  h.Hatching = o.Hatching;
+  h.OuterWall = o.HatchingOuterWall;
+  h.Wall = o.HatchingWall;
+  h.Gap = o.HatchingGap;
+  h.TopCap = o.HatchingTopCap;
+  h.BottomCap = o.HatchingBottomCap;
+  h.FillColor = o.FillColor;
+  h.BlankColor = o.BlankColor;
+  h.Mask = &o.Mask;
+  h.Lens = job.Lens;
+  h.Control = hatching_.get();
+  h.Stopped = [&job] { return job.IsKilled(); };
+  h.Failed = [&job](int64_t layer) {
+    const std::vector<int64_t> known = job.FailedLayersSnapshot();
+    if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
+  };
+  h.Cured = [&o](int64_t layer, double pixels) {
+    if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
+  };
+  if (!hooks_.Hatch) return {};
+  return SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
+}
+
+void SliceStruct::endSideTasks(format::JobState& job, std::jthread& preview, std::jthread& hatching) {
   if (hatching_) {
     // Readers may leave layer workers running; once the throttle is empty
     // every frame is written (the hatching task holds no slot while it
@@ -288,51 +307,50 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
     balance::WorkerWait();
     hatching_->FinalLayers = *layerCount_;
   }
-
   // Every worker of the job has ended, the hatching task has saved its last
   // layer and the preview has stopped once these return.
   if (preview.joinable()) preview.join();
   if (hatching.joinable()) hatching.join();
   balance::WorkerWait();
   balance::WorkerReset();
-
   if (job.IsKilled()) {
     if (area_) area_->Kill = true;
     if (hatching_) hatching_->Kill = true;
   }
+}
 
-  if (o.ExportType == 1) {
-    // The package is the job's only output, and it is written whole or not
-    // at all: a failed job, or a layer missing from it, leaves none (the
-    // engine drops the storage unwritten).
-    const std::vector<int64_t> missing = job.FailedLayersSnapshot();
-    if (!ok) return {false, o.LayerCount};
-    if (!missing.empty()) {
-      fail("the sliced package was not written: " + std::to_string(missing.size()) +
-           " layer(s) could not be stored in it, the first being layer " +
-           std::to_string(*std::min_element(missing.begin(), missing.end())));
-      o.Corrupted = true;
-      return {false, o.LayerCount};
-    }
-    // Both steps are attempted whatever the first one gave; either failing
-    // leaves no package.
-    bool written = true;
-    if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(job) : Error("no package writer")) {
-      mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
-      written = false;
-    }
-    if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(job) : Error("no package writer")) {
-      mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
-      if (failure_.empty()) failure_ = err.message();
-      written = false;
-    }
-    if (!written) {
-      if (failure_.empty()) failure_ = "the sliced package was not written";
-      o.Corrupted = true;
-      return {false, o.LayerCount};
-    }
+std::pair<bool, int64_t> SliceStruct::finishPackage(format::JobState& job, bool sliced) {
+  format::Options& o = job.Record;
+  // The package is the job's only output, and it is written whole or not at
+  // all: a failed job, or a layer missing from it, leaves none (the engine
+  // drops the storage unwritten).
+  const std::vector<int64_t> missing = job.FailedLayersSnapshot();
+  if (!sliced) return {false, o.LayerCount};
+  if (!missing.empty()) {
+    fail("the sliced package was not written: " + std::to_string(missing.size()) +
+         " layer(s) could not be stored in it, the first being layer " +
+         std::to_string(*std::min_element(missing.begin(), missing.end())));
+    o.Corrupted = true;
+    return {false, o.LayerCount};
   }
-  return {ok, o.LayerCount};
+  // Both steps are attempted whatever the first one gave; either failing
+  // leaves no package.
+  bool written = true;
+  if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(job) : Error("no package writer")) {
+    mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
+    written = false;
+  }
+  if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(job) : Error("no package writer")) {
+    mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
+    if (failure_.empty()) failure_ = err.message();
+    written = false;
+  }
+  if (!written) {
+    if (failure_.empty()) failure_ = "the sliced package was not written";
+    o.Corrupted = true;
+    return {false, o.LayerCount};
+  }
+  return {true, o.LayerCount};
 }
 
 }  // namespace zorv::slicer

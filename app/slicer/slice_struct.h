@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "slicer/format/job_state.h"
@@ -44,6 +45,19 @@ class SliceStruct {
 
  private:
   std::pair<bool, int64_t> run(format::JobState& job);
+  // The steps of run, in their order.
+  std::pair<bool, int64_t> refused(format::Options& o);  // marks the job corrupted: (false, 0)
+  // Reads the whole model, places it and sorts it by height; null (with the
+  // reason kept) when the input cannot be sliced.
+  tri::Tris* loadModel(format::JobState& job);
+  std::jthread startPreview(format::JobState& job, const tri::Tris& store);
+  // The job's lens table; false (with the reason kept) when none can be made.
+  bool makeLens(format::JobState& job);
+  std::jthread startHatching(format::JobState& job);
+  // Waits for every worker and side task of the job.
+  void endSideTasks(format::JobState& job, std::jthread& preview, std::jthread& hatching);
+  // Writes the options into the package and closes it, or leaves none.
+  std::pair<bool, int64_t> finishPackage(format::JobState& job, bool sliced);
   // Logs the reason under "Slicer" at Error level and keeps it for Failure().
   void fail(const std::string& reason);
   // The caller's PrepareOutput, when set; its error fails the job.
