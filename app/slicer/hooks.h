@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,18 +30,19 @@ class Table;
 
 namespace zorv::slicer {
 
-// Creates the job's render engine for the options (with export type 1 it
-// also opens the package storage). The job keeps the engine until it ends.
-using EngineFactory =
-    std::function<std::pair<std::shared_ptr<renderer::Engine>, Error>(format::JobState&)>;
-
-// Makes the reader of one input type around the job's engine.
+// Makes the reader of one input type ("stl", "obj", "3mf", "slc", "svg",
+// "zslice") around the job's engine; null for a type this build cannot read.
+// Types are matched exactly: "STL" is not "stl".
 using ReaderFactory = std::function<std::unique_ptr<format::slicerInterface>(
-    format::JobState&, renderer::Engine* engine)>;
+    const std::string& type, format::JobState& job, renderer::Engine& engine)>;
 
-// Readers by input type ("stl", "obj", "slc", "svg", "zslice"). A type whose
-// entry is missing or empty has no reader in this build.
-using ReaderTable = std::map<std::string, ReaderFactory>;
+// The input types a job may name.
+inline constexpr std::array<std::string_view, 6> kInputTypes = {"stl", "obj", "3mf",
+                                                                "slc", "svg", "zslice"};
+
+// The build's readers.
+std::unique_ptr<format::slicerInterface> NewReader(const std::string& type, format::JobState& job,
+                                                   renderer::Engine& engine);
 
 // What the preview renderer is asked to draw.
 struct PreviewRequest {
@@ -82,24 +84,22 @@ struct HatchingRequest {
   std::function<void(int64_t layer, double curedPixels)> Cured;
 };
 
-// Input of the barrel-distortion table.
-struct BarrelRequest {
-  int64_t PWidth = 0, PHeight = 0;
-  int64_t BarrelX = 0, BarrelY = 0;
-  double BarrelFactor = 0;
-};
-
-// The parts of a job that other packages provide. An empty slot means the
-// part is not in this build; the job then goes on without it (a type without
-// a reader is refused).
+// The parts of a job that a test may stand in for, and what its caller
+// decides. The job renders its engine, lens table and layers itself; these
+// are the seams around it. DefaultHooks fills every part.
 struct JobHooks {
-  EngineFactory NewEngine;
-  ReaderTable Readers;
+  // The reader of the job's input type.
+  ReaderFactory Reader;
+
+  // Sets up the job's render engine before the model is read (the command
+  // line places meshes on the frame, bounds the frames in memory and listens
+  // to progress). May be empty.
+  std::function<void(renderer::Engine&)> SetUpEngine;
 
   // Called once the model has been read and found usable, before anything
   // is written into the frame folder (the preview, frames, hatching); the
   // caller creates the folder here, so a job refused for its input leaves
-  // nothing behind. An error fails the job.
+  // nothing behind. An error fails the job. May be empty.
   std::function<Error()> PrepareOutput;
 
   // Draws the 3D preview; returns true when it finished within the timeout.
@@ -108,10 +108,6 @@ struct JobHooks {
   // Runs the hatching task to its end; its per-layer steps hold throttle
   // slots.
   std::function<void(const HatchingRequest&)> Hatch;
-  // Works out the job's barrel-distortion table: none (and no error) for a
-  // factor of 0; an error for settings no table can be made from.
-  std::function<std::pair<std::shared_ptr<const distortion::Table>, Error>(const BarrelRequest&)>
-      BarrelTable;
 
   // Sliced package (export type 1): add a file under a member name, add the
   // options as "options.json", close the package.

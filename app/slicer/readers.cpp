@@ -7,53 +7,28 @@
 #include "slicer/format/threemf/threemf.h"
 #include "slicer/format/zslice/zslice.h"
 #include "slicer/hooks.h"
-#include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/infill/infill.h"
 #include "threed/preview/timeout.h"
 
 namespace zorv::slicer {
 
+std::unique_ptr<format::slicerInterface> NewReader(const std::string& type, format::JobState&,
+                                                   renderer::Engine& e) {
+  if (type == "stl") return std::make_unique<stl::STL>(e);
+  if (type == "obj") return std::make_unique<obj::OBJ>(e);
+  if (type == "3mf") return std::make_unique<threemf::THREEMF>(e);
+  if (type == "slc") return std::make_unique<slc::SLC>(e);
+  if (type == "svg") return std::make_unique<svg::SVG>(e);
+  if (type == "zslice") return std::make_unique<zslice::ZSLICE>(e);
+  return nullptr;
+}
+
 // The one place that binds the job to the packages that implement its
-// parts. Each reader package adds its entry here, with the render engine.
+// side parts.
 JobHooks DefaultHooks() {
   JobHooks h;
-  h.NewEngine = [](format::JobState& job) -> std::pair<std::shared_ptr<renderer::Engine>, Error> {
-    auto [engine, err] = renderer::Engine::New(job);
-    return {std::move(engine), std::move(err)};
-  };
-  h.Readers = {
-      {"stl",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<stl::STL>(*e);
-       }},
-      {"obj",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<obj::OBJ>(*e);
-       }},
-      {"3mf",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<threemf::THREEMF>(*e);
-       }},
-      {"slc",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<slc::SLC>(*e);
-       }},
-      {"svg",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<svg::SVG>(*e);
-       }},
-      {"zslice",
-       [](format::JobState&, renderer::Engine* e) -> std::unique_ptr<format::slicerInterface> {
-         if (e == nullptr) return nullptr;
-         return std::make_unique<zslice::ZSLICE>(*e);
-       }},
-  };
+  h.Reader = NewReader;
   // RenderWithTimeout returns only once the render has stopped reading the
   // store and writing into the frame folder, timed out or not.
   h.RenderPreview = [](const PreviewRequest& r) {
@@ -84,9 +59,6 @@ JobHooks DefaultHooks() {
     if (r.Mask != nullptr) s.mask = *r.Mask;
     s.lens = r.Lens;
     infill::Process(s, *r.Control, infill::JobLink{r.Stopped, r.Failed, r.Cured});
-  };
-  h.BarrelTable = [](const BarrelRequest& b) {
-    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
   };
   // The sliced package of an export job, opened by the engine (DFile).
   h.AddPackageFile = [](format::JobState& job, const std::string& path, const std::string& name) {

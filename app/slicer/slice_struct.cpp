@@ -12,6 +12,7 @@
 #include "slicer/boundary/boundaries.h"
 #include "slicer/preview_task.h"
 #include "slicer/renderer/balance/throttle.h"
+#include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/stack_trace.h"
 #include "threed/mesh/placement.h"
@@ -75,15 +76,16 @@ bool SliceStruct::SetSlicer(format::JobState& job) {
   format::Options& o = job.Record;
   reader_.reset();
   engine_.reset();
-  if (hooks_.NewEngine) {
-    auto [engine, err] = hooks_.NewEngine(job);
-    if (err) {
-      mlog::Add(kModule, mlog::kError, "Cannot process file", err);
-      if (failure_.empty()) failure_ = err.message();
-      return false;
-    }
-    engine_ = std::move(engine);
+  // An export job's package is opened with the engine, so a place it cannot
+  // be written to fails the job before anything is read.
+  auto [engine, err] = renderer::Engine::New(job);
+  if (err) {
+    mlog::Add(kModule, mlog::kError, "Cannot process file", err);
+    if (failure_.empty()) failure_ = err.message();
+    return false;
   }
+  engine_ = std::move(engine);
+  if (hooks_.SetUpEngine) hooks_.SetUpEngine(*engine_);
 
   // An empty box: the first vertex read sets all six bounds.
   o.Boundary = std::make_shared<boundary::Boundaries>();
@@ -91,13 +93,12 @@ bool SliceStruct::SetSlicer(format::JobState& job) {
   area_ = o.Area;
 
   // Types are matched exactly: "STL" is not "stl".
-  const auto entry = hooks_.Readers.find(o.Type);
-  if (entry == hooks_.Readers.end()) {
+  if (std::find(kInputTypes.begin(), kInputTypes.end(), o.Type) == kInputTypes.end()) {
     mlog::Add(kModule, mlog::kError, "File type is not defined", o.Type);
     if (failure_.empty()) failure_ = "the file type \"" + o.Type + "\" is not defined";
     return false;
   }
-  if (entry->second) reader_ = entry->second(job, engine_.get());
+  if (hooks_.Reader) reader_ = hooks_.Reader(o.Type, job, *engine_);
   if (!reader_) {
     mlog::Add(kModule, mlog::kError, "Reader is not available", o.Type);
     if (failure_.empty()) failure_ = "no reader for \"" + o.Type + "\" files in this build";
@@ -250,9 +251,9 @@ bool SliceStruct::makeLens(format::JobState& job) {
   const format::Options& o = job.Record;
   // The barrel table is worked out once, before any frame is drawn; the
   // drawers and the hatching task take it from the job.
-  if (o.ExportType != 0 || !hooks_.BarrelTable) return true;
+  if (o.ExportType != 0) return true;
   auto [lens, err] =
-      hooks_.BarrelTable({o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor});
+      distortion::Table::Calc(o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor);
   if (err) {
     fail("no barrel correction can be made: " + err.message());
     return false;

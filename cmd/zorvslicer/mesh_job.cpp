@@ -36,19 +36,13 @@ size_t FramesInFlight(const format::Options& o) {
 
 slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
   slicer::JobHooks hooks = slicer::DefaultHooks();
-  hooks.NewEngine = [make = hooks.NewEngine, progress,
-                     frameWritten = std::move(frameWritten)](format::JobState& job) {
-    const format::Options& o = job.Record;
-    auto made = make ? make(job) : decltype(make(job)){};
-    if (auto& engine = made.first) {
-      engine->Place = PlaceOnFrame;
-      engine->LimitFrames(FramesInFlight(o));
-      if (progress != nullptr) {
-        engine->Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
-      }
-      if (frameWritten) engine->FrameWritten = frameWritten;
+  hooks.SetUpEngine = [progress, frameWritten = std::move(frameWritten)](renderer::Engine& engine) {
+    engine.Place = PlaceOnFrame;
+    engine.LimitFrames(FramesInFlight(engine.Mesh.Options));
+    if (progress != nullptr) {
+      engine.Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
     }
-    return made;
+    if (frameWritten) engine.FrameWritten = frameWritten;
   };
   return hooks;
 }

@@ -38,16 +38,12 @@ std::string Slurp(const fs::path& p) {
 // places them. No preview unless a case asks for one.
 JobHooks Hooks() {
   JobHooks h = DefaultHooks();
-  h.NewEngine = [make = h.NewEngine](format::JobState& job) {
-    auto made = make(job);
-    if (made.first) {
-      made.first->Place = [](format::Options& opts) {
-        std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-            opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-            opts.ImageRotate);
-      };
-    }
-    return made;
+  h.SetUpEngine = [](renderer::Engine& engine) {
+    engine.Place = [](format::Options& opts) {
+      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
+          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
+          opts.ImageRotate);
+    };
   };
   return h;
 }

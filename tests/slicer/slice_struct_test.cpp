@@ -16,6 +16,7 @@
 #include "mlog/log.h"
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/distortion/distortion.h"
+#include "slicer/renderer/engine.h"
 #include "threed/tri/tris.h"
 
 #include <cstdlib>
@@ -112,15 +113,16 @@ struct Fixture {
   std::function<void(FakeReader&)> setup = [](FakeReader&) {};
   JobHooks hooks;
   Fixture() {
-    for (const char* type : {"stl", "obj", "slc", "svg"}) {
-      hooks.Readers[type] = [this](format::JobState& job, renderer::Engine*) {
-        auto r = std::make_unique<FakeReader>(job, trace);
-        reader = r.get();
-        setup(*r);
-        return r;
-      };
-    }
-    hooks.Readers["zslice"] = nullptr;
+    // Fakes for every type but the package, for which this build has no
+    // reader.
+    hooks.Reader = [this](const std::string& type, format::JobState& job,
+                          renderer::Engine&) -> std::unique_ptr<format::slicerInterface> {
+      if (type == "zslice") return nullptr;
+      auto r = std::make_unique<FakeReader>(job, trace);
+      reader = r.get();
+      setup(*r);
+      return r;
+    };
     // A package writer that takes everything.
     hooks.AddOptionsJSON = [](format::JobState&) { return Error(); };
     hooks.ClosePackage = [](format::JobState&) { return Error(); };
@@ -160,19 +162,18 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
 
 TEST(SetSlicer, EngineFailureIsReported) {
   Fixture f;
-  f.hooks.NewEngine = [](format::JobState&) {
-    return std::pair<std::shared_ptr<renderer::Engine>, Error>{nullptr,
-                                                               Error("cannot create out.zslice")};
-  };
   SliceStruct job(f.hooks);
   format::Options o;
   Valid(o, "stl");
+  o.ExportType = 1;  // the package is opened with the engine
+  o.ExportPath = (std::filesystem::path(testing::TempDir()) / "no such folder" / "out.zslice").string();
   LogCapture log;
   const auto [ok, layers] = job.LocalProcessing(o);
   EXPECT_FALSE(ok);
   EXPECT_EQ(layers, 0);
   EXPECT_TRUE(o.Corrupted);
-  EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Cannot process file cannot create out.zslice"));
+  EXPECT_TRUE(log.Mentions("Cannot process file cannot create " + o.ExportPath)) << log.All();
+  EXPECT_THAT(job.Failure(), HasSubstr(o.ExportPath));
   EXPECT_EQ(f.trace.parses, 0);
 }
 
@@ -389,24 +390,19 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
       std::this_thread::sleep_for(40ms);
       hatchEnded = true;
     };
-    int barrels = 0;
-    BarrelRequest barrel;
-    f.hooks.BarrelTable = [&](const BarrelRequest& b) {
-      ++barrels;
-      barrel = b;
-      return std::pair<std::shared_ptr<const distortion::Table>, Error>{};
-    };
     SliceStruct job(f.hooks);
     format::Options o;
+    format::JobState state(o);
     Valid(o, "stl");
     o.Hatching = k.hatching;
     o.ExportType = k.exportType;
     o.HatchingGap = 3;
     o.HatchingTopCap = 4;
     o.FillColor = {200, 100, 50, 255};
-    o.BarrelX = 7;
+    o.BarrelX = 32;
+    o.BarrelY = 24;
     o.BarrelFactor = 0.25;
-    (void)job.LocalProcessing(o);
+    (void)job.LocalProcessing(state);
     EXPECT_EQ(hatchEnded.load(), k.hatched) << "the job returned before the hatching ended";
     EXPECT_EQ(job.Hatching() != nullptr, k.hatched);
     if (k.hatched) {
@@ -417,11 +413,13 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
       EXPECT_EQ(seen.FillColor, (format::RGBA{200, 100, 50, 255}));
       EXPECT_EQ(seen.Control, job.Hatching());
     }
-    EXPECT_EQ(barrels, k.barrel ? 1 : 0);
+    // The lens table is made for frames only, once, for the frame's size.
+    EXPECT_EQ(state.Lens != nullptr, k.barrel);
     if (k.barrel) {
-      EXPECT_EQ(barrel.PWidth, 64);
-      EXPECT_EQ(barrel.BarrelX, 7);
-      EXPECT_EQ(barrel.BarrelFactor, 0.25);
+      EXPECT_EQ(state.Lens->Width(), 64);
+      if (k.hatched) {
+        EXPECT_EQ(seen.Lens, state.Lens);
+      }
     }
   }
 }
@@ -569,9 +567,16 @@ TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
 }
 
 TEST(DefaultHooks, KnowsTheSixInputTypesAndNoOther) {
-  std::vector<std::string> types;
-  for (const auto& [type, make] : DefaultHooks().Readers) types.push_back(type);
-  EXPECT_EQ(types, (std::vector<std::string>{"3mf", "obj", "slc", "stl", "svg", "zslice"}));
+  format::Options r;
+  format::JobState state(r);
+  auto engine = renderer::Engine::New(state).first;
+  ASSERT_TRUE(engine);
+  for (std::string_view type : kInputTypes) {
+    EXPECT_NE(NewReader(std::string(type), state, *engine), nullptr) << type;
+  }
+  for (const char* type : {"STL", "step", ""}) {
+    EXPECT_EQ(NewReader(type, state, *engine), nullptr) << type;
+  }
 
   SliceStruct job;
   format::Options o;
@@ -707,9 +712,6 @@ TEST(LocalProcessing, HatchingRequestCarriesTheJobsLinks) {
     h.Failed(6);
     h.Failed(6);  // reported twice, recorded once
   };
-  f.hooks.BarrelTable = [](const BarrelRequest& b) {
-    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
-  };
   SliceStruct job(f.hooks);
   format::Options o;
   format::JobState state(o);
@@ -750,9 +752,6 @@ TEST(LocalProcessing, NoHatchingForFramesSentToANetworkTarget) {
 
 TEST(LocalProcessing, BarrelSettingsWithoutATableFailTheJob) {
   Fixture f;
-  f.hooks.BarrelTable = [](const BarrelRequest& b) {
-    return distortion::Table::Calc(b.PWidth, b.PHeight, b.BarrelX, b.BarrelY, b.BarrelFactor);
-  };
   SliceStruct job(f.hooks);
   format::Options o;
   Valid(o, "stl");
