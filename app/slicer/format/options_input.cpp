@@ -1,8 +1,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
+#include "base/file.h"
 #include "slicer/format/options.h"
 
 namespace zorv::format {
@@ -15,7 +16,7 @@ Error Options::OpenFile() {
   }
   std::FILE* f = std::fopen(File.c_str(), "rb");
   if (f == nullptr) {
-    return Error("open " + File + ": " + std::strerror(errno));
+    return FileError("open", File, errno);
   }
   // Opening again replaces the previous handle instead of leaking it.
   if (OFile != nullptr) std::fclose(OFile);
