@@ -157,12 +157,18 @@ void Options::Resume() { PauseKey.store(0); }
 
 void Options::PauseEnforce() const {
   // A stop request ends the wait too, so a paused job can still be stopped.
-  while (PauseKey.load() == 1 && !KillKey.load()) std::this_thread::sleep_for(kPollStep);
+  while (PauseKey.load() == 1 && !KillKey.load()) {
+    ++WaitPolls;
+    std::this_thread::sleep_for(kPollStep);
+  }
 }
 
 void Options::Kill() {
   KillKey.store(true);
-  while (Running.load()) std::this_thread::sleep_for(kPollStep);
+  while (Running.load()) {
+    ++WaitPolls;
+    std::this_thread::sleep_for(kPollStep);
+  }
 }
 
 }  // namespace zorv::format

@@ -126,6 +126,9 @@ struct Options {
   // PHeight from BarrelX, BarrelY and BarrelFactor before the first frame is
   // drawn; null for none. Set by the job, so a job never uses another's.
   std::shared_ptr<const distortion::Table> Lens;
+  // Polls PauseEnforce and Kill have made while waiting, so a test can tell
+  // that a wait has begun.
+  mutable std::atomic<uint64_t> WaitPolls{0};
   // Memory for the frames in flight, in MiB; 0 lets the frame size decide.
   int64_t MemoryMB = 0;
   // Scale and rotation applied to a mesh once it is loaded.

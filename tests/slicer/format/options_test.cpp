@@ -370,22 +370,34 @@ TEST(OptionsFaulty, OrderOfCalls) {
   EXPECT_EQ(o.FaultyLayers, (std::vector<int64_t>{9, 3, 9}));
 }
 
+// Until the worker is seen waiting (or, wrongly, through), nothing else
+// happens: the state after that point is what the test looks at.
+void AwaitWaitingOr(const Options& o, const std::atomic<bool>& through) {
+  while (o.WaitPolls.load() == 0 && !through.load()) std::this_thread::yield();
+}
+
 TEST(OptionsFlags, PauseHoldsWorkersUntilResume) {
   Options o;
   o.PauseEnforce();  // not paused: returns at once
+  EXPECT_EQ(o.WaitPolls.load(), 0u) << "no wait without a pause";
   o.Pause();
   EXPECT_EQ(o.PauseKey.load(), 1);
   std::atomic<bool> passed{false};
+  std::atomic<bool> resumed{false};
+  bool resumedWhenPassed = false;
   std::thread worker([&] {
     o.PauseEnforce();
+    resumedWhenPassed = resumed.load();
     passed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  EXPECT_FALSE(passed.load());
+  AwaitWaitingOr(o, passed);
+  EXPECT_FALSE(passed.load()) << "a paused worker went on";
+  resumed = true;
   o.Resume();
   EXPECT_EQ(o.PauseKey.load(), 0);
   worker.join();
   EXPECT_TRUE(passed.load());
+  EXPECT_TRUE(resumedWhenPassed) << "the worker went on before the resume";
 }
 
 TEST(OptionsFlags, StopReleasesPausedWorker) {
@@ -396,6 +408,8 @@ TEST(OptionsFlags, StopReleasesPausedWorker) {
     o.PauseEnforce();
     passed = true;
   });
+  AwaitWaitingOr(o, passed);
+  EXPECT_FALSE(passed.load());
   o.Kill();  // nothing is running, so Kill returns at once
   worker.join();
   EXPECT_TRUE(passed.load());
@@ -406,16 +420,19 @@ TEST(OptionsFlags, KillWaitsForLayerLoopToStop) {
   Options o;
   o.Running = true;
   std::atomic<bool> returned{false};
+  bool runningWhenReturned = true;
   std::thread stopper([&] {
     o.Kill();
+    runningWhenReturned = o.Running.load();
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  AwaitWaitingOr(o, returned);
   EXPECT_TRUE(o.IsKilled());  // the request is visible while Kill waits
-  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(returned.load()) << "Kill returned while the layer loop ran";
   o.Running = false;  // the layer loop notices and ends
   stopper.join();
   EXPECT_TRUE(returned.load());
+  EXPECT_FALSE(runningWhenReturned);
 }
 
 }  // namespace
