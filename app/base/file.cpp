@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 namespace zorv {
 
@@ -15,6 +17,47 @@ Error FileError(std::string_view op, const std::string& path, int errnum) {
   std::string text(op);
   text.append(" ").append(path).append(": ").append(std::strerror(errnum));
   return Error(std::move(text));
+}
+
+Error FileError(std::string_view op, const std::string& path, std::string_view reason) {
+  std::string text(op);
+  text.append(" ").append(path).append(": ").append(reason);
+  return Error(std::move(text));
+}
+
+namespace {
+
+std::string RandomDigits() {
+  static std::mutex mu;
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::lock_guard lock(mu);
+  return std::to_string(generator() % 1000000000000ULL);
+}
+
+// Creates prefix + random digits + suffix exclusively; the name, or the
+// errno of the failure.
+std::pair<std::string, int> createUnique(const std::string& prefix, const std::string& suffix,
+                                         mode_t mode) {
+  int last = EEXIST;
+  for (int attempt = 0; attempt < 100 && last == EEXIST; ++attempt) {
+    std::string name = prefix + RandomDigits() + suffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::close(fd);
+      return {std::move(name), 0};
+    }
+    last = errno;
+  }
+  return {"", last};
+}
+
+}  // namespace
+
+std::pair<std::string, Error> CreateUniqueFile(const std::string& prefix, const std::string& suffix,
+                                               mode_t mode) {
+  auto [name, errnum] = createUnique(prefix, suffix, mode);
+  if (errnum != 0) return {"", FileError("cannot create", prefix + "…" + suffix, errnum)};
+  return {std::move(name), Error()};
 }
 
 File::~File() {
@@ -76,30 +119,47 @@ Error File::Close() {
 AtomicFile::~AtomicFile() { discard(); }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : file_(std::move(other.file_)), path_(std::move(other.path_)) {}
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      pending_(std::exchange(other.pending_, false)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {
     discard();
     file_ = std::move(other.file_);
     path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+    pending_ = std::exchange(other.pending_, false);
   }
   return *this;
 }
 
 void AtomicFile::discard() {
-  if (!file_.IsOpen()) return;
-  const std::string tmp = file_.Path();
+  if (!pending_) return;
+  pending_ = false;
   (void)file_.Close();
-  ::unlink(tmp.c_str());
+  ::unlink(temp_.c_str());
 }
 
 std::pair<AtomicFile, Error> AtomicFile::Create(const std::string& path, mode_t mode) {
   AtomicFile out;
-  auto [file, err] = File::Open(path + ".tmp", O_WRONLY | O_CREAT | O_TRUNC, mode);
+  auto [file, err] = File::Open(TempPathFor(path), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (err) return {std::move(out), std::move(err)};
   out.file_ = std::move(file);
   out.path_ = path;
+  out.temp_ = out.file_.Path();
+  out.pending_ = true;
+  return {std::move(out), Error()};
+}
+
+std::pair<AtomicFile, Error> AtomicFile::Reserve(const std::string& path, mode_t mode) {
+  AtomicFile out;
+  auto [name, errnum] = createUnique(path + ".", ".tmp", mode);
+  if (errnum != 0) return {std::move(out), FileError("cannot create", path, errnum)};
+  out.path_ = path;
+  out.temp_ = std::move(name);
+  out.pending_ = true;
   return {std::move(out), Error()};
 }
 
@@ -108,22 +168,24 @@ Error AtomicFile::Commit() { return commit(false); }
 Error AtomicFile::CommitDurable() { return commit(true); }
 
 Error AtomicFile::commit(bool durable) {
-  const std::string tmp = file_.Path();
-  if (!file_.IsOpen()) return Error("commit " + path_ + ": the file is not open");
-  if (durable && ::fdatasync(file_.Fd()) != 0) {
-    const int errnum = errno;
+  if (!pending_) return FileError("commit", path_, "the file is not open");
+  // From here on the temporary file is either renamed or removed.
+  pending_ = false;
+  auto fail = [this](Error err) {
     (void)file_.Close();
-    ::unlink(tmp.c_str());
-    return FileError("flush", tmp, errnum);
-  }
-  if (auto err = file_.Close()) {
-    ::unlink(tmp.c_str());
+    ::unlink(temp_.c_str());
     return err;
+  };
+  if (!file_.IsOpen() && durable) {
+    // Written by someone else under its name: opened to be flushed.
+    auto [file, err] = File::Open(temp_, O_RDONLY);
+    if (err) return fail(std::move(err));
+    file_ = std::move(file);
   }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    const int errnum = errno;
-    ::unlink(tmp.c_str());
-    return FileError("rename " + tmp + " to", path_, errnum);
+  if (durable && ::fdatasync(file_.Fd()) != 0) return fail(FileError("flush", temp_, errno));
+  if (auto err = file_.Close()) return fail(std::move(err));
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    return fail(FileError("rename " + temp_ + " to", path_, errno));
   }
   if (!durable) return {};
   // A name that may not survive is not promised: exit 0 must mean the file
@@ -143,27 +205,6 @@ Error SyncFolderOf(const std::string& path) {
   if (err) return err;
   if (::fsync(dir.Fd()) != 0) return FileError("flush", folder, errno);
   return dir.Close();
-}
-
-Error RenameDurable(const std::string& tmp, const std::string& path) {
-  auto fail = [&](Error err) {
-    ::unlink(tmp.c_str());
-    return err;
-  };
-  {
-    auto [file, err] = File::Open(tmp, O_RDONLY);
-    if (err) return fail(std::move(err));
-    if (::fdatasync(file.Fd()) != 0) return fail(FileError("flush", tmp, errno));
-    if (auto cerr = file.Close()) return fail(std::move(cerr));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    return fail(FileError("rename " + tmp + " to", path, errno));
-  }
-  if (auto err = SyncFolderOf(path)) {
-    ::unlink(path.c_str());
-    return err;
-  }
-  return {};
 }
 
 Error CheckCanCreate(const std::string& path) {
@@ -214,8 +255,8 @@ std::pair<std::string, Error> ReadFileLimited(const std::string& path, int64_t m
   if (serr) return {std::string(), std::move(serr)};
   auto tooLarge = [&](const std::string& holds) {
     return std::pair<std::string, Error>{
-        std::string(), Error("read " + path + ": the file holds " + holds + " bytes, more than the " +
-                             std::to_string(maxBytes) + " allowed")};
+        std::string(), FileError("read", path, "the file holds " + holds + " bytes, more than the " +
+                                                  std::to_string(maxBytes) + " allowed")};
   };
   if (size > maxBytes) return tooLarge(std::to_string(size));
   // A regular file is read in one piece of its size. A pipe or a terminal

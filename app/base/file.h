@@ -15,6 +15,8 @@ namespace zorv {
 // "<op> <path>: <reason>", the one form every file error of the program
 // takes, so a user always learns which file failed and why.
 Error FileError(std::string_view op, const std::string& path, int errnum);
+// The same with a reason of our own ("it is a folder, not a file").
+Error FileError(std::string_view op, const std::string& path, std::string_view reason);
 
 // Owner of an open POSIX file descriptor and the path it was opened under
 // (for messages). Move-only; closes on destruction. Close() reports what the
@@ -51,9 +53,9 @@ class File {
 };
 
 // A file that appears under its name only when it is complete: it is
-// written under name + ".tmp" and renamed by Commit(). Dropped without a
-// commit (a failure on the way), the temporary file is removed, so no
-// reader ever sees a partial file and no stray ".tmp" is left behind.
+// written under a temporary name beside it and renamed by Commit(). Dropped
+// without a commit (a failure on the way), the temporary file is removed, so
+// no reader ever sees a partial file and no stray temporary is left behind.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -63,11 +65,25 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // Opens path + ".tmp" (TempPathFor) for writing through Out().
   static std::pair<AtomicFile, Error> Create(const std::string& path, mode_t mode = 0666);
+  // For a library that writes a file by its name itself: creates an empty
+  // file of a name no one else uses beside path (path + "." + random digits
+  // + ".tmp", made exclusively, so two writers of one path never share it)
+  // and keeps nothing open. The library writes (or replaces) TempPath();
+  // Commit and CommitDurable then move whatever is there to path. Errors
+  // say "cannot create <path>: <reason>".
+  static std::pair<AtomicFile, Error> Reserve(const std::string& path, mode_t mode = 0666);
 
+  // The temporary name Create writes path under. For a process that ends
+  // at once (a second interrupt) and must remove the temporary file of a
+  // writer still at work on another thread.
+  static std::string TempPathFor(const std::string& path) { return path + ".tmp"; }
+
+  // The open temporary file (Create only).
   File& Out() { return file_; }
   const std::string& Path() const { return path_; }
-  const std::string& TempPath() const { return file_.Path(); }
+  const std::string& TempPath() const { return temp_; }
 
   // Closes the temporary file (reporting late write failures) and moves it
   // to its final name, replacing what was there. The bytes may still be in
@@ -83,8 +99,10 @@ class AtomicFile {
   void discard();
   Error commit(bool durable);
 
-  File file_;
-  std::string path_;
+  File file_;          // open while Create's file is being written
+  std::string path_;   // the final name
+  std::string temp_;   // the temporary name
+  bool pending_ = false;  // temp_ exists and is ours to remove or rename
 };
 
 // Writes bytes to path through a temporary name (see AtomicFile).
@@ -93,11 +111,11 @@ Error WriteFileAtomic(const std::string& path, std::string_view text, mode_t mod
 // The same, committed to the disk (AtomicFile::CommitDurable).
 Error WriteFileDurable(const std::string& path, std::string_view text, mode_t mode = 0666);
 
-// Moves a complete file written by someone else (a library that writes its
-// own files) to its final name as CommitDurable does: tmp is flushed to the
-// disk, renamed to path, and path's folder flushed. tmp is removed when this
-// fails.
-Error RenameDurable(const std::string& tmp, const std::string& path);
+// Creates a file that did not exist, named prefix + random digits + suffix
+// (O_EXCL), and returns its name: a name of one's own in a shared folder.
+// Errors say "cannot create <prefix>…<suffix>: <reason>".
+std::pair<std::string, Error> CreateUniqueFile(const std::string& prefix, const std::string& suffix,
+                                               mode_t mode = 0666);
 
 // Flushes the folder holding path, so a name just given there survives a
 // power cut.

@@ -1,13 +1,8 @@
 #include "compress/storage.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "base/file.h"
 
@@ -23,35 +18,6 @@ constexpr zip_uint32_t kDeflateLevel = 6;
 // noon UTC, which is still that day in every time zone.
 constexpr time_t kMemberTime = 315576000;  // 1980-01-01 12:00 UTC
 
-std::string SystemError(const std::string& op, const std::string& path, int errnum) {
-  return FileError(op, path, errnum).message();
-}
-
-std::string RandomDigits() {
-  static std::mutex mu;
-  static std::mt19937_64 generator{std::random_device{}()};
-  std::lock_guard lock(mu);
-  return std::to_string(generator() % 1000000000000ULL);
-}
-
-// Creates a file that did not exist under prefix + random digits + suffix
-// (mode 0666 before the process's mask) and returns its name, or the errno
-// of the failure.
-std::pair<std::string, int> CreateUnique(const std::string& prefix, const std::string& suffix) {
-  int last = EEXIST;
-  for (int attempt = 0; attempt < 100 && last == EEXIST; ++attempt) {
-    std::string name = prefix + RandomDigits() + suffix;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return {std::move(name), 0};
-    }
-    last = errno;
-  }
-  return {"", last};
-}
-
-
 }  // namespace
 
 std::pair<std::unique_ptr<Storage>, Error> NewStorage(const std::string& path) {
@@ -60,27 +26,26 @@ std::pair<std::unique_ptr<Storage>, Error> NewStorage(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
     if (ec) return {nullptr, Error("cannot find the temporary folder: " + ec.message())};
-    const std::string prefix = (dir / "export").string();
-    auto [name, errnum] = CreateUnique(prefix, "");
-    if (errnum != 0) return {nullptr, Error(SystemError("cannot create", prefix + "…", errnum))};
+    auto [name, err] = CreateUniqueFile((dir / "export").string(), "");
+    if (err) return {nullptr, std::move(err)};
     s->path_ = name;
     s->reserved_ = true;
   } else {
     s->path_ = path;
   }
-  // Creating the working file now reports an unwritable place before any
-  // layer is sliced, not after.
-  auto [work, errnum] = CreateUnique(s->path_ + ".", ".tmp");
-  if (errnum != 0) {
+  // Reserving the working file now reports an unwritable place before any
+  // layer is sliced, not after. libzip writes the archive under that name.
+  auto [work, err] = AtomicFile::Reserve(s->path_);
+  if (err) {
     s->removeFiles();
-    return {nullptr, Error(SystemError("cannot create", s->path_, errnum))};
+    return {nullptr, std::move(err)};
   }
-  s->work_ = work;
+  s->work_ = std::move(work);
   int code = 0;
-  s->dest_.reset(zip_open(s->work_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  s->dest_.reset(zip_open(s->work_.TempPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!s->dest_) {
     s->removeFiles();
-    return {nullptr, Error("cannot create " + s->path_ + ": " + ZipErrorText(code))};
+    return {nullptr, FileError("cannot create", s->path_, ZipErrorText(code))};
   }
   return {std::move(s), Error()};
 }
@@ -92,7 +57,7 @@ Storage::~Storage() {
 }
 
 void Storage::removeFiles() {
-  if (!work_.empty()) ::unlink(work_.c_str());
+  work_ = AtomicFile();  // removes the working file unless it was committed
   if (reserved_) ::unlink(path_.c_str());
 }
 
@@ -154,15 +119,15 @@ Error Storage::Close() {
     const std::string reason = ZipErrorText(z);
     dest_.reset();
     removeFiles();
-    return Error("cannot write " + path_ + ": " + reason);
+    return FileError("cannot write", path_, reason);
   }
   dest_.release();  // closed and freed by zip_close
   contents_.clear();
   // On the disk before it takes its name: a power cut never leaves an
   // empty or partial package under it.
-  if (auto err = RenameDurable(work_, path_)) {
+  if (auto err = work_.CommitDurable()) {
     removeFiles();
-    return Error("cannot write " + path_ + ": " + err.message());
+    return FileError("cannot write", path_, err.message());
   }
   written_ = true;
   return Error();

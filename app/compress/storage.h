@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "compress/zip_handle.h"
 
 namespace zorv::compress {
@@ -62,7 +63,7 @@ class Storage {
   std::mutex mu_;  // one member at a time
   ZipOwner dest_;
   std::string path_;  // the package's name
-  std::string work_;  // the archive's file until Close renames it to path_
+  AtomicFile work_;  // the archive's file until Close gives it path_
   bool reserved_ = false;  // path_ was created here (a temporary package) and is ours to remove
   bool closed_ = false;
   bool written_ = false;

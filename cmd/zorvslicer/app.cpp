@@ -230,7 +230,7 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
       Say(std::string("ended at once; the folder \"") + kFrameFolder + "\" may be partly removed");
     }
     if (packing || (stream && !stream->TemporaryPath().empty())) {
-      ::unlink((archive + ".tmp").c_str());
+      ::unlink(AtomicFile::TempPathFor(archive).c_str());
     }
     profile.Stop();
   });

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/file.h"
 #include "slicer/format/options.h"
 #include "zorvslicer/archive.h"
 #include "zorvslicer/zero_padding.h"
@@ -202,7 +203,9 @@ void FrameArchive::Abandon() {
   zip_.reset();
 }
 
-std::string FrameArchive::TemporaryPath() const { return created_ ? path_ + ".tmp" : std::string(); }
+std::string FrameArchive::TemporaryPath() const {
+  return created_ ? AtomicFile::TempPathFor(path_) : std::string();
+}
 
 size_t FrameArchive::Streamed() const { return streamed_.load(); }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,19 +63,104 @@ TEST(AtomicFile, WriteFileDurableReplacesAndReportsAMissingFolder) {
   EXPECT_THAT(err.message(), HasSubstr(dir / "none/r.json.tmp"));
 }
 
-TEST(RenameDurable, MovesAFinishedFileAndRemovesItWhenItCannot) {
+// A library that writes by name writes the reserved file (here: replaces
+// it, as libzip does); the durable commit moves it to its name, and a
+// commit that cannot happen leaves no working file behind.
+TEST(AtomicFile, AReservedFileWrittenByNameIsMovedToItsName) {
   Scratch dir;
-  std::ofstream(dir / "a.tmp") << "package";
-  ASSERT_FALSE(RenameDurable(dir / "a.tmp", dir / "a.zip"));
+  auto [a, err] = AtomicFile::Reserve(dir / "a.zip");
+  ASSERT_FALSE(err) << err.message();
+  const std::string work = a.TempPath();
+  EXPECT_EQ(fs::path(work).parent_path(), fs::path(dir.Path()));
+  EXPECT_THAT(work, ::testing::StartsWith(dir / "a.zip."));
+  EXPECT_THAT(work, ::testing::EndsWith(".tmp"));
+  EXPECT_TRUE(fs::exists(work)) << "reserved at once";
+  EXPECT_FALSE(fs::exists(dir / "a.zip"));
+  std::ofstream(work + ".part") << "package";
+  fs::rename(work + ".part", work);
+  ASSERT_FALSE(a.CommitDurable());
   EXPECT_EQ(Slurp(dir / "a.zip"), "package");
-  EXPECT_FALSE(fs::exists(dir / "a.tmp"));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_TRUE(a.CommitDurable()) << "committed once only";
 
-  std::ofstream(dir / "b.tmp") << "package";
-  const Error err = RenameDurable(dir / "b.tmp", dir / "no/b.zip");
+  auto [b, berr] = AtomicFile::Reserve(dir / "b.zip");
+  ASSERT_FALSE(berr);
+  std::ofstream(b.TempPath()) << "package";
+  fs::create_directory(dir / "b.zip");  // a folder cannot be replaced by a file
+  const Error err2 = b.CommitDurable();
+  ASSERT_TRUE(err2);
+  EXPECT_THAT(err2.message(), HasSubstr(dir / "b.zip"));
+  EXPECT_FALSE(fs::exists(b.TempPath())) << "the working file is not left behind";
+
+  // The library removed the file it was to write: the commit says so.
+  auto [c, cerr] = AtomicFile::Reserve(dir / "c.zip");
+  ASSERT_FALSE(cerr);
+  fs::remove(c.TempPath());
+  const Error missing = c.CommitDurable();
+  ASSERT_TRUE(missing);
+  EXPECT_THAT(missing.message(), HasSubstr(c.TempPath()));
+  EXPECT_FALSE(fs::exists(dir / "c.zip"));
+}
+
+TEST(AtomicFile, ReservedNamesAreTheirOwnAndGoWhenDropped) {
+  Scratch dir;
+  std::string first, second;
+  {
+    auto [a, aerr] = AtomicFile::Reserve(dir / "p.zip");
+    auto [b, berr] = AtomicFile::Reserve(dir / "p.zip");
+    ASSERT_FALSE(aerr);
+    ASSERT_FALSE(berr);
+    first = a.TempPath();
+    second = b.TempPath();
+    EXPECT_NE(first, second) << "two writers of one name never share a working file";
+    AtomicFile moved = std::move(a);
+    EXPECT_EQ(moved.TempPath(), first);
+    EXPECT_TRUE(fs::exists(first));
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+
+  const Error err = AtomicFile::Reserve(dir / "none/p.zip").second;
   ASSERT_TRUE(err);
-  EXPECT_THAT(err.message(), HasSubstr("no/b.zip"));
-  EXPECT_FALSE(fs::exists(dir / "b.tmp")) << "the working file is not left behind";
-  EXPECT_TRUE(RenameDurable(dir / "missing.tmp", dir / "c.zip"));
+  EXPECT_EQ(err.message(), "cannot create " + (dir / "none/p.zip") + ": No such file or directory");
+}
+
+TEST(AtomicFile, CreateWritesUnderTheNameTempPathForGives) {
+  Scratch dir;
+  auto [file, err] = AtomicFile::Create(dir / "f.png");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(file.TempPath(), AtomicFile::TempPathFor(dir / "f.png"));
+  EXPECT_TRUE(fs::exists(AtomicFile::TempPathFor(dir / "f.png")));
+  ASSERT_FALSE(file.Commit());
+  EXPECT_TRUE(fs::exists(dir / "f.png"));
+  EXPECT_FALSE(fs::exists(AtomicFile::TempPathFor(dir / "f.png")));
+  const Error again = file.Commit();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.message(), "commit " + (dir / "f.png") + ": the file is not open");
+}
+
+TEST(CreateUniqueFile, MakesANewNameEachTimeAndNamesThePatternWhenItCannot) {
+  Scratch dir;
+  auto [a, aerr] = CreateUniqueFile(dir / "export", "");
+  auto [b, berr] = CreateUniqueFile(dir / "export", "");
+  ASSERT_FALSE(aerr);
+  ASSERT_FALSE(berr);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  const std::string name = fs::path(a).filename().string();
+  EXPECT_EQ(name.find_first_not_of("0123456789", 6), std::string::npos) << name;
+  const Error err = CreateUniqueFile(dir / "none/export", "").second;
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "cannot create " + (dir / "none/export") + "…: No such file or directory");
+}
+
+TEST(FileError, NamesTheOperationThePathAndTheReason) {
+  EXPECT_EQ(FileError("open", "/a/b.stl", ENOENT).message(),
+            "open /a/b.stl: No such file or directory");
+  EXPECT_EQ(FileError("cannot read", "b.stl", "the file is empty").message(),
+            "cannot read b.stl: the file is empty");
 }
 
 TEST(SyncFolderOf, FlushesTheFolderOfAPath) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file.h"
+
 namespace zorv::format {
 
 JobState::~JobState() { CloseFile(); }
@@ -71,7 +73,7 @@ Error JobState::OpenFile() {
   }
   std::FILE* f = std::fopen(Record.File.c_str(), "rb");
   if (f == nullptr) {
-    return Error("open " + Record.File + ": " + std::strerror(errno));
+    return FileError("open", Record.File, errno);
   }
   // Opening again replaces the previous handle instead of leaking it.
   if (OFile != nullptr) std::fclose(OFile);

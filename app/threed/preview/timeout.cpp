@@ -11,15 +11,21 @@
 namespace zorv::preview {
 namespace {
 
+std::atomic<int> threadsRunning{0};
+
 // The body of the render thread: the render, then the completion signal.
 // Render catches its own failures, so the signal is always given.
 void renderWithContext(const Request& r, std::shared_ptr<gl::StopFlag> stop,
                        std::promise<void>& done) {
+  ++threadsRunning;
   Render(r, std::move(stop));
+  --threadsRunning;
   done.set_value();
 }
 
 }  // namespace
+
+int RenderThreadsRunning() { return threadsRunning.load(); }
 
 bool RenderWithTimeout(std::chrono::milliseconds limit, const Request& request,
                        std::chrono::milliseconds grace, const std::atomic<bool>* cancel) {

@@ -24,4 +24,8 @@ bool RenderWithTimeout(std::chrono::milliseconds limit, const Request& request,
                        std::chrono::milliseconds grace = kGrace,
                        const std::atomic<bool>* cancel = nullptr);
 
+// Render threads started by RenderWithTimeout in this process that have not
+// ended yet: 0 after every call has returned, which a test checks.
+int RenderThreadsRunning();
+
 }  // namespace zorv::preview

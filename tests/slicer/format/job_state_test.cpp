@@ -173,8 +173,9 @@ TEST(JobFlags, PauseHoldsWorkersUntilResume) {
     o.State.PauseEnforce();
     passed = true;
   });
-  // Once the worker is held, it stays held until the job resumes.
-  while (o.State.Held() == 0) std::this_thread::yield();
+  // Once the worker is held (or, wrongly, through), it stays held until the
+  // job resumes.
+  while (o.State.Held() == 0 && !passed.load()) std::this_thread::yield();
   EXPECT_FALSE(passed.load());
   o.State.Resume();
   EXPECT_FALSE(o.State.IsPaused());
@@ -191,7 +192,8 @@ TEST(JobFlags, StopReleasesPausedWorker) {
     o.State.PauseEnforce();
     passed = true;
   });
-  while (o.State.Held() == 0) std::this_thread::yield();
+  while (o.State.Held() == 0 && !passed.load()) std::this_thread::yield();
+  EXPECT_FALSE(passed.load()) << "a paused worker went on";
   o.State.Kill();
   worker.join();
   EXPECT_TRUE(passed.load());

@@ -451,21 +451,41 @@ TEST(Engine, TwoFramesAtATimeGiveTheSameFrames) {
 }
 
 // A stop request at any layer of a job with cross-layer smoothing ends the
-// job: no worker waits for a layer that will not come.
+// job: no worker waits for a layer that will not come. The job returns as
+// stopped, every layer it started has ended, and what it saved are whole
+// frames, none left half written.
 TEST(Engine, StopAtAnyLayerEndsTheJob) {
   const Shape cone = zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 48);
   for (int64_t at = 1; at <= 10; ++at) {
     Job job(cone, 200);
     job.o.AntiAlias3D = 1;
-    job.engine->Progress = [&job, at](int64_t done, int64_t) {
+    int64_t ended = 0, total = 0;  // under the engine's progress lock
+    job.engine->Progress = [&, at](int64_t done, int64_t all) {
+      ended = done;
+      total = all;
       if (done >= at) job.o.State.Kill();
     };
-    auto run = std::async(std::launch::async, [&job] { return job.Run(); });
-    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "stopped at layer " << at << ": the job did not end";
-      std::quick_exit(1);  // a worker is stuck; the test cannot clean up
+    const auto [ok, layers] = job.Run();
+    EXPECT_TRUE(job.o.State.IsKilled()) << at;
+    EXPECT_FALSE(job.o.State.Running.load()) << at;
+    EXPECT_GE(ended, at) << "the stop came at layer " << at;
+    EXPECT_EQ(total, 10) << at;
+    // The loop returns the layer it would have started next, and every
+    // layer before it has ended; or, when the stop came after the last
+    // layer was started, the whole job.
+    if (ok) {
+      EXPECT_EQ(ended, 10) << at;
+    } else {
+      EXPECT_LE(layers, 10) << at;
+      EXPECT_EQ(ended, layers - 1) << "layers started and ended, stopped at " << at;
     }
-    (void)run.get();
+    for (const fs::path& frame : job.Frames()) {
+      ASSERT_EQ(frame.extension(), ".png") << frame << ", stopped at " << at;
+      auto [img, err] = img::LoadPix(frame.string());
+      ASSERT_FALSE(err) << frame << ": " << err.message();
+      EXPECT_EQ(img.Width, 200) << frame;
+      EXPECT_EQ(img.Height, 200) << frame;
+    }
   }
 }
 

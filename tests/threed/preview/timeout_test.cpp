@@ -36,6 +36,7 @@ TEST(RenderWithTimeout, RenderWithinTheLimitReturnsTrueWithThePicture) {
   const Model cube = testing::Box({-10, -10, 0}, {10, 10, 20});
   TempDir dir;
   EXPECT_TRUE(RenderWithTimeout(60s, RequestFor(cube, dir / "3d.png")));
+  EXPECT_EQ(RenderThreadsRunning(), 0);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"3d.png"});
   EXPECT_GT(testing::ReadPicture(dir / "3d.png").DrawnPixels(), 1000);
 }
@@ -52,42 +53,41 @@ TEST(RenderWithTimeout, FailureInsideCountsAsFinished) {
 }
 
 // The render is abandoned while it draws. When the call returns, the render
-// must have let go of the store and of the folder: the store is freed right
-// away (a late read is a use after free, which the sanitizer build reports)
-// and the folder must stay empty afterwards.
+// must have let go of the store and of the folder: its thread has ended, so
+// nothing reads the store (freed right away: a late read is a use after
+// free, which the sanitizer build reports) or writes to the folder any more.
 TEST(RenderWithTimeout, AbandonedRenderStopsBeforeTheCallReturns) {
   std::unique_ptr<Model> slow = SlowModel();
   TempDir dir;
   const Request r = RequestFor(*slow, dir / "3d.png");
 
-  const auto start = std::chrono::steady_clock::now();
   const bool finished = RenderWithTimeout(500ms, r, 50ms);
-  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(RenderThreadsRunning(), 0) << "the render thread outlived the call";
   slow.reset();
 
   EXPECT_FALSE(finished);
-  EXPECT_GE(took, 550ms);  // the limit and the whole grace
-  std::this_thread::sleep_for(1s);
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-// A stopped job's picture is given up at once: the call returns well before
-// the limit, the render has ended and wrote nothing.
+// A stopped job's picture is given up at once, while it draws: neither the
+// limit nor the grace (ten minutes each) is waited, the render has ended
+// when the call returns, and it wrote nothing.
 TEST(RenderWithTimeout, CancelStopsTheRenderWithoutWaitingTheLimit) {
   std::unique_ptr<Model> slow = SlowModel();
   TempDir dir;
   std::atomic<bool> cancel{false};
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(100ms);
+  std::atomic<bool> returned{false};
+  std::thread canceller([&] {
+    // Once the render thread runs (or, wrongly, the call is over).
+    while (RenderThreadsRunning() == 0 && !returned.load()) std::this_thread::yield();
     cancel = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   const bool finished = RenderWithTimeout(600s, RequestFor(*slow, dir / "3d.png"), 600s, &cancel);
-  const auto took = std::chrono::steady_clock::now() - start;
+  returned = true;
+  EXPECT_EQ(RenderThreadsRunning(), 0);
   canceller.join();
   slow.reset();
   EXPECT_FALSE(finished);
-  EXPECT_LT(took, 300s) << "neither the limit nor the grace was waited";
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -95,8 +95,8 @@ TEST(RenderWithTimeout, RenderAbandonedBeforeItStartsDrawsNothing) {
   std::unique_ptr<Model> slow = SlowModel();
   TempDir dir;
   EXPECT_FALSE(RenderWithTimeout(0ms, RequestFor(*slow, dir / "3d.png"), 0ms));
+  EXPECT_EQ(RenderThreadsRunning(), 0);
   slow.reset();
-  std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -115,6 +115,7 @@ TEST(RenderWithTimeout, AbandoningOneRenderLeavesAnotherAlone) {
   EXPECT_FALSE(slowFinished);
   EXPECT_TRUE(stopped.Entries().empty());
   EXPECT_TRUE(fastFinished);
+  EXPECT_EQ(RenderThreadsRunning(), 0);
   EXPECT_EQ(fast.Entries(), std::vector<std::string>{"3d.png"});
   EXPECT_GT(testing::ReadPicture(fast / "3d.png").DrawnPixels(), 1000);
 }

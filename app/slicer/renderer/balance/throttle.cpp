@@ -33,7 +33,9 @@ void Throttle::Add() {
     // (Remove and this wait do not share a lock, so a wake-up can be missed;
     // the interval bounds what that costs).
     std::unique_lock wait(freed_mu_);
+    ++waiting_;
     freed_cv_.wait_for(wait, kRetry);
+    --waiting_;
   }
 }
 
@@ -56,7 +58,10 @@ void Throttle::Remove() {
 
 void Throttle::Wait() {
   std::unique_lock lock(done_mu_);
+  if (pending_ == 0) return;
+  ++waiting_;
   done_cv_.wait(lock, [this] { return pending_ == 0; });
+  --waiting_;
 }
 
 void Throttle::ResetActive() {

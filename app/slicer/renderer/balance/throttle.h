@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +32,9 @@ class Throttle {
   int64_t Limit() const { return limit_; }
   int64_t Active() const;
   int64_t Pending() const;  // admitted workers that have not called Remove yet
+  // Callers blocked right now: in Add for want of a slot, or in Wait for
+  // workers still pending. Lets a test know that a caller is held.
+  int64_t Waiting() const { return waiting_.load(); }
 
  private:
   const int64_t limit_;
@@ -43,6 +47,8 @@ class Throttle {
   mutable std::mutex done_mu_;  // guards pending_
   std::condition_variable done_cv_;
   int64_t pending_ = 0;
+
+  std::atomic<int64_t> waiting_{0};
 };
 
 // The process-wide throttle: the limit is the number of logical processors

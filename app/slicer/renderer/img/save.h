@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -35,5 +36,9 @@ bool WaitFor(const std::string& path);
 
 // WaitFor with another pause between checks (the count of pauses is the same).
 bool WaitFor(const std::string& path, std::chrono::milliseconds pause);
+
+// WaitFor with the pause between checks made by `pause`, called once per
+// pause (a test counts the checks with it, or makes the file on one).
+bool WaitFor(const std::string& path, const std::function<void()>& pause);
 
 }  // namespace zorv::img

@@ -20,10 +20,14 @@ bool exists(const std::string& path) {
 bool WaitFor(const std::string& path) { return WaitFor(path, std::chrono::milliseconds(100)); }
 
 bool WaitFor(const std::string& path, std::chrono::milliseconds pause) {
+  return WaitFor(path, [pause] { std::this_thread::sleep_for(pause); });
+}
+
+bool WaitFor(const std::string& path, const std::function<void()>& pause) {
   for (int pauses = 0;; ++pauses) {
     if (exists(path)) return true;
     if (pauses == kMaxPauses) break;
-    std::this_thread::sleep_for(pause);
+    pause();
   }
   mlog::Add("Image", mlog::kError, "Break wait limit");
   return false;

@@ -44,45 +44,77 @@ TEST(Throttle, StressNeverAdmitsMoreThanLimitPlusOne) {
   }
 }
 
+// Until a caller is seen held by the throttle (or, wrongly, through),
+// nothing else happens: the state after that point is what a test checks.
+void AwaitHeldOr(const Throttle& t, const std::atomic<bool>& through) {
+  while (t.Waiting() == 0 && !through.load()) std::this_thread::yield();
+}
+
 TEST(Throttle, AdmitsWhileActiveIsAtMostLimit) {
   Throttle t(2);
   t.Add();
   t.Add();
   t.Add();  // active was 2 == limit: still admitted
   EXPECT_EQ(t.Active(), 3);
+  EXPECT_EQ(t.Waiting(), 0);
 
   std::atomic<bool> admitted{false};
+  std::atomic<bool> freed{false};
+  bool freedWhenAdmitted = false;
   std::thread blocked([&] {
     t.Add();
+    freedWhenAdmitted = freed.load();
     admitted = true;
   });
-  std::this_thread::sleep_for(50ms);
+  AwaitHeldOr(t, admitted);
   EXPECT_FALSE(admitted.load()) << "a fourth worker got in past limit + 1";
+  EXPECT_EQ(t.Active(), 3);
+  freed = true;
   t.Remove();
   blocked.join();
   EXPECT_TRUE(admitted.load());
+  EXPECT_TRUE(freedWhenAdmitted) << "admitted before a slot was freed";
   EXPECT_EQ(t.Active(), 3);
+  EXPECT_EQ(t.Waiting(), 0);
   for (int i = 0; i < 3; ++i) t.Remove();
   EXPECT_EQ(t.Active(), 0);
 }
 
+// Wait is held while any admitted worker is still running, through every
+// Remove but the last.
 TEST(Throttle, WaitReturnsOnlyAfterEveryAdmittedWorkerRemovedItself) {
   Throttle t(8);
   constexpr int kWorkers = 6;
-  std::atomic<int> removed{0};
-  std::vector<std::thread> workers;
   for (int i = 0; i < kWorkers; ++i) t.Add();  // admitted on this thread, as a job does
+  std::atomic<int> removed{0};
+  std::atomic<bool> returned{false};
+  int removedWhenReturned = -1;
+  std::thread waiter([&] {
+    t.Wait();
+    removedWhenReturned = removed.load();
+    returned = true;
+  });
+  AwaitHeldOr(t, returned);
+  std::vector<std::thread> workers;
   for (int i = 0; i < kWorkers; ++i) {
-    workers.emplace_back([&, i] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 + 15 * i));
+    EXPECT_FALSE(returned.load()) << "after " << i << " of " << kWorkers << " workers";
+    workers.emplace_back([&] {
       ++removed;
       t.Remove();
     });
+    if (i + 1 < kWorkers) {
+      workers.back().join();
+      // Woken by that Remove or not, the waiter is held again.
+      AwaitHeldOr(t, returned);
+    }
   }
-  t.Wait();
-  EXPECT_EQ(removed.load(), kWorkers);
+  waiter.join();
+  EXPECT_EQ(removedWhenReturned, kWorkers);
   EXPECT_EQ(t.Pending(), 0);
-  for (auto& w : workers) w.join();
+  EXPECT_EQ(t.Waiting(), 0);
+  for (auto& w : workers) {
+    if (w.joinable()) w.join();
+  }
 }
 
 TEST(Throttle, WaitWithNothingAdmittedReturnsAtOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -77,15 +78,22 @@ TEST(FramePool, KeepsAtMostItsLimit) {
   EXPECT_EQ(pool->Size(), 2u);
 }
 
-// A frame may outlive every other holder of its pool.
+// A frame may outlive every other holder of its pool: the pool lives on
+// while the frame does, takes the buffer back, and goes with it.
 TEST(FramePool, FramesKeepTheirPoolAlive) {
   Frame f;
+  std::weak_ptr<FramePool> weak;
   {
     auto pool = FramePool::New(1);
+    weak = pool;
     f = pool->Take(2, 2);
   }
+  std::shared_ptr<FramePool> alive = weak.lock();
+  ASSERT_NE(alive, nullptr) << "the pool went while a frame of it was out";
+  EXPECT_EQ(alive->Out(), 1u);
+  alive.reset();
   f = Frame();  // gives back to a pool only this frame still held
-  SUCCEED();
+  EXPECT_TRUE(weak.expired()) << "the last frame let go of its pool";
 }
 
 TEST(FramePool, TakeAndDropFromManyThreads) {
@@ -132,15 +140,28 @@ TEST(FramePool, BoundedTakersAreServedLowestOrderFirst) {
   EXPECT_EQ(pool->Out(), 0u);
 }
 
+// A taker held by the bound is let go by a stop: it gets its frame over the
+// bound (a stopping job must not wait for frames) while the other is still out.
 TEST(FramePool, AStopEndsTheWait) {
   auto pool = FramePool::New(2);
   pool->SetLimit(1);
   Frame held = pool->TakeInOrder(4, 4, 1);
   std::atomic<bool> stop{false};
-  std::thread taker([&] { Frame f = pool->TakeInOrder(4, 4, 2, &stop); });
+  std::atomic<bool> through{false};
+  Frame got;
+  std::thread taker([&] {
+    got = pool->TakeInOrder(4, 4, 2, &stop);
+    through = true;
+  });
+  while (pool->Waiting() == 0 && !through.load()) std::this_thread::yield();
+  EXPECT_FALSE(through.load()) << "the bound did not hold the taker";
   stop = true;
-  taker.join();  // returns although the one frame is still out
-  SUCCEED();
+  taker.join();
+  EXPECT_EQ(got.width_px(), 4);
+  EXPECT_EQ(got.bytes().size(), 64u);
+  EXPECT_FALSE(held.empty());
+  EXPECT_EQ(pool->Out(), 2u) << "given over the bound";
+  EXPECT_EQ(pool->Waiting(), 0u);
 }
 
 // A buffer goes back with the part its last frame drew, so the next drawer

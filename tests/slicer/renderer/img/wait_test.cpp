@@ -27,50 +27,52 @@ int breakRecords() {
   return n;
 }
 
-TEST(WaitForTest, ExistingFileReturnsAtOnce) {
+TEST(WaitForTest, ExistingFileReturnsWithoutAPause) {
   TempDir dir;
   testing::WriteFile(dir / "1.png", {1});
-  // With pauses of a minute, returning at all within the test's time shows
-  // that no pause was taken, however loaded the machine is.
-  const auto start = std::chrono::steady_clock::now();
+  int pauses = 0;
+  EXPECT_TRUE(WaitFor(dir / "1.png", [&pauses] { ++pauses; }));
+  EXPECT_EQ(pauses, 0);
+  // The plain form too: with pauses of a minute, it returns only without one.
   EXPECT_TRUE(WaitFor(dir / "1.png", 60s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
+// A file made during a pause is seen at the check right after it, whichever
+// pause that is.
 TEST(WaitForTest, FileCreatedLaterIsSeenAtTheNextCheck) {
   TempDir dir;
-  const std::string path = dir / "2.png";
-  std::thread writer([&] {
-    std::this_thread::sleep_for(250ms);
-    testing::WriteFile(path, {1});
-  });
-  const auto start = std::chrono::steady_clock::now();
-  const bool found = WaitFor(path);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  writer.join();
-  EXPECT_TRUE(found);
-  // Seen at the check after the third pause of 100 ms.
-  EXPECT_GE(waited, 250ms);
-  EXPECT_LT(waited, 2s);
+  for (int madeAt : {1, 3, 999}) {
+    const std::string path = dir / (std::to_string(madeAt) + ".png");
+    const int before = breakRecords();
+    int pauses = 0;
+    const bool found = WaitFor(path, [&] {
+      if (++pauses == madeAt) testing::WriteFile(path, {1});
+    });
+    EXPECT_TRUE(found) << madeAt;
+    EXPECT_EQ(pauses, madeAt);
+    EXPECT_EQ(breakRecords(), before) << madeAt;
+  }
 }
 
 TEST(WaitForTest, GivesUpAfter999PausesAndLogs) {
   TempDir dir;
-  const int before = breakRecords();
-  std::vector<std::string> printed;
-  mlog::Log().SetSink([&printed](std::string_view line) { printed.emplace_back(line); });
-  const auto start = std::chrono::steady_clock::now();
-  const bool found = WaitFor(dir / "never.png", 1ms);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  mlog::Log().SetSink(nullptr);
-  EXPECT_FALSE(found);
-  EXPECT_EQ(breakRecords(), before + 1);
   const std::string want =
       R"({"Layer":"0","module":"Image","level":"Error","msg":"Break wait limit"})";
-  EXPECT_EQ(printed, std::vector<std::string>{want});
-  // 999 pauses of at least 1 ms each, not one more or less than a few.
-  EXPECT_GE(waited, 999ms);
-  EXPECT_LT(waited, 10s);
+  for (bool counted : {true, false}) {
+    const int before = breakRecords();
+    std::vector<std::string> printed;
+    mlog::Log().SetSink([&printed](std::string_view line) { printed.emplace_back(line); });
+    int pauses = 0;
+    const bool found = counted ? WaitFor(dir / "never.png", [&pauses] { ++pauses; })
+                               : WaitFor(dir / "never.png", 1ms);
+    mlog::Log().SetSink(nullptr);
+    EXPECT_FALSE(found);
+    if (counted) {
+      EXPECT_EQ(pauses, 999);
+    }
+    EXPECT_EQ(breakRecords(), before + 1);
+    EXPECT_EQ(printed, std::vector<std::string>{want});
+  }
 }
 
 TEST(WaitForTest, FileAppearingWhileWaitingWithShortPausesIsFound) {
@@ -78,7 +80,7 @@ TEST(WaitForTest, FileAppearingWhileWaitingWithShortPausesIsFound) {
   const std::string path = dir / "3.png";
   const int before = breakRecords();
   std::thread writer([&] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // most likely while the waiter pauses
     testing::WriteFile(path, {1});
   });
   EXPECT_TRUE(WaitFor(path, 1ms));
