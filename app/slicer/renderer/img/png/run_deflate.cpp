@@ -63,29 +63,14 @@ const Tables& tables() {
   return t;
 }
 
-constexpr int kHashBits = 15;
 // The window buffer is moved down once it is full, keeping the last 32 KiB:
 // a larger buffer moves less often.
 constexpr size_t kPreferredWindowBuffer = size_t(1) << 20;
-// Candidates tried per position at an edge.
-constexpr int kMaxChain = 16;
-// Matches this long from the runs or the row above are taken without looking
-// further: a hashed candidate would rarely beat them by enough to pay.
-constexpr size_t kGoodMatch = 32;
-// Literals in a row after which the search thins out, and its widest step.
-constexpr size_t kSkipAfter = 256;
-constexpr size_t kMaxSkip = 32;
-// Positions inside a match found at an edge go into the hash chains only
-// when it is this short: a long one crosses into a run, whose positions would
-// crowd the chains without being found again.
-constexpr size_t kInsertWithin = 16;
-// A 3-byte match further back than this costs more than three literals.
-constexpr uint32_t kFarForShortMatch = 4096;
 
 inline uint32_t hash4(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return (v * 2654435761u) >> (32 - RunDeflater::kHashBits);
 }
 
 // Number of equal bytes at a and b, at most max. b lies before a; the ranges
@@ -150,12 +135,22 @@ void RunDeflater::reset(const img::RGBAView& image) {
   rowBytes_ = 3 * width_ + 1;
   total_ = uint64_t(rowBytes_) * height_;
 
-  // The last 32 KiB, the lookahead of one match, and room for the next row.
-  const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
-  windowCapacity_ =
-      std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
-  // Slack past the capacity: word compares may look a few bytes ahead.
-  if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
+  // A grey picture on a grey blank is coded from its grey bytes, with no
+  // window of RGB bytes.
+  greyStream_ =
+      bpp_ == 1 && image.Blank[0] == image.Blank[1] && image.Blank[1] == image.Blank[2];
+  blankGrey_ = image.Blank[0];
+  accountedRow_ = 0;
+  if (greyStream_) {
+    blankGreyRow_.assign(width_, blankGrey_);
+  } else {
+    // The last 32 KiB, the lookahead of one match, and room for the next row.
+    const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
+    windowCapacity_ =
+        std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
+    // Slack past the capacity: word compares may look a few bytes ahead.
+    if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
+  }
   base_ = converted_ = pos_ = 0;
   nextRow_ = 0;
   adler_ = 1;
@@ -205,7 +200,11 @@ void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
   // Blank rows above the drawn part, the drawn rows, blank rows below.
   if (drawnY1_ > drawnY0_) {
     blankRows(0, drawnY0_);
-    parse(uint64_t(rowBytes_) * drawnY1_);
+    if (greyStream_) {
+      parseGrey(uint64_t(rowBytes_) * drawnY1_);
+    } else {
+      parse(uint64_t(rowBytes_) * drawnY1_);
+    }
     blankRows(drawnY1_, height_ - drawnY1_);
   } else {
     blankRows(0, height_);
@@ -273,14 +272,47 @@ void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   if (tokens_.size() >= kBlockSymbols) flushBlock(false);
 }
 
+void RunDeflater::pushCopy(uint64_t bytes, uint32_t distance) {
+  // Whole matches of the longest length go in as many at a time as the
+  // block has room for.
+  if (bytes >= 2 * kMaxMatch) {
+    const Tables& t = tables();
+    const uint32_t token = 0x80000000u | (kMaxMatch - kMinMatch) << 16 | (distance - 1);
+    const size_t lenSym = 257 + t.LenSym[kMaxMatch];
+    const size_t distSym = t.DistSym[distance];
+    // Leave the last match or two to the loop below, which keeps the tail
+    // from being one or two bytes.
+    uint64_t whole = bytes / kMaxMatch - 1;
+    while (whole > 0) {
+      const size_t n = size_t(std::min<uint64_t>(whole, kBlockSymbols - tokens_.size()));
+      tokens_.insert(tokens_.end(), n, token);
+      litFreq_[lenSym] += uint32_t(n);
+      distFreq_[distSym] += uint32_t(n);
+      pos_ += uint64_t(n) * kMaxMatch;
+      bytes -= uint64_t(n) * kMaxMatch;
+      whole -= n;
+      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+    }
+  }
+  while (bytes > 0) {
+    uint64_t n = std::min<uint64_t>(bytes, kMaxMatch);
+    // Never leave one or two bytes, which no match can take.
+    if (bytes - n > 0 && bytes - n < kMinMatch) n = bytes - kMinMatch;
+    pushMatch(uint32_t(n), distance);
+    bytes -= n;
+  }
+}
+
 void RunDeflater::blankRows(size_t first, size_t count) {
   if (count == 0) return;
   // Read before the window changes: the byte before the first row.
-  const bool afterZero = pos_ > 0 && window_[size_t(pos_ - 1 - base_)] == 0;
+  const bool afterZero =
+      pos_ > 0 && (greyStream_ ? streamByte(pos_ - 1) : window_[size_t(pos_ - 1 - base_)]) == 0;
   // The rows' bytes are known: the window gets only the last of them, as
-  // far back as a later match can reach, copied from the blank row.
+  // far back as a later match can reach, copied from the blank row (a grey
+  // stream has no window: its bytes come from the picture and the blank).
   const uint64_t end = uint64_t(rowBytes_) * (first + count);
-  const size_t keepRows = std::min<size_t>(count, kWindow / rowBytes_ + 2);
+  const size_t keepRows = greyStream_ ? 0 : std::min<size_t>(count, kWindow / rowBytes_ + 2);
   if (keepRows < count) base_ = converted_ = end - uint64_t(rowBytes_) * keepRows;
   for (size_t i = 0; i < keepRows; ++i) {
     if (converted_ - base_ + rowBytes_ > windowCapacity_) {
@@ -461,65 +493,6 @@ void RunDeflater::parse(uint64_t limit) {
   // A run may have gone past rows not yet converted: they still count in the
   // checksum and go to the row reader.
   refill(limit);
-}
-
-namespace {
-
-// The index of the first of n bytes that is not v, or n.
-size_t FirstNot(const uint8_t* p, size_t n, uint8_t v) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi8(char(v));
-  for (; i + 64 <= n; i += 64) {
-    auto eq = [&](size_t off) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + off)), want);
-    };
-    const __m128i all = _mm_and_si128(_mm_and_si128(eq(0), eq(16)), _mm_and_si128(eq(32), eq(48)));
-    if (_mm_movemask_epi8(all) != 0xFFFF) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
-    if (equal != 0xFFFF) return i + size_t(std::countr_one(equal));
-  }
-#endif
-  while (i < n && p[i] == v) ++i;
-  return i;
-}
-
-}  // namespace
-
-size_t RunDeflater::greyPixelNot(size_t r, size_t x, uint8_t v) const {
-  const uint8_t blank = blankRow_[1];
-  if (r < drawnY0_ || r >= drawnY1_) return blank != v ? x : width_;
-  if (x < drawnX0_) {
-    if (blank != v) return x;
-    x = drawnX0_;
-  }
-  if (x < drawnX1_) {
-    const size_t k = FirstNot(pix_ + width_ * r + x, drawnX1_ - x, v);
-    if (x + k < drawnX1_) return x + k;
-    x = drawnX1_;
-  }
-  return x < width_ && blank != v ? x : width_;
-}
-
-uint64_t RunDeflater::greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const {
-  while (pos < limit) {
-    const uint64_t r = pos / rowBytes_;
-    const size_t offset = size_t(pos - r * rowBytes_);
-    if (offset == 0) {  // the row's filter byte, 0
-      if (v != 0) return pos;
-      ++pos;
-      continue;
-    }
-    // A grey pixel's three bytes are alike: the run goes on to the first
-    // pixel that is not v.
-    const size_t x = greyPixelNot(size_t(r), (offset - 1) / 3, v);
-    if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
-    pos = (r + 1) * rowBytes_;
-  }
-  return limit;
 }
 
 inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {

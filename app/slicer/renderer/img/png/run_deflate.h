@@ -46,6 +46,23 @@ class RunDeflater {
   // enough that the code follows the changes from blank rows to part rows.
   static constexpr size_t kBlockSymbols = 4096;
 
+  // The search, in the byte and the grey parse alike.
+  static constexpr int kHashBits = 15;
+  // Candidates tried per position at an edge.
+  static constexpr int kMaxChain = 16;
+  // Matches this long from the runs or the row above are taken without looking
+  // further: a hashed candidate would rarely beat them by enough to pay.
+  static constexpr size_t kGoodMatch = 32;
+  // Literals in a row after which the search thins out, and its widest step.
+  static constexpr size_t kSkipAfter = 256;
+  static constexpr size_t kMaxSkip = 32;
+  // Positions inside a match found at an edge go into the hash chains only
+  // when it is this short: a long one crosses into a run, whose positions would
+  // crowd the chains without being found again.
+  static constexpr size_t kInsertWithin = 16;
+  // A 3-byte match further back than this costs more than three literals.
+  static constexpr uint32_t kFarForShortMatch = 4096;
+
  private:
   void reset(const img::RGBAView& image);
   // Encodes the stream up to limit, a row boundary; matches stop there.
@@ -66,6 +83,33 @@ class RunDeflater {
   // first byte that is not v (at most limit).
   size_t greyPixelNot(size_t r, size_t x, uint8_t v) const;
   uint64_t greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const;
+
+  // Grey pictures (with a grey blank) are coded from their grey bytes: the
+  // stream's bytes are known from them, so runs, the row above and earlier
+  // edges are compared a pixel at a time and the RGB rows are never built.
+  // Like parse, up to limit, a row boundary.
+  void parseGrey(uint64_t limit);
+  // The grey pixel at column x of row r (the blank outside the drawn part),
+  // and the stream byte at pos.
+  uint8_t greyAt(size_t r, size_t x) const {
+    return r >= drawnY0_ && r < drawnY1_ && x >= drawnX0_ && x < drawnX1_ ? pix_[width_ * r + x]
+                                                                           : blankGrey_;
+  }
+  uint8_t streamByte(uint64_t pos) const;
+  // The first pixel at or after x where row r differs from row r - 1
+  // (width_ when none does), and the stream position, at or after pos, of
+  // the first byte that differs from the byte a row before (at most limit).
+  size_t greyRowDiff(size_t r, size_t x) const;
+  uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
+  // The longest copy, in bytes, of pixels from column x of row r found among
+  // earlier edges, and its distance; enters the pixel among the edges.
+  size_t greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance);
+  void insertGreyHash(size_t r, size_t x);
+  // Checksum and row reader for drawn rows up to end (exclusive).
+  void accountGreyRows(size_t end);
+  // `bytes` (at least kMinMatch) bytes that each equal the one `distance`
+  // before, as matches.
+  void pushCopy(uint64_t bytes, uint32_t distance);
 
   void flushBlock(bool final);
   void writeSymbols();
@@ -130,6 +174,14 @@ class RunDeflater {
   ByteSink* sink_ = nullptr;
 
   std::vector<uint8_t> rowScratch_;
+
+  // The grey stream: whether this picture is coded from its grey bytes, its
+  // blank value and a row of it, and the next drawn row to enter the
+  // checksum and go to the row reader.
+  bool greyStream_ = false;
+  uint8_t blankGrey_ = 0;
+  std::vector<uint8_t> blankGreyRow_;
+  size_t accountedRow_ = 0;
 };
 
 }  // namespace zorv::png

@@ -193,10 +193,11 @@ struct CountRows final : img::RowReader {
   int BytesPerPixel = 0;
 };
 
-// Grey pictures give the stream of their RGBA form, byte for byte, and their
-// row reader sees every row: also where one value runs over many rows to the
-// end of the drawn rows and the stream ends in whole matches (a black 98 x 7
-// picture is a filter byte and 8 x 258 zeros).
+// Grey pictures, coded from their grey bytes, inflate to the rows of their
+// RGBA form in about as many bytes, and their row reader sees every row:
+// also where one value runs over many rows to the end of the drawn rows and
+// the stream ends in whole matches (a black 98 x 7 picture is a filter byte
+// and 8 x 258 zeros).
 TEST(RunDeflaterTest, GreyPicturesGiveTheStreamOfTheirRGBA) {
   std::mt19937 rng(5);
   RunDeflater deflater;
@@ -221,7 +222,8 @@ TEST(RunDeflaterTest, GreyPicturesGiveTheStreamOfTheirRGBA) {
       EXPECT_EQ(rows.Seen, rows.Expected);
       EXPECT_EQ(rows.BytesPerPixel, 1);
       const std::vector<uint8_t> rgbaOut = compress(deflater, rgba);
-      ASSERT_EQ(greyOut.Bytes, rgbaOut);
+      ASSERT_LE(double(greyOut.Bytes.size()), 1.1 * double(rgbaOut.size()) + 16)
+          << "from RGBA: " << rgbaOut.size();
       auto inflated = Inflate(greyOut.Bytes);
       ASSERT_TRUE(inflated);
       ASSERT_TRUE(*inflated == ExpectedRows(rgba.View()));
