@@ -371,6 +371,68 @@ void RunDeflater::blankRows(size_t first, size_t count) {
   }
 }
 
+RunDeflater::Match RunDeflater::findMatch(const uint8_t* p, size_t avail, uint32_t up) {
+  Match best;
+  // The chain's head is wanted only where the runs and the row above fall
+  // short, but it is far in memory: asked for now, it comes while they are
+  // measured.
+  if (avail >= 4) __builtin_prefetch(&head_[hash4(p)]);
+  if (avail < kMinMatch) return best;
+  // A run of one byte value (grey pixels, and black across row ends).
+  if (pos_ >= 1) best = {matchLength(p, p - 1, avail), 1, false};
+  // A run of one colour.
+  if (best.Len < avail && pos_ >= 3) {
+    const size_t len = matchLength(p, p - 3, avail);
+    if (len > best.Len) best = {len, 3, false};
+  }
+  // The row above.
+  if (best.Len < avail && up != 0 && pos_ >= up) {
+    const size_t len = matchLength(p, p - up, avail);
+    if (len > best.Len) best = {len, up, false};
+  }
+  // Edges: earlier places where the same four bytes began, newest first.
+  if (best.Len < std::min(kGoodMatch, avail) && avail >= 4) {
+    uint32_t cand = head_[hash4(p)];
+    uint32_t lastDist = 0;
+    for (int depth = 0; depth < kMaxChain; ++depth) {
+      const uint32_t d = uint32_t(pos_) - cand;
+      // Chains only go back in time; anything else is a stale entry.
+      if (d <= lastDist || d > kWindow || d > pos_) break;
+      lastDist = d;
+      // Only a candidate that also matches one byte past the best so far
+      // can beat it.
+      if (best.Len < kMinMatch || p[best.Len] == (p - d)[best.Len]) {
+        const size_t len = matchLength(p, p - d, avail);
+        if (len > best.Len) {
+          best = {len, d, false};
+          if (len >= kGoodMatch) break;
+        }
+      }
+      cand = prev_[cand & (kWindow - 1)];
+    }
+    insertHash(p, pos_);
+    best.AtEdge = true;
+  }
+  return best;
+}
+
+void RunDeflater::pushGreyRun(uint8_t v, uint64_t limit) {
+  // A long run of one value in a grey picture. Its end is found on the grey
+  // rows, a third of the bytes, and it goes out in whole matches as the
+  // search would give them one by one; the tail is left to it.
+  const Tables& t = tables();
+  const uint64_t end = greyRunEnd(pos_, v, limit);
+  const uint32_t token = 0x80000000u | uint32_t(kMaxMatch - kMinMatch) << 16;
+  const size_t lenSym = 257 + t.LenSym[kMaxMatch];
+  while (end - pos_ >= kMaxMatch) {
+    tokens_.push_back(token);
+    ++litFreq_[lenSym];
+    ++distFreq_[0];
+    pos_ += kMaxMatch;
+    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  }
+}
+
 void RunDeflater::parse(uint64_t limit) {
   const Tables& t = tables();
   // A match with the row above needs the row within the window.
@@ -403,92 +465,30 @@ void RunDeflater::parse(uint64_t limit) {
     }
     searchedAfterSkip = false;
 
-    size_t bestLen = 0;
-    uint32_t bestDist = 0;
-    bool atEdge = false;
-    // The chain's head is wanted only where the runs and the row above fall
-    // short, but it is far in memory: asked for now, it comes while they are
-    // measured.
-    if (avail >= 4) __builtin_prefetch(&head_[hash4(p)]);
-    if (avail >= kMinMatch) {
-      // A run of one byte value (grey pixels, and black across row ends).
-      if (pos_ >= 1) {
-        bestLen = matchLength(p, p - 1, avail);
-        bestDist = 1;
-      }
-      // A run of one colour.
-      if (bestLen < avail && pos_ >= 3) {
-        const size_t len = matchLength(p, p - 3, avail);
-        if (len > bestLen) bestLen = len, bestDist = 3;
-      }
-      // The row above.
-      if (bestLen < avail && up != 0 && pos_ >= up) {
-        const size_t len = matchLength(p, p - up, avail);
-        if (len > bestLen) bestLen = len, bestDist = up;
-      }
-      // Edges: earlier places where the same four bytes began, newest first.
-      if (bestLen < std::min(kGoodMatch, avail) && avail >= 4) {
-        uint32_t cand = head_[hash4(p)];
-        uint32_t lastDist = 0;
-        for (int depth = 0; depth < kMaxChain; ++depth) {
-          const uint32_t d = uint32_t(pos_) - cand;
-          // Chains only go back in time; anything else is a stale entry.
-          if (d <= lastDist || d > kWindow || d > pos_) break;
-          lastDist = d;
-          // Only a candidate that also matches one byte past the best so
-          // far can beat it.
-          if (bestLen < kMinMatch || p[bestLen] == (p - d)[bestLen]) {
-            const size_t len = matchLength(p, p - d, avail);
-            if (len > bestLen) {
-              bestLen = len, bestDist = d;
-              if (len >= kGoodMatch) break;
-            }
-          }
-          cand = prev_[cand & (kWindow - 1)];
-        }
-        insertHash(p, pos_);
-        atEdge = true;
-      }
-    }
-
-    if (bpp_ == 1 && bestDist == 1 && bestLen == kMaxMatch) {
-      // A long run of one value in a grey picture. Its end is found on the
-      // grey rows, a third of the bytes, and it goes out in whole matches as
-      // the search above would give them one by one; the tail is left to it.
-      const uint64_t end = greyRunEnd(pos_, *p, limit);
-      const uint32_t token = 0x80000000u | uint32_t(kMaxMatch - kMinMatch) << 16;
-      const size_t lenSym = 257 + t.LenSym[kMaxMatch];
-      while (end - pos_ >= kMaxMatch) {
-        tokens_.push_back(token);
-        ++litFreq_[lenSym];
-        ++distFreq_[0];
-        pos_ += kMaxMatch;
-        if (tokens_.size() >= kBlockSymbols) flushBlock(false);
-      }
+    const Match m = findMatch(p, avail, up);
+    if (bpp_ == 1 && m.Dist == 1 && m.Len == kMaxMatch) {
+      pushGreyRun(*p, limit);
       literalRun = 0;
       continue;
     }
-
-    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
-      tokens_.push_back(0x80000000u | uint32_t(bestLen - kMinMatch) << 16 | (bestDist - 1));
-      ++litFreq_[257 + t.LenSym[bestLen]];
-      ++distFreq_[t.DistSym[bestDist]];
+    if (m.Len >= kMinMatch && (m.Len > kMinMatch || m.Dist <= kFarForShortMatch)) {
+      tokens_.push_back(0x80000000u | uint32_t(m.Len - kMinMatch) << 16 | (m.Dist - 1));
+      ++litFreq_[257 + t.LenSym[m.Len]];
+      ++distFreq_[t.DistSym[m.Dist]];
       // Inside a short match at an edge every position is a future
       // candidate; inside runs none is needed.
-      if (atEdge && bestLen <= kInsertWithin) {
+      if (m.AtEdge && m.Len <= kInsertWithin) {
         // (Only where four bytes are there to hash.)
-        const size_t end = std::min<size_t>(bestLen, size_t(converted_ - pos_) - 3);
+        const size_t end = std::min<size_t>(m.Len, size_t(converted_ - pos_) - 3);
         for (size_t i = 1; i < end; ++i) insertHash(p + i, pos_ + i);
       }
-      pos_ += bestLen;
+      pos_ += m.Len;
       literalRun = 0;
+      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
     } else {
-      tokens_.push_back(*p);
-      ++litFreq_[*p];
-      ++pos_;
+      pushLiteral(*p);
       ++literalRun;
     }
-    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
   }
   // A run may have gone past rows not yet converted: they still count in the
   // checksum and go to the row reader.
@@ -501,41 +501,28 @@ inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {
   head_[h] = uint32_t(pos);
 }
 
-void RunDeflater::flushBlock(bool final) {
-  const Tables& t = tables();
-  ++litFreq_[256];  // end of block
+uint64_t RunDeflater::symbolBits(const uint8_t* litLen, const uint8_t* distLen) const {
+  uint64_t bits = 0;
+  for (int s = 0; s < 286; ++s) bits += uint64_t(litFreq_[size_t(s)]) * litLen[s];
+  for (int s = 0; s < 29; ++s) bits += uint64_t(litFreq_[size_t(257 + s)]) * kLenExtra[s];
+  for (int s = 0; s < 30; ++s) {
+    bits += uint64_t(distFreq_[size_t(s)]) * (distLen[s] + kDistExtra[s]);
+  }
+  return bits;
+}
 
-  // Cost of the symbols under a given code, in bits.
-  auto dataBits = [&](const uint8_t* litLen, const uint8_t* distLen) {
-    uint64_t bits = 0;
-    for (int s = 0; s < 286; ++s) bits += uint64_t(litFreq_[size_t(s)]) * litLen[s];
-    for (int s = 0; s < 29; ++s) bits += uint64_t(litFreq_[size_t(257 + s)]) * kLenExtra[s];
-    for (int s = 0; s < 30; ++s) {
-      bits += uint64_t(distFreq_[size_t(s)]) * (distLen[s] + kDistExtra[s]);
-    }
-    return bits;
-  };
-
-  BuildCodeLengths(litFreq_, 15, std::span(litLen_).first(286));
-  litLen_[286] = litLen_[287] = 0;
-  BuildCodeLengths(distFreq_, 15, std::span(distLen_).first(30));
-  distLen_[30] = distLen_[31] = 0;
-
-  // The dynamic header: both length lists as one sequence, run-length coded.
-  int hlit = 286, hdist = 30;
-  while (hlit > 257 && litLen_[size_t(hlit - 1)] == 0) --hlit;
-  while (hdist > 1 && distLen_[size_t(hdist - 1)] == 0) --hdist;
+void RunDeflater::buildDynamicHeader(DynamicHeader& hd) const {
+  // Both length lists as one sequence, run-length coded.
+  hd.Hlit = 286, hd.Hdist = 30;
+  while (hd.Hlit > 257 && litLen_[size_t(hd.Hlit - 1)] == 0) --hd.Hlit;
+  while (hd.Hdist > 1 && distLen_[size_t(hd.Hdist - 1)] == 0) --hd.Hdist;
   std::array<uint8_t, 316> lens{};
-  std::copy_n(litLen_.begin(), hlit, lens.begin());
-  std::copy_n(distLen_.begin(), hdist, lens.begin() + hlit);
-  const int nlens = hlit + hdist;
+  std::copy_n(litLen_.begin(), hd.Hlit, lens.begin());
+  std::copy_n(distLen_.begin(), hd.Hdist, lens.begin() + hd.Hlit);
+  const int nlens = hd.Hlit + hd.Hdist;
 
-  struct Rle {
-    uint8_t Sym, Extra;
-  };
-  std::array<Rle, 316> rle;
-  int nrle = 0;
-  std::array<uint32_t, 19> clFreq{};
+  hd.Count = 0;
+  auto add = [&hd](uint8_t sym, uint8_t extra) { hd.Rle[size_t(hd.Count++)] = {sym, extra}; };
   for (int i = 0; i < nlens;) {
     const uint8_t v = lens[size_t(i)];
     int run = 1;
@@ -544,39 +531,67 @@ void RunDeflater::flushBlock(bool final) {
     if (v == 0) {
       while (run >= 11) {
         const int n = std::min(run, 138);
-        rle[size_t(nrle++)] = {18, uint8_t(n - 11)};
+        add(18, uint8_t(n - 11));
         run -= n;
       }
       if (run >= 3) {
-        rle[size_t(nrle++)] = {17, uint8_t(run - 3)};
+        add(17, uint8_t(run - 3));
         run = 0;
       }
     } else {
-      rle[size_t(nrle++)] = {v, 0};
+      add(v, 0);
       --run;
       while (run >= 3) {
         const int n = std::min(run, 6);
-        rle[size_t(nrle++)] = {16, uint8_t(n - 3)};
+        add(16, uint8_t(n - 3));
         run -= n;
       }
     }
-    while (run-- > 0) rle[size_t(nrle++)] = {v, 0};
+    while (run-- > 0) add(v, 0);
   }
-  for (int i = 0; i < nrle; ++i) ++clFreq[rle[size_t(i)].Sym];
-  std::array<uint8_t, 19> clLen{};
-  std::array<uint16_t, 19> clCode{};
-  BuildCodeLengths(clFreq, 7, clLen);
-  BuildCanonicalCodes(clLen, clCode);
-  int hclen = 19;
-  while (hclen > 4 && clLen[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+  std::array<uint32_t, 19> clFreq{};
+  for (int i = 0; i < hd.Count; ++i) ++clFreq[hd.Rle[size_t(i)].Sym];
+  hd.ClLen.fill(0);
+  BuildCodeLengths(clFreq, 7, hd.ClLen);
+  BuildCanonicalCodes(hd.ClLen, hd.ClCode);
+  hd.Hclen = 19;
+  while (hd.Hclen > 4 && hd.ClLen[kCodeLengthOrder[hd.Hclen - 1]] == 0) --hd.Hclen;
 
-  uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * uint64_t(hclen);
-  for (int i = 0; i < nrle; ++i) {
-    const uint8_t sym = rle[size_t(i)].Sym;
-    dynamicBits += clLen[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+  hd.Bits = 3 + 5 + 5 + 4 + 3 * uint64_t(hd.Hclen);
+  for (int i = 0; i < hd.Count; ++i) {
+    const uint8_t sym = hd.Rle[size_t(i)].Sym;
+    hd.Bits += hd.ClLen[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
   }
-  dynamicBits += dataBits(litLen_.data(), distLen_.data());
-  const uint64_t fixedBits = 3 + dataBits(t.FixedLitLen.data(), t.FixedDistLen.data());
+}
+
+void RunDeflater::writeDynamicHeader(const DynamicHeader& hd) {
+  putBits(uint64_t(hd.Hlit - 257), 5);
+  putBits(uint64_t(hd.Hdist - 1), 5);
+  putBits(uint64_t(hd.Hclen - 4), 4);
+  for (int i = 0; i < hd.Hclen; ++i) putBits(hd.ClLen[kCodeLengthOrder[i]], 3);
+  for (int i = 0; i < hd.Count; ++i) {
+    const DynamicHeader::Entry r = hd.Rle[size_t(i)];
+    putBits(hd.ClCode[r.Sym], hd.ClLen[r.Sym]);
+    if (r.Sym == 16) putBits(r.Extra, 2);
+    else if (r.Sym == 17) putBits(r.Extra, 3);
+    else if (r.Sym == 18) putBits(r.Extra, 7);
+  }
+}
+
+void RunDeflater::flushBlock(bool final) {
+  const Tables& t = tables();
+  ++litFreq_[256];  // end of block
+
+  BuildCodeLengths(litFreq_, 15, std::span(litLen_).first(286));
+  litLen_[286] = litLen_[287] = 0;
+  BuildCodeLengths(distFreq_, 15, std::span(distLen_).first(30));
+  distLen_[30] = distLen_[31] = 0;
+  DynamicHeader hd;
+  buildDynamicHeader(hd);
+
+  // The block in each of its three forms, in bits; the smallest is written.
+  const uint64_t dynamicBits = hd.Bits + symbolBits(litLen_.data(), distLen_.data());
+  const uint64_t fixedBits = 3 + symbolBits(t.FixedLitLen.data(), t.FixedDistLen.data());
   const uint64_t raw = pos_ - blockStart_;
   const uint64_t pieces = std::max<uint64_t>(1, (raw + 65534) / 65535);
   const uint64_t storedBits = pieces * (3 + 7 + 32) + 8 * raw;
@@ -598,17 +613,7 @@ void RunDeflater::flushBlock(bool final) {
     reserveOut(tokens_.size() * 6 + 1024);
     putBits(final ? 1 : 0, 1);
     putBits(2, 2);
-    putBits(uint64_t(hlit - 257), 5);
-    putBits(uint64_t(hdist - 1), 5);
-    putBits(uint64_t(hclen - 4), 4);
-    for (int i = 0; i < hclen; ++i) putBits(clLen[kCodeLengthOrder[i]], 3);
-    for (int i = 0; i < nrle; ++i) {
-      const Rle r = rle[size_t(i)];
-      putBits(clCode[r.Sym], clLen[r.Sym]);
-      if (r.Sym == 16) putBits(r.Extra, 2);
-      else if (r.Sym == 17) putBits(r.Extra, 3);
-      else if (r.Sym == 18) putBits(r.Extra, 7);
-    }
+    writeDynamicHeader(hd);
     writeSymbols();
   }
   emitOut(*sink_);

@@ -67,6 +67,19 @@ class RunDeflater {
   void reset(const img::RGBAView& image);
   // Encodes the stream up to limit, a row boundary; matches stop there.
   void parse(uint64_t limit);
+  // The longest match for the avail bytes at p (stream position pos_) among
+  // the runs, the row above (at distance up, 0 when out of reach) and, when
+  // those fall short, the hash chains; AtEdge when the chains were searched
+  // (and p entered in them).
+  struct Match {
+    size_t Len = 0;
+    uint32_t Dist = 0;
+    bool AtEdge = false;
+  };
+  Match findMatch(const uint8_t* p, size_t avail, uint32_t up);
+  // Whole longest matches one byte back from pos_ while the grey picture's
+  // run of v goes on (up to limit).
+  void pushGreyRun(uint8_t v, uint64_t limit);
   // Rows first .. first + count - 1, all blank, from pos_ = their start.
   void blankRows(size_t first, size_t count);
   void pushMatch(uint32_t length, uint32_t distance);
@@ -105,6 +118,9 @@ class RunDeflater {
   // earlier edges, and its distance; enters the pixel among the edges.
   size_t greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance);
   void insertGreyHash(size_t r, size_t x);
+  // How many of the n pixels from column x of row r equal those from column
+  // xc of row rc, counted until the first that does not.
+  size_t samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const;
   // Checksum and row reader for drawn rows up to end (exclusive).
   void accountGreyRows(size_t end);
   // `bytes` (at least kMinMatch) bytes that each equal the one `distance`
@@ -112,6 +128,23 @@ class RunDeflater {
   void pushCopy(uint64_t bytes, uint32_t distance);
 
   void flushBlock(bool final);
+  // The block's symbols under the given code lengths, in bits.
+  uint64_t symbolBits(const uint8_t* litLen, const uint8_t* distLen) const;
+  // A dynamic block's header for the code lengths in litLen_ and distLen_:
+  // both lists run-length coded with the code-length code, and its size.
+  struct DynamicHeader {
+    struct Entry {
+      uint8_t Sym, Extra;
+    };
+    int Hlit = 0, Hdist = 0, Hclen = 0;
+    std::array<Entry, 316> Rle;
+    int Count = 0;
+    std::array<uint8_t, 19> ClLen{};
+    std::array<uint16_t, 19> ClCode{};
+    uint64_t Bits = 0;
+  };
+  void buildDynamicHeader(DynamicHeader& hd) const;
+  void writeDynamicHeader(const DynamicHeader& hd);
   void writeSymbols();
   void writeStoredBlocks(bool final);
   void copyRaw(uint64_t start, size_t length, uint8_t* dst);

@@ -133,6 +133,18 @@ uint64_t RunDeflater::upRunEnd(uint64_t pos, uint64_t limit) const {
   return limit;
 }
 
+size_t RunDeflater::samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const {
+  const auto drawn = [this, n](size_t row, size_t col) {
+    return row >= drawnY0_ && row < drawnY1_ && col >= drawnX0_ && col + n <= drawnX1_;
+  };
+  if (drawn(r, x) && drawn(rc, xc)) {
+    return FirstDiff(pix_ + width_ * r + x, pix_ + width_ * rc + xc, n);
+  }
+  size_t k = 0;
+  while (k < n && greyAt(rc, xc + k) == greyAt(r, x + k)) ++k;
+  return k;
+}
+
 void RunDeflater::insertGreyHash(size_t r, size_t x) {
   if (x + 1 >= width_) return;
   const uint32_t h = pairHash(greyAt(r, x), greyAt(r, x + 1));
@@ -165,8 +177,7 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& 
     if (d > kWindow) break;
     const size_t n = std::min(most, width_ - xc);
     if (n > best && greyAt(rc, xc + best) == greyAt(r, x + best)) {
-      size_t k = 0;
-      while (k < n && greyAt(rc, xc + k) == greyAt(r, x + k)) ++k;
+      const size_t k = samePixels(r, x, rc, xc, n);
       if (k > best) {
         best = found = k;
         distance = uint32_t(d);
