@@ -34,8 +34,9 @@ size_t FramesWorkersUse(size_t processors);
 
 // The budget of a job that sets none, in MiB: what the frames its workers
 // use at once need (FramesWorkersUse of `processors`), with the memory held
-// once for the job; at least MinimumMemoryMB. The form without processors
-// takes this machine's.
+// once for the job; at least MinimumMemoryMB, and at least 160 MiB, which
+// lets small frames run a few more. The form without processors takes this
+// machine's.
 int64_t DefaultMemoryMB(const format::Options& o, size_t processors);
 int64_t DefaultMemoryMB(const format::Options& o);
 

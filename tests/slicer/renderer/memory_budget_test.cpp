@@ -62,13 +62,18 @@ TEST(MemoryBudget, FramesFillTheBudget) {
       }
       EXPECT_GT(m.Fixed + (frames + 1) * m.PerFrame, mb * kMiB);
     }
-    // The default holds the frames the workers use at once, and no more
-    // than a frame beyond them; the least a job runs with is within it.
+    // The default holds the frames the workers use at once; more only where
+    // they take less than its least, 160 MiB. The least a job runs with is
+    // within it.
     for (size_t processors : {1, 2, 3, 8, 64}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(processors) + " processors");
       const int64_t budget = DefaultMemoryMB(o, processors);
       EXPECT_GE(budget, MinimumMemoryMB(o));
-      EXPECT_EQ(FramesForBudget(o, budget), FramesWorkersUse(processors));
+      EXPECT_GE(budget, 160);
+      EXPECT_GE(FramesForBudget(o, budget), FramesWorkersUse(processors));
+      if (budget > 160) {
+        EXPECT_EQ(FramesForBudget(o, budget), FramesWorkersUse(processors));
+      }
     }
     EXPECT_EQ(DefaultMemoryMB(o), DefaultMemoryMB(o, std::thread::hardware_concurrency()));
   }
@@ -88,15 +93,16 @@ TEST(MemoryBudget, DefaultsForKnownFrameSizes) {
   format::Options o;
   o.FillColor = {255, 255, 255, 255};
   o.BlankColor = {0, 0, 0, 255};
-  // Grey 4K frames are 8 MB: two of them on 2 processors, five on 8.
+  // Grey 4K frames are 8 MB: the least default, 160 MiB, holds six.
   Size(o, 3840, 2160);
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
-  EXPECT_LT(DefaultMemoryMB(o, 2), 130);
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 8)), 5u);
+  EXPECT_EQ(DefaultMemoryMB(o, 2), 160);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 6u);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 8)), 6u);
   // Grey 12K frames are 59 MB: two on 2 processors, five on 8, both far
   // below the 600 MiB that held eight.
   Size(o, 11520, 5120);
   EXPECT_LT(DefaultMemoryMB(o, 2), 250);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
   EXPECT_LT(DefaultMemoryMB(o, 8), 420);
   EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 8)), 5u);
   // RGBA ones (a coloured fill) are 236 MB: two on 2 processors.
