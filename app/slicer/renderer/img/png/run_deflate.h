@@ -109,6 +109,11 @@ class RunDeflater {
                                                                            : blankGrey_;
   }
   uint8_t streamByte(uint64_t pos) const;
+  // The row of stream position pos, by 32-bit division where the stream
+  // allows (most frames: a 12K one has 177 million bytes).
+  uint64_t rowOf(uint64_t pos) const {
+    return total_ <= UINT32_MAX ? uint32_t(pos) / uint32_t(rowBytes_) : pos / rowBytes_;
+  }
   // The first pixel at or after x where row r differs from row r - 1
   // (width_ when none does), and the stream position, at or after pos, of
   // the first byte that differs from the byte a row before (at most limit).

@@ -78,26 +78,25 @@ size_t RunDeflater::greyPixelNot(size_t r, size_t x, uint8_t v) const {
 }
 
 uint64_t RunDeflater::greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const {
+  uint64_t r = pos < limit ? rowOf(pos) : 0;
+  size_t offset = size_t(pos - r * rowBytes_);
   while (pos < limit) {
-    const uint64_t r = pos / rowBytes_;
-    const size_t offset = size_t(pos - r * rowBytes_);
     if (offset == 0) {  // the row's filter byte, 0
       if (v != 0) return pos;
-      ++pos;
+      ++pos, offset = 1;
       continue;
     }
     // A grey pixel's three bytes are alike: the run goes on to the first
     // pixel that is not v.
     const size_t x = greyPixelNot(size_t(r), (offset - 1) / 3, v);
     if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
-    pos = (r + 1) * rowBytes_;
+    pos = ++r * rowBytes_, offset = 0;
   }
   return limit;
 }
 
-
 uint8_t RunDeflater::streamByte(uint64_t pos) const {
-  const uint64_t r = pos / rowBytes_;
+  const uint64_t r = rowOf(pos);
   const size_t offset = size_t(pos - r * rowBytes_);
   return offset == 0 ? 0 : greyAt(size_t(r), (offset - 1) / 3);
 }
@@ -119,16 +118,16 @@ size_t RunDeflater::greyRowDiff(size_t r, size_t x) const {
 }
 
 uint64_t RunDeflater::upRunEnd(uint64_t pos, uint64_t limit) const {
+  uint64_t r = pos < limit ? rowOf(pos) : 0;
+  size_t offset = size_t(pos - r * rowBytes_);
   while (pos < limit) {
-    const uint64_t r = pos / rowBytes_;
-    const size_t offset = size_t(pos - r * rowBytes_);
     if (offset == 0) {  // filter bytes, both 0
-      ++pos;
+      ++pos, offset = 1;
       continue;
     }
     const size_t x = greyRowDiff(size_t(r), (offset - 1) / 3);
     if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
-    pos = (r + 1) * rowBytes_;
+    pos = ++r * rowBytes_, offset = 0;
   }
   return limit;
 }
@@ -209,10 +208,15 @@ void RunDeflater::parseGrey(uint64_t limit) {
   const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
   size_t literalPixels = 0;  // pixels since the last copy
   while (pos_ < limit) {
-    const size_t r = size_t(pos_ / rowBytes_);
+    const size_t r = size_t(rowOf(pos_));
     const size_t offset = size_t(pos_ - uint64_t(r) * rowBytes_);
     accountGreyRows(r + 1);
-    const uint8_t v = streamByte(pos_);
+    // This byte and the one before it.
+    const uint8_t v = offset == 0 ? 0 : greyAt(r, (offset - 1) / 3);
+    const int before = offset >= 2   ? greyAt(r, (offset - 2) / 3)
+                       : offset == 1 ? 0
+                       : r > 0       ? greyAt(r - 1, width_ - 1)
+                                     : -1;
     const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
     // The edges' chain head is wanted only where the run and the row above
     // fall short, but it is far in memory: asked for now, it comes while
@@ -226,7 +230,7 @@ void RunDeflater::parseGrey(uint64_t limit) {
     // runs of blank and of solid parts do, however many rows it crosses.
     uint64_t bestLen = 0;
     uint32_t bestDist = 0;
-    if (pos_ > 0 && streamByte(pos_ - 1) == v) {
+    if (before == v) {
       bestLen = greyRunEnd(pos_, v, limit) - pos_;
       bestDist = 1;
       if (bestLen >= kMaxMatch) {
