@@ -98,7 +98,7 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   // Shown without a default: the default follows the frame size.
   CLI::Option* memory = app.add_option(
       "--memory-mb", o.MemoryMB,
-      "Memory for the frames in flight, in MiB (default: 600, or two frames when more)");
+      "Memory for the frames in flight, in MiB (default: what the workers use at once, at least two frames)");
   d.byLong[memory->get_lnames().back()] = memory;
 }
 

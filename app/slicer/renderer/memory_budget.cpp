@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "slicer/renderer/layer/layer_drawer.h"
 
@@ -14,7 +15,12 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kAllowance = 96 * kMiB;
 // The frame encoder's window, symbols and output, per frame being encoded.
 constexpr int64_t kEncoder = 2 * kMiB;
-constexpr int64_t kDefaultMB = 600;
+// Below this a default budget buys nothing worth its limit: small frames
+// (4K grey ones are 8 MB) are let run a few more than the workers use, which
+// keeps workers busy when the machine is shared and a worker holding a frame
+// waits for a processor (the 4K tube on two busy processors: a fifth longer
+// with two frames than with six).
+constexpr int64_t kLeastDefaultMB = 160;
 
 }  // namespace
 
@@ -43,7 +49,18 @@ int64_t MinimumMemoryMB(const format::Options& o) {
   return (m.Fixed + 2 * m.PerFrame + kMiB - 1) / kMiB;
 }
 
-int64_t DefaultMemoryMB(const format::Options& o) { return std::max(kDefaultMB, MinimumMemoryMB(o)); }
+size_t FramesWorkersUse(size_t processors) { return std::max<size_t>(2, (processors + 1) / 2 + 1); }
+
+int64_t DefaultMemoryMB(const format::Options& o, size_t processors) {
+  const FrameMemory m = FrameMemoryOf(o);
+  const int64_t frames = static_cast<int64_t>(FramesWorkersUse(processors));
+  return std::max({(m.Fixed + frames * m.PerFrame + kMiB - 1) / kMiB, MinimumMemoryMB(o),
+                   kLeastDefaultMB});
+}
+
+int64_t DefaultMemoryMB(const format::Options& o) {
+  return DefaultMemoryMB(o, std::thread::hardware_concurrency());
+}
 
 size_t FramesForBudget(const format::Options& o, int64_t budgetMB) {
   const FrameMemory m = FrameMemoryOf(o);

@@ -25,8 +25,19 @@ FrameMemory FrameMemoryOf(const format::Options& o);
 // run with, since a layer's frame may wait for the layer above to be drawn.
 int64_t MinimumMemoryMB(const format::Options& o);
 
-// The budget of a job that sets none, in MiB: 600, or the minimum when that
-// is more.
+// The frames the layer workers of a machine with `processors` logical
+// processors hold at once: a frame is held while its layer is drawn,
+// corrected and encoded, not while the layer is cut from the mesh or its
+// file waits for its turn in the archive, so about half the workers hold
+// one; never fewer than two.
+size_t FramesWorkersUse(size_t processors);
+
+// The budget of a job that sets none, in MiB: what the frames its workers
+// use at once need (FramesWorkersUse of `processors`), with the memory held
+// once for the job; at least MinimumMemoryMB, and at least 160 MiB, which
+// lets small frames run a few more. The form without processors takes this
+// machine's.
+int64_t DefaultMemoryMB(const format::Options& o, size_t processors);
 int64_t DefaultMemoryMB(const format::Options& o);
 
 // The frames a budget of budgetMB MiB allows in flight at once, at least 2.

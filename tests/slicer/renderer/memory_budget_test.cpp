@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "slicer/renderer/layer/layer_drawer.h"
 
@@ -60,10 +62,29 @@ TEST(MemoryBudget, FramesFillTheBudget) {
       }
       EXPECT_GT(m.Fixed + (frames + 1) * m.PerFrame, mb * kMiB);
     }
-    // The least a job runs with is what its default allows at the least.
-    EXPECT_GE(DefaultMemoryMB(o), 600) << c.name;
-    EXPECT_GE(DefaultMemoryMB(o) * kMiB, m.Fixed + 2 * m.PerFrame) << c.name;
-    EXPECT_EQ(DefaultMemoryMB(o) > 600, MinimumMemoryMB(o) > 600) << c.name;
+    // The default holds the frames the workers use at once; more only where
+    // they take less than its least, 160 MiB. The least a job runs with is
+    // within it.
+    for (size_t processors : {1, 2, 3, 8, 64}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(processors) + " processors");
+      const int64_t budget = DefaultMemoryMB(o, processors);
+      EXPECT_GE(budget, MinimumMemoryMB(o));
+      EXPECT_GE(budget, 160);
+      EXPECT_GE(FramesForBudget(o, budget), FramesWorkersUse(processors));
+      if (budget > 160) {
+        EXPECT_EQ(FramesForBudget(o, budget), FramesWorkersUse(processors));
+      }
+    }
+    EXPECT_EQ(DefaultMemoryMB(o), DefaultMemoryMB(o, std::thread::hardware_concurrency()));
+  }
+}
+
+// Half the workers hold a frame at once, never fewer than two frames.
+TEST(MemoryBudget, FramesFollowTheProcessors) {
+  const std::pair<size_t, size_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 3},
+                                             {8, 5}, {16, 9}, {64, 33}};
+  for (const auto& [processors, frames] : cases) {
+    EXPECT_EQ(FramesWorkersUse(processors), frames) << processors << " processors";
   }
 }
 
@@ -72,22 +93,28 @@ TEST(MemoryBudget, DefaultsForKnownFrameSizes) {
   format::Options o;
   o.FillColor = {255, 255, 255, 255};
   o.BlankColor = {0, 0, 0, 255};
+  // Grey 4K frames are 8 MB: the least default, 160 MiB, holds six.
   Size(o, 3840, 2160);
-  EXPECT_GE(FramesForBudget(o, DefaultMemoryMB(o)), 10u) << "a worker each on 8 processors";
-  // Grey 12K frames are 59 MB: eight of them fit.
+  EXPECT_EQ(DefaultMemoryMB(o, 2), 160);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 6u);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 8)), 6u);
+  // Grey 12K frames are 59 MB: two on 2 processors, five on 8, both far
+  // below the 600 MiB that held eight.
   Size(o, 11520, 5120);
-  EXPECT_EQ(DefaultMemoryMB(o), 600);
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 8u);
-  // RGBA ones (a coloured fill) are 236 MB: two.
+  EXPECT_LT(DefaultMemoryMB(o, 2), 250);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
+  EXPECT_LT(DefaultMemoryMB(o, 8), 420);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 8)), 5u);
+  // RGBA ones (a coloured fill) are 236 MB: two on 2 processors.
   o.FillColor = {255, 0, 0, 255};
-  EXPECT_EQ(DefaultMemoryMB(o), 600);
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
+  EXPECT_GT(DefaultMemoryMB(o, 2), 2 * 236);
   Size(o, 16384, 16384);
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
-  EXPECT_GT(DefaultMemoryMB(o), 2048) << "two 1 GiB frames";
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
+  EXPECT_GT(DefaultMemoryMB(o, 2), 2048) << "two 1 GiB frames";
   o.FillColor = {255, 255, 255, 255};
-  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o)), 2u);
-  EXPECT_GT(DefaultMemoryMB(o), 512) << "two 256 MiB grey frames";
+  EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
+  EXPECT_GT(DefaultMemoryMB(o, 2), 512) << "two 256 MiB grey frames";
 }
 
 TEST(MemoryBudget, HugeBudgetsDoNotOverflow) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "slicer/renderer/img/png/decode.h"
 #include "slicer/renderer/img/png/encoder.h"
 #include "slicer/renderer/img/png/writer.h"
 #include "test_job.h"
@@ -178,8 +179,15 @@ img::Frame GreyOf(const img::Frame& f) {
   return g;
 }
 
+// The pixels of a PNG file, decoded.
+std::vector<uint8_t> Pixels(const std::vector<uint8_t>& file) {
+  auto [decoded, err] = png::Decode(file);
+  EXPECT_FALSE(err) << err.message();
+  return std::move(decoded.Image.Pix);
+}
+
 // A grey frame measures as its RGBA frame does, read whole or through the
-// encoder, and its file is the same.
+// encoder, and its file holds the same pixels.
 TEST(SquareMeter, GreyFramesMeasureAsRGBAFrames) {
   const int64_t w = 101, h = 67, res = 8;
   for (int k = 0; k < 40; ++k) {
@@ -191,7 +199,7 @@ TEST(SquareMeter, GreyFramesMeasureAsRGBAFrames) {
     EXPECT_EQ(grey.empty, rgba.empty) << k;
     EXPECT_EQ(grey.full, rgba.full) << k;
     SquareMeter meter(res, kWhite, kBlack);
-    EXPECT_EQ(Encode(g, &meter), Encode(f, nullptr)) << k;
+    EXPECT_EQ(Pixels(Encode(g, &meter)), Pixels(Encode(f, nullptr))) << k;
     ASSERT_TRUE(meter.Measured(w, h, g.Drawn)) << k;
     const Squares seen = meter.Take();
     EXPECT_EQ(seen.empty, rgba.empty) << k;

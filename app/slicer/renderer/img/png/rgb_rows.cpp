@@ -1,8 +1,12 @@
 #include "slicer/renderer/img/png/rgb_rows.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZORV_PNG_X86 1
@@ -40,6 +44,72 @@ void GreyToRGBScalar(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
     rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
   }
 }
+
+namespace {
+constexpr uint32_t kAdlerBase = 65521;
+}  // namespace
+
+uint32_t GreyAsRGBAdler32Scalar(uint32_t adler, const uint8_t* grey, size_t pixels) {
+  // A pixel v adds v three times: the sum grows by 3v, and the weighted sum
+  // by the three sums after each byte, 3 * sum + 6v. In 64 bits the weighted
+  // sum can take a few thousand pixels between reductions.
+  uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  while (pixels > 0) {
+    const size_t n = std::min<size_t>(pixels, 4096);
+    for (size_t i = 0; i < n; ++i) {
+      s2 += 3 * s1 + 6 * uint64_t(grey[i]);
+      s1 += 3 * uint64_t(grey[i]);
+    }
+    s1 %= kAdlerBase;
+    s2 %= kAdlerBase;
+    grey += n;
+    pixels -= n;
+  }
+  return uint32_t(s2 << 16 | s1);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// 16 pixels at a time: the plain sum S of the chunk (sum of absolute
+// differences against zero), and W, the sum of each byte times the pixels
+// after it in the chunk (15 for the first, 0 for the last). Over the chunk's
+// 48 stream bytes the weighted sum grows by 48 * sum + 6S + 9W and the sum by
+// 3S; across chunks the sums before each chunk are gathered as P.
+uint32_t greyAsRGBAdler32Sse2(uint32_t adler, const uint8_t* grey, size_t pixels) {
+  uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLo = _mm_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i weightsHi = _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+  // 256 chunks keep every 32-bit lane below 2^31.
+  constexpr size_t kChunks = 256;
+  while (pixels >= 16) {
+    const size_t chunks = std::min(pixels / 16, kChunks);
+    __m128i sum = zero, prefix = zero, weighted = zero;
+    for (size_t c = 0; c < chunks; ++c) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + 16 * c));
+      prefix = _mm_add_epi32(prefix, sum);
+      sum = _mm_add_epi32(sum, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(
+          weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLo),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHi)));
+    }
+    auto total = [](__m128i x) {
+      alignas(16) uint32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
+      return uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    };
+    const uint64_t S = total(sum), P = total(prefix), W = total(weighted);
+    s2 = (s2 + 48 * chunks * s1 + 144 * P + 6 * S + 9 * W) % kAdlerBase;
+    s1 = (s1 + 3 * S) % kAdlerBase;
+    grey += 16 * chunks;
+    pixels -= 16 * chunks;
+  }
+  return GreyAsRGBAdler32Scalar(uint32_t(s2 << 16 | s1), grey, pixels);
+}
+
+}  // namespace
+#endif
 
 #ifdef ZORV_PNG_X86
 __attribute__((target("ssse3"))) void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels,
@@ -156,6 +226,14 @@ void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
   convert(grey, pixels, rgb);
 #else
   detail::GreyToRGBScalar(grey, pixels, rgb);
+#endif
+}
+
+uint32_t GreyAsRGBAdler32(uint32_t adler, const uint8_t* grey, size_t pixels) {
+#if defined(__SSE2__)
+  return detail::greyAsRGBAdler32Sse2(adler, grey, pixels);
+#else
+  return detail::GreyAsRGBAdler32Scalar(adler, grey, pixels);
 #endif
 }
 

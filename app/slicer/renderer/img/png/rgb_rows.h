@@ -14,6 +14,11 @@ void RGBAToRGB(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 // bytes in all. Uses SSSE3 byte shuffles when the processor has them.
 void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb);
 
+// The Adler-32 checksum `adler` continued over what GreyToRGB writes for
+// these `pixels` grey bytes (each byte three times), read from the grey bytes
+// alone: a third of the memory, and no RGB copy.
+uint32_t GreyAsRGBAdler32(uint32_t adler, const uint8_t* grey, size_t pixels);
+
 // RGBAToRGB for 4 bytes per pixel, GreyToRGB for 1.
 void PixelsToRGB(const uint8_t* pixels, int bytesPerPixel, size_t count, uint8_t* rgb);
 
@@ -28,6 +33,7 @@ void WriteFilteredRows(const uint8_t* pixels, int bytesPerPixel, size_t width, s
 namespace detail {
 void RGBAToRGBScalar(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 void GreyToRGBScalar(const uint8_t* grey, size_t pixels, uint8_t* rgb);
+uint32_t GreyAsRGBAdler32Scalar(uint32_t adler, const uint8_t* grey, size_t pixels);
 #if defined(__x86_64__) || defined(__i386__)
 void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 void RGBAToRGBAvx2(const uint8_t* rgba, size_t pixels, uint8_t* rgb);

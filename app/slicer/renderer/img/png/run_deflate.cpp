@@ -63,29 +63,14 @@ const Tables& tables() {
   return t;
 }
 
-constexpr int kHashBits = 15;
 // The window buffer is moved down once it is full, keeping the last 32 KiB:
 // a larger buffer moves less often.
 constexpr size_t kPreferredWindowBuffer = size_t(1) << 20;
-// Candidates tried per position at an edge.
-constexpr int kMaxChain = 16;
-// Matches this long from the runs or the row above are taken without looking
-// further: a hashed candidate would rarely beat them by enough to pay.
-constexpr size_t kGoodMatch = 32;
-// Literals in a row after which the search thins out, and its widest step.
-constexpr size_t kSkipAfter = 256;
-constexpr size_t kMaxSkip = 32;
-// Positions inside a match found at an edge go into the hash chains only
-// when it is this short: a long one crosses into a run, whose positions would
-// crowd the chains without being found again.
-constexpr size_t kInsertWithin = 16;
-// A 3-byte match further back than this costs more than three literals.
-constexpr uint32_t kFarForShortMatch = 4096;
 
 inline uint32_t hash4(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return (v * 2654435761u) >> (32 - RunDeflater::kHashBits);
 }
 
 // Number of equal bytes at a and b, at most max. b lies before a; the ranges
@@ -150,12 +135,22 @@ void RunDeflater::reset(const img::RGBAView& image) {
   rowBytes_ = 3 * width_ + 1;
   total_ = uint64_t(rowBytes_) * height_;
 
-  // The last 32 KiB, the lookahead of one match, and room for the next row.
-  const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
-  windowCapacity_ =
-      std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
-  // Slack past the capacity: word compares may look a few bytes ahead.
-  if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
+  // A grey picture on a grey blank is coded from its grey bytes, with no
+  // window of RGB bytes.
+  greyStream_ =
+      bpp_ == 1 && image.Blank[0] == image.Blank[1] && image.Blank[1] == image.Blank[2];
+  blankGrey_ = image.Blank[0];
+  accountedRow_ = 0;
+  if (greyStream_) {
+    blankGreyRow_.assign(width_, blankGrey_);
+  } else {
+    // The last 32 KiB, the lookahead of one match, and room for the next row.
+    const size_t needed = kWindow + kMaxMatch + 2 * rowBytes_ + 64;
+    windowCapacity_ =
+        std::max<size_t>(needed, size_t(std::min<uint64_t>(total_, kPreferredWindowBuffer)));
+    // Slack past the capacity: word compares may look a few bytes ahead.
+    if (window_.size() < windowCapacity_ + 32) window_.resize(windowCapacity_ + 32);
+  }
   base_ = converted_ = pos_ = 0;
   nextRow_ = 0;
   adler_ = 1;
@@ -205,7 +200,11 @@ void RunDeflater::Compress(const img::RGBAView& image, ByteSink& out) {
   // Blank rows above the drawn part, the drawn rows, blank rows below.
   if (drawnY1_ > drawnY0_) {
     blankRows(0, drawnY0_);
-    parse(uint64_t(rowBytes_) * drawnY1_);
+    if (greyStream_) {
+      parseGrey(uint64_t(rowBytes_) * drawnY1_);
+    } else {
+      parse(uint64_t(rowBytes_) * drawnY1_);
+    }
     blankRows(drawnY1_, height_ - drawnY1_);
   } else {
     blankRows(0, height_);
@@ -273,14 +272,47 @@ void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   if (tokens_.size() >= kBlockSymbols) flushBlock(false);
 }
 
+void RunDeflater::pushCopy(uint64_t bytes, uint32_t distance) {
+  // Whole matches of the longest length go in as many at a time as the
+  // block has room for.
+  if (bytes >= 2 * kMaxMatch) {
+    const Tables& t = tables();
+    const uint32_t token = 0x80000000u | (kMaxMatch - kMinMatch) << 16 | (distance - 1);
+    const size_t lenSym = 257 + t.LenSym[kMaxMatch];
+    const size_t distSym = t.DistSym[distance];
+    // Leave the last match or two to the loop below, which keeps the tail
+    // from being one or two bytes.
+    uint64_t whole = bytes / kMaxMatch - 1;
+    while (whole > 0) {
+      const size_t n = size_t(std::min<uint64_t>(whole, kBlockSymbols - tokens_.size()));
+      tokens_.insert(tokens_.end(), n, token);
+      litFreq_[lenSym] += uint32_t(n);
+      distFreq_[distSym] += uint32_t(n);
+      pos_ += uint64_t(n) * kMaxMatch;
+      bytes -= uint64_t(n) * kMaxMatch;
+      whole -= n;
+      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+    }
+  }
+  while (bytes > 0) {
+    uint64_t n = std::min<uint64_t>(bytes, kMaxMatch);
+    // Never leave one or two bytes, which no match can take.
+    if (bytes - n > 0 && bytes - n < kMinMatch) n = bytes - kMinMatch;
+    pushMatch(uint32_t(n), distance);
+    bytes -= n;
+  }
+}
+
 void RunDeflater::blankRows(size_t first, size_t count) {
   if (count == 0) return;
   // Read before the window changes: the byte before the first row.
-  const bool afterZero = pos_ > 0 && window_[size_t(pos_ - 1 - base_)] == 0;
+  const bool afterZero =
+      pos_ > 0 && (greyStream_ ? streamByte(pos_ - 1) : window_[size_t(pos_ - 1 - base_)]) == 0;
   // The rows' bytes are known: the window gets only the last of them, as
-  // far back as a later match can reach, copied from the blank row.
+  // far back as a later match can reach, copied from the blank row (a grey
+  // stream has no window: its bytes come from the picture and the blank).
   const uint64_t end = uint64_t(rowBytes_) * (first + count);
-  const size_t keepRows = std::min<size_t>(count, kWindow / rowBytes_ + 2);
+  const size_t keepRows = greyStream_ ? 0 : std::min<size_t>(count, kWindow / rowBytes_ + 2);
   if (keepRows < count) base_ = converted_ = end - uint64_t(rowBytes_) * keepRows;
   for (size_t i = 0; i < keepRows; ++i) {
     if (converted_ - base_ + rowBytes_ > windowCapacity_) {
@@ -339,6 +371,68 @@ void RunDeflater::blankRows(size_t first, size_t count) {
   }
 }
 
+RunDeflater::Match RunDeflater::findMatch(const uint8_t* p, size_t avail, uint32_t up) {
+  Match best;
+  // The chain's head is wanted only where the runs and the row above fall
+  // short, but it is far in memory: asked for now, it comes while they are
+  // measured.
+  if (avail >= 4) __builtin_prefetch(&head_[hash4(p)]);
+  if (avail < kMinMatch) return best;
+  // A run of one byte value (grey pixels, and black across row ends).
+  if (pos_ >= 1) best = {matchLength(p, p - 1, avail), 1, false};
+  // A run of one colour.
+  if (best.Len < avail && pos_ >= 3) {
+    const size_t len = matchLength(p, p - 3, avail);
+    if (len > best.Len) best = {len, 3, false};
+  }
+  // The row above.
+  if (best.Len < avail && up != 0 && pos_ >= up) {
+    const size_t len = matchLength(p, p - up, avail);
+    if (len > best.Len) best = {len, up, false};
+  }
+  // Edges: earlier places where the same four bytes began, newest first.
+  if (best.Len < std::min(kGoodMatch, avail) && avail >= 4) {
+    uint32_t cand = head_[hash4(p)];
+    uint32_t lastDist = 0;
+    for (int depth = 0; depth < kMaxChain; ++depth) {
+      const uint32_t d = uint32_t(pos_) - cand;
+      // Chains only go back in time; anything else is a stale entry.
+      if (d <= lastDist || d > kWindow || d > pos_) break;
+      lastDist = d;
+      // Only a candidate that also matches one byte past the best so far
+      // can beat it.
+      if (best.Len < kMinMatch || p[best.Len] == (p - d)[best.Len]) {
+        const size_t len = matchLength(p, p - d, avail);
+        if (len > best.Len) {
+          best = {len, d, false};
+          if (len >= kGoodMatch) break;
+        }
+      }
+      cand = prev_[cand & (kWindow - 1)];
+    }
+    insertHash(p, pos_);
+    best.AtEdge = true;
+  }
+  return best;
+}
+
+void RunDeflater::pushGreyRun(uint8_t v, uint64_t limit) {
+  // A long run of one value in a grey picture. Its end is found on the grey
+  // rows, a third of the bytes, and it goes out in whole matches as the
+  // search would give them one by one; the tail is left to it.
+  const Tables& t = tables();
+  const uint64_t end = greyRunEnd(pos_, v, limit);
+  const uint32_t token = 0x80000000u | uint32_t(kMaxMatch - kMinMatch) << 16;
+  const size_t lenSym = 257 + t.LenSym[kMaxMatch];
+  while (end - pos_ >= kMaxMatch) {
+    tokens_.push_back(token);
+    ++litFreq_[lenSym];
+    ++distFreq_[0];
+    pos_ += kMaxMatch;
+    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  }
+}
+
 void RunDeflater::parse(uint64_t limit) {
   const Tables& t = tables();
   // A match with the row above needs the row within the window.
@@ -371,155 +465,34 @@ void RunDeflater::parse(uint64_t limit) {
     }
     searchedAfterSkip = false;
 
-    size_t bestLen = 0;
-    uint32_t bestDist = 0;
-    bool atEdge = false;
-    // The chain's head is wanted only where the runs and the row above fall
-    // short, but it is far in memory: asked for now, it comes while they are
-    // measured.
-    if (avail >= 4) __builtin_prefetch(&head_[hash4(p)]);
-    if (avail >= kMinMatch) {
-      // A run of one byte value (grey pixels, and black across row ends).
-      if (pos_ >= 1) {
-        bestLen = matchLength(p, p - 1, avail);
-        bestDist = 1;
-      }
-      // A run of one colour.
-      if (bestLen < avail && pos_ >= 3) {
-        const size_t len = matchLength(p, p - 3, avail);
-        if (len > bestLen) bestLen = len, bestDist = 3;
-      }
-      // The row above.
-      if (bestLen < avail && up != 0 && pos_ >= up) {
-        const size_t len = matchLength(p, p - up, avail);
-        if (len > bestLen) bestLen = len, bestDist = up;
-      }
-      // Edges: earlier places where the same four bytes began, newest first.
-      if (bestLen < std::min(kGoodMatch, avail) && avail >= 4) {
-        uint32_t cand = head_[hash4(p)];
-        uint32_t lastDist = 0;
-        for (int depth = 0; depth < kMaxChain; ++depth) {
-          const uint32_t d = uint32_t(pos_) - cand;
-          // Chains only go back in time; anything else is a stale entry.
-          if (d <= lastDist || d > kWindow || d > pos_) break;
-          lastDist = d;
-          // Only a candidate that also matches one byte past the best so
-          // far can beat it.
-          if (bestLen < kMinMatch || p[bestLen] == (p - d)[bestLen]) {
-            const size_t len = matchLength(p, p - d, avail);
-            if (len > bestLen) {
-              bestLen = len, bestDist = d;
-              if (len >= kGoodMatch) break;
-            }
-          }
-          cand = prev_[cand & (kWindow - 1)];
-        }
-        insertHash(p, pos_);
-        atEdge = true;
-      }
-    }
-
-    if (bpp_ == 1 && bestDist == 1 && bestLen == kMaxMatch) {
-      // A long run of one value in a grey picture. Its end is found on the
-      // grey rows, a third of the bytes, and it goes out in whole matches as
-      // the search above would give them one by one; the tail is left to it.
-      const uint64_t end = greyRunEnd(pos_, *p, limit);
-      const uint32_t token = 0x80000000u | uint32_t(kMaxMatch - kMinMatch) << 16;
-      const size_t lenSym = 257 + t.LenSym[kMaxMatch];
-      while (end - pos_ >= kMaxMatch) {
-        tokens_.push_back(token);
-        ++litFreq_[lenSym];
-        ++distFreq_[0];
-        pos_ += kMaxMatch;
-        if (tokens_.size() >= kBlockSymbols) flushBlock(false);
-      }
+    const Match m = findMatch(p, avail, up);
+    if (bpp_ == 1 && m.Dist == 1 && m.Len == kMaxMatch) {
+      pushGreyRun(*p, limit);
       literalRun = 0;
       continue;
     }
-
-    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
-      tokens_.push_back(0x80000000u | uint32_t(bestLen - kMinMatch) << 16 | (bestDist - 1));
-      ++litFreq_[257 + t.LenSym[bestLen]];
-      ++distFreq_[t.DistSym[bestDist]];
+    if (m.Len >= kMinMatch && (m.Len > kMinMatch || m.Dist <= kFarForShortMatch)) {
+      tokens_.push_back(0x80000000u | uint32_t(m.Len - kMinMatch) << 16 | (m.Dist - 1));
+      ++litFreq_[257 + t.LenSym[m.Len]];
+      ++distFreq_[t.DistSym[m.Dist]];
       // Inside a short match at an edge every position is a future
       // candidate; inside runs none is needed.
-      if (atEdge && bestLen <= kInsertWithin) {
+      if (m.AtEdge && m.Len <= kInsertWithin) {
         // (Only where four bytes are there to hash.)
-        const size_t end = std::min<size_t>(bestLen, size_t(converted_ - pos_) - 3);
+        const size_t end = std::min<size_t>(m.Len, size_t(converted_ - pos_) - 3);
         for (size_t i = 1; i < end; ++i) insertHash(p + i, pos_ + i);
       }
-      pos_ += bestLen;
+      pos_ += m.Len;
       literalRun = 0;
+      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
     } else {
-      tokens_.push_back(*p);
-      ++litFreq_[*p];
-      ++pos_;
+      pushLiteral(*p);
       ++literalRun;
     }
-    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
   }
   // A run may have gone past rows not yet converted: they still count in the
   // checksum and go to the row reader.
   refill(limit);
-}
-
-namespace {
-
-// The index of the first of n bytes that is not v, or n.
-size_t FirstNot(const uint8_t* p, size_t n, uint8_t v) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi8(char(v));
-  for (; i + 64 <= n; i += 64) {
-    auto eq = [&](size_t off) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + off)), want);
-    };
-    const __m128i all = _mm_and_si128(_mm_and_si128(eq(0), eq(16)), _mm_and_si128(eq(32), eq(48)));
-    if (_mm_movemask_epi8(all) != 0xFFFF) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
-    if (equal != 0xFFFF) return i + size_t(std::countr_one(equal));
-  }
-#endif
-  while (i < n && p[i] == v) ++i;
-  return i;
-}
-
-}  // namespace
-
-size_t RunDeflater::greyPixelNot(size_t r, size_t x, uint8_t v) const {
-  const uint8_t blank = blankRow_[1];
-  if (r < drawnY0_ || r >= drawnY1_) return blank != v ? x : width_;
-  if (x < drawnX0_) {
-    if (blank != v) return x;
-    x = drawnX0_;
-  }
-  if (x < drawnX1_) {
-    const size_t k = FirstNot(pix_ + width_ * r + x, drawnX1_ - x, v);
-    if (x + k < drawnX1_) return x + k;
-    x = drawnX1_;
-  }
-  return x < width_ && blank != v ? x : width_;
-}
-
-uint64_t RunDeflater::greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const {
-  while (pos < limit) {
-    const uint64_t r = pos / rowBytes_;
-    const size_t offset = size_t(pos - r * rowBytes_);
-    if (offset == 0) {  // the row's filter byte, 0
-      if (v != 0) return pos;
-      ++pos;
-      continue;
-    }
-    // A grey pixel's three bytes are alike: the run goes on to the first
-    // pixel that is not v.
-    const size_t x = greyPixelNot(size_t(r), (offset - 1) / 3, v);
-    if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
-    pos = (r + 1) * rowBytes_;
-  }
-  return limit;
 }
 
 inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {
@@ -528,41 +501,28 @@ inline void RunDeflater::insertHash(const uint8_t* p, uint64_t pos) {
   head_[h] = uint32_t(pos);
 }
 
-void RunDeflater::flushBlock(bool final) {
-  const Tables& t = tables();
-  ++litFreq_[256];  // end of block
+uint64_t RunDeflater::symbolBits(const uint8_t* litLen, const uint8_t* distLen) const {
+  uint64_t bits = 0;
+  for (int s = 0; s < 286; ++s) bits += uint64_t(litFreq_[size_t(s)]) * litLen[s];
+  for (int s = 0; s < 29; ++s) bits += uint64_t(litFreq_[size_t(257 + s)]) * kLenExtra[s];
+  for (int s = 0; s < 30; ++s) {
+    bits += uint64_t(distFreq_[size_t(s)]) * (distLen[s] + kDistExtra[s]);
+  }
+  return bits;
+}
 
-  // Cost of the symbols under a given code, in bits.
-  auto dataBits = [&](const uint8_t* litLen, const uint8_t* distLen) {
-    uint64_t bits = 0;
-    for (int s = 0; s < 286; ++s) bits += uint64_t(litFreq_[size_t(s)]) * litLen[s];
-    for (int s = 0; s < 29; ++s) bits += uint64_t(litFreq_[size_t(257 + s)]) * kLenExtra[s];
-    for (int s = 0; s < 30; ++s) {
-      bits += uint64_t(distFreq_[size_t(s)]) * (distLen[s] + kDistExtra[s]);
-    }
-    return bits;
-  };
-
-  BuildCodeLengths(litFreq_, 15, std::span(litLen_).first(286));
-  litLen_[286] = litLen_[287] = 0;
-  BuildCodeLengths(distFreq_, 15, std::span(distLen_).first(30));
-  distLen_[30] = distLen_[31] = 0;
-
-  // The dynamic header: both length lists as one sequence, run-length coded.
-  int hlit = 286, hdist = 30;
-  while (hlit > 257 && litLen_[size_t(hlit - 1)] == 0) --hlit;
-  while (hdist > 1 && distLen_[size_t(hdist - 1)] == 0) --hdist;
+void RunDeflater::buildDynamicHeader(DynamicHeader& hd) const {
+  // Both length lists as one sequence, run-length coded.
+  hd.Hlit = 286, hd.Hdist = 30;
+  while (hd.Hlit > 257 && litLen_[size_t(hd.Hlit - 1)] == 0) --hd.Hlit;
+  while (hd.Hdist > 1 && distLen_[size_t(hd.Hdist - 1)] == 0) --hd.Hdist;
   std::array<uint8_t, 316> lens{};
-  std::copy_n(litLen_.begin(), hlit, lens.begin());
-  std::copy_n(distLen_.begin(), hdist, lens.begin() + hlit);
-  const int nlens = hlit + hdist;
+  std::copy_n(litLen_.begin(), hd.Hlit, lens.begin());
+  std::copy_n(distLen_.begin(), hd.Hdist, lens.begin() + hd.Hlit);
+  const int nlens = hd.Hlit + hd.Hdist;
 
-  struct Rle {
-    uint8_t Sym, Extra;
-  };
-  std::array<Rle, 316> rle;
-  int nrle = 0;
-  std::array<uint32_t, 19> clFreq{};
+  hd.Count = 0;
+  auto add = [&hd](uint8_t sym, uint8_t extra) { hd.Rle[size_t(hd.Count++)] = {sym, extra}; };
   for (int i = 0; i < nlens;) {
     const uint8_t v = lens[size_t(i)];
     int run = 1;
@@ -571,39 +531,67 @@ void RunDeflater::flushBlock(bool final) {
     if (v == 0) {
       while (run >= 11) {
         const int n = std::min(run, 138);
-        rle[size_t(nrle++)] = {18, uint8_t(n - 11)};
+        add(18, uint8_t(n - 11));
         run -= n;
       }
       if (run >= 3) {
-        rle[size_t(nrle++)] = {17, uint8_t(run - 3)};
+        add(17, uint8_t(run - 3));
         run = 0;
       }
     } else {
-      rle[size_t(nrle++)] = {v, 0};
+      add(v, 0);
       --run;
       while (run >= 3) {
         const int n = std::min(run, 6);
-        rle[size_t(nrle++)] = {16, uint8_t(n - 3)};
+        add(16, uint8_t(n - 3));
         run -= n;
       }
     }
-    while (run-- > 0) rle[size_t(nrle++)] = {v, 0};
+    while (run-- > 0) add(v, 0);
   }
-  for (int i = 0; i < nrle; ++i) ++clFreq[rle[size_t(i)].Sym];
-  std::array<uint8_t, 19> clLen{};
-  std::array<uint16_t, 19> clCode{};
-  BuildCodeLengths(clFreq, 7, clLen);
-  BuildCanonicalCodes(clLen, clCode);
-  int hclen = 19;
-  while (hclen > 4 && clLen[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+  std::array<uint32_t, 19> clFreq{};
+  for (int i = 0; i < hd.Count; ++i) ++clFreq[hd.Rle[size_t(i)].Sym];
+  hd.ClLen.fill(0);
+  BuildCodeLengths(clFreq, 7, hd.ClLen);
+  BuildCanonicalCodes(hd.ClLen, hd.ClCode);
+  hd.Hclen = 19;
+  while (hd.Hclen > 4 && hd.ClLen[kCodeLengthOrder[hd.Hclen - 1]] == 0) --hd.Hclen;
 
-  uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * uint64_t(hclen);
-  for (int i = 0; i < nrle; ++i) {
-    const uint8_t sym = rle[size_t(i)].Sym;
-    dynamicBits += clLen[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
+  hd.Bits = 3 + 5 + 5 + 4 + 3 * uint64_t(hd.Hclen);
+  for (int i = 0; i < hd.Count; ++i) {
+    const uint8_t sym = hd.Rle[size_t(i)].Sym;
+    hd.Bits += hd.ClLen[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
   }
-  dynamicBits += dataBits(litLen_.data(), distLen_.data());
-  const uint64_t fixedBits = 3 + dataBits(t.FixedLitLen.data(), t.FixedDistLen.data());
+}
+
+void RunDeflater::writeDynamicHeader(const DynamicHeader& hd) {
+  putBits(uint64_t(hd.Hlit - 257), 5);
+  putBits(uint64_t(hd.Hdist - 1), 5);
+  putBits(uint64_t(hd.Hclen - 4), 4);
+  for (int i = 0; i < hd.Hclen; ++i) putBits(hd.ClLen[kCodeLengthOrder[i]], 3);
+  for (int i = 0; i < hd.Count; ++i) {
+    const DynamicHeader::Entry r = hd.Rle[size_t(i)];
+    putBits(hd.ClCode[r.Sym], hd.ClLen[r.Sym]);
+    if (r.Sym == 16) putBits(r.Extra, 2);
+    else if (r.Sym == 17) putBits(r.Extra, 3);
+    else if (r.Sym == 18) putBits(r.Extra, 7);
+  }
+}
+
+void RunDeflater::flushBlock(bool final) {
+  const Tables& t = tables();
+  ++litFreq_[256];  // end of block
+
+  BuildCodeLengths(litFreq_, 15, std::span(litLen_).first(286));
+  litLen_[286] = litLen_[287] = 0;
+  BuildCodeLengths(distFreq_, 15, std::span(distLen_).first(30));
+  distLen_[30] = distLen_[31] = 0;
+  DynamicHeader hd;
+  buildDynamicHeader(hd);
+
+  // The block in each of its three forms, in bits; the smallest is written.
+  const uint64_t dynamicBits = hd.Bits + symbolBits(litLen_.data(), distLen_.data());
+  const uint64_t fixedBits = 3 + symbolBits(t.FixedLitLen.data(), t.FixedDistLen.data());
   const uint64_t raw = pos_ - blockStart_;
   const uint64_t pieces = std::max<uint64_t>(1, (raw + 65534) / 65535);
   const uint64_t storedBits = pieces * (3 + 7 + 32) + 8 * raw;
@@ -625,17 +613,7 @@ void RunDeflater::flushBlock(bool final) {
     reserveOut(tokens_.size() * 6 + 1024);
     putBits(final ? 1 : 0, 1);
     putBits(2, 2);
-    putBits(uint64_t(hlit - 257), 5);
-    putBits(uint64_t(hdist - 1), 5);
-    putBits(uint64_t(hclen - 4), 4);
-    for (int i = 0; i < hclen; ++i) putBits(clLen[kCodeLengthOrder[i]], 3);
-    for (int i = 0; i < nrle; ++i) {
-      const Rle r = rle[size_t(i)];
-      putBits(clCode[r.Sym], clLen[r.Sym]);
-      if (r.Sym == 16) putBits(r.Extra, 2);
-      else if (r.Sym == 17) putBits(r.Extra, 3);
-      else if (r.Sym == 18) putBits(r.Extra, 7);
-    }
+    writeDynamicHeader(hd);
     writeSymbols();
   }
   emitOut(*sink_);

@@ -46,10 +46,40 @@ class RunDeflater {
   // enough that the code follows the changes from blank rows to part rows.
   static constexpr size_t kBlockSymbols = 4096;
 
+  // The search, in the byte and the grey parse alike.
+  static constexpr int kHashBits = 15;
+  // Candidates tried per position at an edge.
+  static constexpr int kMaxChain = 16;
+  // Matches this long from the runs or the row above are taken without looking
+  // further: a hashed candidate would rarely beat them by enough to pay.
+  static constexpr size_t kGoodMatch = 32;
+  // Literals in a row after which the search thins out, and its widest step.
+  static constexpr size_t kSkipAfter = 256;
+  static constexpr size_t kMaxSkip = 32;
+  // Positions inside a match found at an edge go into the hash chains only
+  // when it is this short: a long one crosses into a run, whose positions would
+  // crowd the chains without being found again.
+  static constexpr size_t kInsertWithin = 16;
+  // A 3-byte match further back than this costs more than three literals.
+  static constexpr uint32_t kFarForShortMatch = 4096;
+
  private:
   void reset(const img::RGBAView& image);
   // Encodes the stream up to limit, a row boundary; matches stop there.
   void parse(uint64_t limit);
+  // The longest match for the avail bytes at p (stream position pos_) among
+  // the runs, the row above (at distance up, 0 when out of reach) and, when
+  // those fall short, the hash chains; AtEdge when the chains were searched
+  // (and p entered in them).
+  struct Match {
+    size_t Len = 0;
+    uint32_t Dist = 0;
+    bool AtEdge = false;
+  };
+  Match findMatch(const uint8_t* p, size_t avail, uint32_t up);
+  // Whole longest matches one byte back from pos_ while the grey picture's
+  // run of v goes on (up to limit).
+  void pushGreyRun(uint8_t v, uint64_t limit);
   // Rows first .. first + count - 1, all blank, from pos_ = their start.
   void blankRows(size_t first, size_t count);
   void pushMatch(uint32_t length, uint32_t distance);
@@ -67,7 +97,59 @@ class RunDeflater {
   size_t greyPixelNot(size_t r, size_t x, uint8_t v) const;
   uint64_t greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const;
 
+  // Grey pictures (with a grey blank) are coded from their grey bytes: the
+  // stream's bytes are known from them, so runs, the row above and earlier
+  // edges are compared a pixel at a time and the RGB rows are never built.
+  // Like parse, up to limit, a row boundary.
+  void parseGrey(uint64_t limit);
+  // The grey pixel at column x of row r (the blank outside the drawn part),
+  // and the stream byte at pos.
+  uint8_t greyAt(size_t r, size_t x) const {
+    return r >= drawnY0_ && r < drawnY1_ && x >= drawnX0_ && x < drawnX1_ ? pix_[width_ * r + x]
+                                                                           : blankGrey_;
+  }
+  uint8_t streamByte(uint64_t pos) const;
+  // The row of stream position pos, by 32-bit division where the stream
+  // allows (most frames: a 12K one has 177 million bytes).
+  uint64_t rowOf(uint64_t pos) const {
+    return total_ <= UINT32_MAX ? uint32_t(pos) / uint32_t(rowBytes_) : pos / rowBytes_;
+  }
+  // The first pixel at or after x where row r differs from row r - 1
+  // (width_ when none does), and the stream position, at or after pos, of
+  // the first byte that differs from the byte a row before (at most limit).
+  size_t greyRowDiff(size_t r, size_t x) const;
+  uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
+  // The longest copy, in bytes, of pixels from column x of row r found among
+  // earlier edges, and its distance; enters the pixel among the edges.
+  size_t greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance);
+  void insertGreyHash(size_t r, size_t x);
+  // How many of the n pixels from column x of row r equal those from column
+  // xc of row rc, counted until the first that does not.
+  size_t samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const;
+  // Checksum and row reader for drawn rows up to end (exclusive).
+  void accountGreyRows(size_t end);
+  // `bytes` (at least kMinMatch) bytes that each equal the one `distance`
+  // before, as matches.
+  void pushCopy(uint64_t bytes, uint32_t distance);
+
   void flushBlock(bool final);
+  // The block's symbols under the given code lengths, in bits.
+  uint64_t symbolBits(const uint8_t* litLen, const uint8_t* distLen) const;
+  // A dynamic block's header for the code lengths in litLen_ and distLen_:
+  // both lists run-length coded with the code-length code, and its size.
+  struct DynamicHeader {
+    struct Entry {
+      uint8_t Sym, Extra;
+    };
+    int Hlit = 0, Hdist = 0, Hclen = 0;
+    std::array<Entry, 316> Rle;
+    int Count = 0;
+    std::array<uint8_t, 19> ClLen{};
+    std::array<uint16_t, 19> ClCode{};
+    uint64_t Bits = 0;
+  };
+  void buildDynamicHeader(DynamicHeader& hd) const;
+  void writeDynamicHeader(const DynamicHeader& hd);
   void writeSymbols();
   void writeStoredBlocks(bool final);
   void copyRaw(uint64_t start, size_t length, uint8_t* dst);
@@ -130,6 +212,14 @@ class RunDeflater {
   ByteSink* sink_ = nullptr;
 
   std::vector<uint8_t> rowScratch_;
+
+  // The grey stream: whether this picture is coded from its grey bytes, its
+  // blank value and a row of it, and the next drawn row to enter the
+  // checksum and go to the row reader.
+  bool greyStream_ = false;
+  uint8_t blankGrey_ = 0;
+  std::vector<uint8_t> blankGreyRow_;
+  size_t accountedRow_ = 0;
 };
 
 }  // namespace zorv::png

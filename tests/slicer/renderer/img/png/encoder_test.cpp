@@ -145,8 +145,10 @@ TEST_P(EncoderCompressors, EveryFrameDecodesToItsRGB) {
 }
 
 // A grey picture is stored as the RGB picture whose R, G and B all equal its
-// bytes: the same file, byte for byte, from either compressor, whatever part
-// of it is said to be drawn.
+// bytes, whatever part of it is said to be drawn: the same file, byte for
+// byte, from the general compressor; from the run encoder, which codes grey
+// rows from their grey bytes, a file of the same pixels and of about the
+// same size.
 TEST_P(EncoderCompressors, GreyPicturesGiveTheFilesOfTheirRGBA) {
   for (const FrameCase& fc : roundTripFrames()) {
     SCOPED_TRACE(fc.Name + " " + compressorName(GetParam()));
@@ -177,7 +179,17 @@ TEST_P(EncoderCompressors, GreyPicturesGiveTheFilesOfTheirRGBA) {
         }
         if (!blankOutside) continue;
       }
-      EXPECT_EQ(encode(g, encoder), encode(a, encoder));
+      const std::vector<uint8_t> fromGrey = encode(g, encoder);
+      const std::vector<uint8_t> fromRGBA = encode(a, encoder);
+      if (GetParam() == Compressor::kGeneral) {
+        EXPECT_EQ(fromGrey, fromRGBA);
+        continue;
+      }
+      auto greyPixels = SpngDecode(fromGrey, SPNG_FMT_RGB8);
+      ASSERT_TRUE(greyPixels);
+      EXPECT_TRUE(greyPixels->Pix == ExpectedRGB(a));
+      EXPECT_LE(double(fromGrey.size()), 1.1 * double(fromRGBA.size()) + 64)
+          << "from RGBA: " << fromRGBA.size();
     }
   }
 }

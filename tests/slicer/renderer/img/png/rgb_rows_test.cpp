@@ -1,6 +1,7 @@
 #include "slicer/renderer/img/png/rgb_rows.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <random>
 #include <string>
@@ -85,6 +86,34 @@ TEST(RGBAToRGBTest, FilteredRowsStartWithFilterZero) {
     for (size_t x = 0; x < w; ++x) {
       for (size_t c = 0; c < 3; ++c) {
         EXPECT_EQ(out[r * 16 + 1 + 3 * x + c], rgba[4 * ((r + 1) * w + x) + c]);
+      }
+    }
+  }
+}
+
+// The checksum read from grey bytes is the checksum of their RGB bytes, from
+// any starting value: lengths around the 16-pixel steps and the reduction
+// every 4096 pixels, all-white rows (the largest sums) and random bytes.
+TEST(GreyAsRGBAdler32Test, EqualsTheChecksumOfTheRGBBytes) {
+  using AdlerFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+  const std::vector<std::pair<std::string, AdlerFn>> fns = {
+      {"chosen", GreyAsRGBAdler32}, {"scalar", detail::GreyAsRGBAdler32Scalar}};
+  std::mt19937 rng(23);
+  std::vector<size_t> counts;
+  for (size_t n = 0; n <= 40; ++n) counts.push_back(n);
+  for (size_t n : {4095, 4096, 4097, 11520, 65536 + 17, 300000}) counts.push_back(n);
+  for (const auto& [name, fn] : fns) {
+    for (size_t n : counts) {
+      for (int fill : {-1, 255, 0}) {
+        SCOPED_TRACE(name + " " + std::to_string(n) + " pixels, fill " + std::to_string(fill));
+        std::vector<uint8_t> grey(n);
+        for (auto& b : grey) b = fill < 0 ? uint8_t(rng()) : uint8_t(fill);
+        std::vector<uint8_t> rgb(3 * n);
+        detail::GreyToRGBScalar(grey.data(), n, rgb.data());
+        const uint32_t start = fill == 0 ? 1u : uint32_t(rng() % 65521) << 16 | uint32_t(rng() % 65521);
+        // (libdeflate answers 1 for no buffer at all, so no bytes keep the start.)
+        const uint32_t want = n == 0 ? start : libdeflate_adler32(start, rgb.data(), rgb.size());
+        ASSERT_EQ(fn(start, grey.data(), n), want);
       }
     }
   }

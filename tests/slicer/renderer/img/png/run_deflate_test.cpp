@@ -193,10 +193,11 @@ struct CountRows final : img::RowReader {
   int BytesPerPixel = 0;
 };
 
-// Grey pictures give the stream of their RGBA form, byte for byte, and their
-// row reader sees every row: also where one value runs over many rows to the
-// end of the drawn rows and the stream ends in whole matches (a black 98 x 7
-// picture is a filter byte and 8 x 258 zeros).
+// Grey pictures, coded from their grey bytes, inflate to the rows of their
+// RGBA form in about as many bytes, and their row reader sees every row:
+// also where one value runs over many rows to the end of the drawn rows and
+// the stream ends in whole matches (a black 98 x 7 picture is a filter byte
+// and 8 x 258 zeros).
 TEST(RunDeflaterTest, GreyPicturesGiveTheStreamOfTheirRGBA) {
   std::mt19937 rng(5);
   RunDeflater deflater;
@@ -221,10 +222,66 @@ TEST(RunDeflaterTest, GreyPicturesGiveTheStreamOfTheirRGBA) {
       EXPECT_EQ(rows.Seen, rows.Expected);
       EXPECT_EQ(rows.BytesPerPixel, 1);
       const std::vector<uint8_t> rgbaOut = compress(deflater, rgba);
-      ASSERT_EQ(greyOut.Bytes, rgbaOut);
+      ASSERT_LE(double(greyOut.Bytes.size()), 1.1 * double(rgbaOut.size()) + 16)
+          << "from RGBA: " << rgbaOut.size();
       auto inflated = Inflate(greyOut.Bytes);
       ASSERT_TRUE(inflated);
       ASSERT_TRUE(*inflated == ExpectedRows(rgba.View()));
+    }
+  }
+}
+
+// Frames the renderer draws, as grey pictures: whole and partly drawn, at
+// widths whose row above is within the window and beyond it (10922 pixels is
+// the last within), inflate to their rows, with every drawn row read once
+// and the grey stream no larger than a tenth over the RGBA one.
+TEST(RunDeflaterTest, GreyFramesRoundTripAtEveryWidth) {
+  using namespace testing;
+  RunDeflater deflater;
+  std::vector<std::pair<std::string, img::RGBAImage>> frames = {
+      {"large part 1280x720", LargePartFrame(1280, 720)},
+      {"small part 1001x701", SmallPartFrame(1001, 701)},
+      {"honeycomb 1280x720", HoneycombFrame(1280, 720)},
+      {"noise 300x200", NoiseFrame(300, 200, 3)}};
+  for (int64_t w : {10922, 10923, 12000}) {
+    frames.push_back({"large part width " + std::to_string(w), LargePartFrame(w, 12)});
+  }
+  for (auto& [name, rgba] : frames) {
+    std::vector<uint8_t> grey(rgba.Pix.size() / 4);
+    for (size_t i = 0; i < grey.size(); ++i) {
+      grey[i] = rgba.Pix[4 * i];
+      rgba.Pix[4 * i + 1] = rgba.Pix[4 * i + 2] = grey[i];
+    }
+    const std::vector<uint8_t> rgbaOut = compress(deflater, rgba);
+    const int64_t w = rgba.Width, h = rgba.Height;
+    for (const img::PixelRect drawn :
+         {img::PixelRect{0, 0, INT64_MAX, INT64_MAX}, img::PixelRect{w / 4, h / 4, w / 2, h / 2}}) {
+      SCOPED_TRACE(name + (drawn.X1 == INT64_MAX ? ", whole" : ", part"));
+      // Outside the drawn part the picture is blank (black).
+      std::vector<uint8_t> pixels = grey;
+      img::RGBAImage expected = rgba;
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          if (x >= drawn.X0 && x < drawn.X1 && y >= drawn.Y0 && y < drawn.Y1) continue;
+          pixels[size_t(y * w + x)] = 0;
+          std::fill_n(&expected.Pix[size_t(4 * (y * w + x))], 3, uint8_t(0));
+        }
+      }
+      img::RGBAView g(pixels, w, h);
+      g.BytesPerPixel = 1;
+      g.Drawn = drawn;
+      CountRows rows;
+      g.Reader = &rows;
+      Collect out;
+      deflater.Compress(g, out);
+      EXPECT_EQ(rows.Seen, rows.Expected);
+      auto inflated = Inflate(out.Bytes);
+      ASSERT_TRUE(inflated);
+      ASSERT_TRUE(*inflated == ExpectedRows(expected.View()));
+      if (drawn.X1 == INT64_MAX) {
+        EXPECT_LE(double(out.Bytes.size()), 1.1 * double(rgbaOut.size()) + 16)
+            << "from RGBA: " << rgbaOut.size();
+      }
     }
   }
 }

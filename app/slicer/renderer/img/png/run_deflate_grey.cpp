@@ -1,0 +1,291 @@
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "slicer/renderer/img/png/rgb_rows.h"
+#include "slicer/renderer/img/png/run_deflate.h"
+
+// The grey half of the run encoder: a grey pixel v stands for the three
+// stream bytes v, v, v, so every question the parse asks of the stream
+// (does this byte run on, does this stretch repeat the row above, where did
+// these pixels occur before) is asked of the grey bytes, a third as many,
+// and the RGB rows are never built.
+
+namespace zorv::png {
+namespace {
+
+// The index of the first of n bytes that is not v, or n.
+size_t FirstNot(const uint8_t* p, size_t n, uint8_t v) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(char(v));
+  for (; i + 64 <= n; i += 64) {
+    auto eq = [&](size_t off) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + off)), want);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(eq(0), eq(16)), _mm_and_si128(eq(32), eq(48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
+    if (equal != 0xFFFF) return i + size_t(std::countr_one(equal));
+  }
+#endif
+  while (i < n && p[i] == v) ++i;
+  return i;
+}
+
+// The index of the first of n places where a and b differ, or n.
+size_t FirstDiff(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned equal = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)))));
+    if (equal != 0xFFFF) return i + size_t(std::countr_one(equal));
+  }
+#endif
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+inline uint32_t pairHash(uint8_t a, uint8_t b) {
+  return ((uint32_t(a) | uint32_t(b) << 8) * 2654435761u) >> (32 - RunDeflater::kHashBits);
+}
+
+}  // namespace
+
+size_t RunDeflater::greyPixelNot(size_t r, size_t x, uint8_t v) const {
+  const uint8_t blank = blankRow_[1];
+  if (r < drawnY0_ || r >= drawnY1_) return blank != v ? x : width_;
+  if (x < drawnX0_) {
+    if (blank != v) return x;
+    x = drawnX0_;
+  }
+  if (x < drawnX1_) {
+    const size_t k = FirstNot(pix_ + width_ * r + x, drawnX1_ - x, v);
+    if (x + k < drawnX1_) return x + k;
+    x = drawnX1_;
+  }
+  return x < width_ && blank != v ? x : width_;
+}
+
+uint64_t RunDeflater::greyRunEnd(uint64_t pos, uint8_t v, uint64_t limit) const {
+  uint64_t r = pos < limit ? rowOf(pos) : 0;
+  size_t offset = size_t(pos - r * rowBytes_);
+  while (pos < limit) {
+    if (offset == 0) {  // the row's filter byte, 0
+      if (v != 0) return pos;
+      ++pos, offset = 1;
+      continue;
+    }
+    // A grey pixel's three bytes are alike: the run goes on to the first
+    // pixel that is not v.
+    const size_t x = greyPixelNot(size_t(r), (offset - 1) / 3, v);
+    if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
+    pos = ++r * rowBytes_, offset = 0;
+  }
+  return limit;
+}
+
+uint8_t RunDeflater::streamByte(uint64_t pos) const {
+  const uint64_t r = rowOf(pos);
+  const size_t offset = size_t(pos - r * rowBytes_);
+  return offset == 0 ? 0 : greyAt(size_t(r), (offset - 1) / 3);
+}
+
+size_t RunDeflater::greyRowDiff(size_t r, size_t x) const {
+  const bool here = r >= drawnY0_ && r < drawnY1_;
+  const bool above = r - 1 >= drawnY0_ && r - 1 < drawnY1_;
+  // Beside the drawn columns both rows are blank.
+  if (!here && !above) return width_;
+  x = std::max(x, drawnX0_);
+  if (x >= drawnX1_) return width_;
+  const size_t n = drawnX1_ - x;
+  const uint8_t* a = pix_ + width_ * r + x;
+  const uint8_t* b = pix_ + width_ * (r - 1) + x;
+  const size_t k = here && above ? FirstDiff(a, b, n)
+                   : here        ? FirstNot(a, n, blankGrey_)
+                                 : FirstNot(b, n, blankGrey_);
+  return k < n ? x + k : width_;
+}
+
+uint64_t RunDeflater::upRunEnd(uint64_t pos, uint64_t limit) const {
+  uint64_t r = pos < limit ? rowOf(pos) : 0;
+  size_t offset = size_t(pos - r * rowBytes_);
+  while (pos < limit) {
+    if (offset == 0) {  // filter bytes, both 0
+      ++pos, offset = 1;
+      continue;
+    }
+    const size_t x = greyRowDiff(size_t(r), (offset - 1) / 3);
+    if (x < width_) return std::min(limit, std::max(pos, r * rowBytes_ + 1 + 3 * x));
+    pos = ++r * rowBytes_, offset = 0;
+  }
+  return limit;
+}
+
+size_t RunDeflater::samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const {
+  const auto drawn = [this, n](size_t row, size_t col) {
+    return row >= drawnY0_ && row < drawnY1_ && col >= drawnX0_ && col + n <= drawnX1_;
+  };
+  if (drawn(r, x) && drawn(rc, xc)) {
+    return FirstDiff(pix_ + width_ * r + x, pix_ + width_ * rc + xc, n);
+  }
+  size_t k = 0;
+  while (k < n && greyAt(rc, xc + k) == greyAt(r, x + k)) ++k;
+  return k;
+}
+
+void RunDeflater::insertGreyHash(size_t r, size_t x) {
+  if (x + 1 >= width_) return;
+  const uint32_t h = pairHash(greyAt(r, x), greyAt(r, x + 1));
+  const uint32_t here = uint32_t(uint64_t(r) * width_ + x);
+  prev_[here & (kWindow - 1)] = head_[h];
+  head_[h] = here;
+}
+
+size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance) {
+  if (x + 1 >= width_) return 0;
+  // Earlier places where the same two pixels began, newest first. Pixels
+  // are found by their index in the picture, kept modulo 2^32; every
+  // candidate is compared pixel by pixel, so a stale one costs time only.
+  const uint64_t here = uint64_t(r) * width_ + x;
+  uint32_t cand = head_[pairHash(greyAt(r, x), greyAt(r, x + 1))];
+  const size_t most = std::min<size_t>(width_ - x, kMaxMatch / 3);
+  size_t best = atLeast / 3;  // in pixels
+  size_t found = 0;
+  uint64_t lastBack = 0;
+  for (int depth = 0; depth < kMaxChain; ++depth) {
+    const uint64_t back = uint32_t(uint32_t(here) - cand);
+    if (back <= lastBack || back > here) break;
+    lastBack = back;
+    const uint64_t from = here - back;
+    const size_t rc = size_t(from / width_);
+    const size_t xc = size_t(from - uint64_t(rc) * width_);
+    // Both are pixel starts, so the copy keeps each byte's place in its
+    // pixel; it stops at the end of either row, where the filter byte comes.
+    const uint64_t d = 3 * back + (r - rc);
+    if (d > kWindow) break;
+    const size_t n = std::min(most, width_ - xc);
+    if (n > best && greyAt(rc, xc + best) == greyAt(r, x + best)) {
+      const size_t k = samePixels(r, x, rc, xc, n);
+      if (k > best) {
+        best = found = k;
+        distance = uint32_t(d);
+        if (3 * k >= kGoodMatch) break;
+      }
+    }
+    cand = prev_[cand & (kWindow - 1)];
+  }
+  insertGreyHash(r, x);
+  return 3 * found;
+}
+
+void RunDeflater::accountGreyRows(size_t end) {
+  static constexpr uint8_t kFilter = 0;
+  accountedRow_ = std::max(accountedRow_, drawnY0_);
+  end = std::min(end, drawnY1_);
+  for (; accountedRow_ < end; ++accountedRow_) {
+    const size_t r = accountedRow_;
+    adler_ = libdeflate_adler32(adler_, &kFilter, 1);
+    adler_ = GreyAsRGBAdler32(adler_, blankGreyRow_.data(), drawnX0_);
+    adler_ = GreyAsRGBAdler32(adler_, pix_ + width_ * r + drawnX0_, drawnX1_ - drawnX0_);
+    adler_ = GreyAsRGBAdler32(adler_, blankGreyRow_.data(), width_ - drawnX1_);
+    if (rowReader_ != nullptr) rowReader_->Row(int64_t(r), pix_ + width_ * r);
+  }
+}
+
+void RunDeflater::parseGrey(uint64_t limit) {
+  // A copy of the row above needs the row within the window.
+  const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+  size_t literalPixels = 0;  // pixels since the last copy
+  while (pos_ < limit) {
+    const size_t r = size_t(rowOf(pos_));
+    const size_t offset = size_t(pos_ - uint64_t(r) * rowBytes_);
+    accountGreyRows(r + 1);
+    // This byte and the one before it.
+    const uint8_t v = offset == 0 ? 0 : greyAt(r, (offset - 1) / 3);
+    const int before = offset >= 2   ? greyAt(r, (offset - 2) / 3)
+                       : offset == 1 ? 0
+                       : r > 0       ? greyAt(r - 1, width_ - 1)
+                                     : -1;
+    const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
+    // The edges' chain head is wanted only where the run and the row above
+    // fall short, but it is far in memory: asked for now, it comes while
+    // they are measured.
+    if (pixelStart && up != 0 && (offset - 1) / 3 + 1 < width_) {
+      const size_t x = (offset - 1) / 3;
+      __builtin_prefetch(&head_[pairHash(greyAt(r, x), greyAt(r, x + 1))]);
+    }
+
+    // A run of the byte before: taken whole when it fills a match, as the
+    // runs of blank and of solid parts do, however many rows it crosses.
+    uint64_t bestLen = 0;
+    uint32_t bestDist = 0;
+    if (before == v) {
+      bestLen = greyRunEnd(pos_, v, limit) - pos_;
+      bestDist = 1;
+      if (bestLen >= kMaxMatch) {
+        pushCopy(bestLen, 1);
+        literalPixels = 0;
+        continue;
+      }
+    }
+    // The row above, as far as one match goes.
+    if (up != 0 && pos_ >= up) {
+      const uint64_t len = upRunEnd(pos_, std::min<uint64_t>(limit, pos_ + kMaxMatch)) - pos_;
+      if (len > bestLen) bestLen = len, bestDist = up;
+    }
+    // Edges: earlier places of the same pixels, searched more thinly in a
+    // long stretch without copies (noise, not a frame). Where the row above
+    // is out of reach (rows over 32 KiB, 12K frames) the edges of the row
+    // itself are far and few: their copies cost about what they save (a
+    // 12K plate: 210.6 MB with them, 207.8 MB without) and the search a
+    // sixth of the encoding, so there is none.
+    bool atEdge = false;
+    if (pixelStart && bestLen < kGoodMatch && up != 0) {
+      const size_t step = literalPixels < kSkipAfter
+                              ? 1
+                              : std::min(kMaxSkip, 1 + (literalPixels - kSkipAfter) / 64);
+      if (literalPixels % step == 0) {
+        uint32_t d = 0;
+        const size_t len = greyEdgeMatch(r, (offset - 1) / 3, size_t(bestLen), d);
+        if (len > bestLen) bestLen = len, bestDist = d, atEdge = true;
+      }
+    }
+
+    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
+      // Inside a short copy at an edge every pixel is a future candidate.
+      if (atEdge && bestLen <= kInsertWithin) {
+        const size_t x = (offset - 1) / 3;
+        for (size_t i = 1; i < bestLen / 3; ++i) insertGreyHash(r, x + i);
+      }
+      pushCopy(bestLen, bestDist);
+      literalPixels = 0;
+      continue;
+    }
+    // A pixel unlike its neighbours (or a filter byte): this byte, then the
+    // run of its value from the next byte on, or the rest of the pixel.
+    pushLiteral(v);
+    if (offset == 0) continue;
+    ++literalPixels;
+    const size_t inPixel = 2 - (offset - 1) % 3;  // its bytes after this one
+    const uint64_t rest = greyRunEnd(pos_, v, limit) - pos_;
+    if (rest >= kMinMatch) {
+      pushCopy(rest, 1);
+    } else {
+      for (size_t i = 0; i < inPixel; ++i) pushLiteral(v);
+    }
+  }
+  accountGreyRows(drawnY1_);
+}
+
+}  // namespace zorv::png
