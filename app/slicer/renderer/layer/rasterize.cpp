@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "mlog/log.h"
@@ -18,6 +19,7 @@
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
+#include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::layer {
 namespace {
@@ -252,9 +254,19 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   // The resin a layer cures is measured on its frame as written (the one
   // frame that holds every copy, or the first of a second exposure, which
   // cures all the second one does), while the encoder reads its rows.
+  // The layer's thumbnail, when the job keeps them, is taken from the same
+  // rows.
+  img::RowReader* after = IsMidExposure() ? nullptr : FinalRows;
+  std::optional<thumb::ThumbMaker> thumbs;
+  if (Opts.ThumbSide_px > 0 && Opts.Area && !Opts.Area->Thumbs.empty()) {
+    thumbs.emplace(std::array{Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
+                   std::array{Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, thumbStep(),
+                   after);
+    after = &*thumbs;
+  }
+  thumb_ = thumbs ? &*thumbs : nullptr;
   img::CureMeter cure({Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
-                      {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B},
-                      IsMidExposure() ? nullptr : FinalRows);
+                      {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, after);
   cure_ = &cure;
   if (multipleObjects()) {
     TotalSolidArea *= static_cast<float>(Opts.MC.Count);
@@ -348,7 +360,31 @@ bool LayerDrawer::multipleObjects() {
   return true;
 }
 
+int64_t LayerDrawer::thumbStep() const {
+  // The whole frame when the part's box is not known, or copies spread
+  // over it.
+  double w = double(Dest.width_px()), h = double(Dest.height_px());
+  if (const auto& b = Opts.Boundary;
+      b && Opts.MC.Count < 2 && b->Xmax >= b->Xmin && b->Ymax >= b->Ymin && Opts.XPixelSize > 0 &&
+      Opts.YPixelSize > 0) {
+    w = (double(b->Xmax) - b->Xmin) / Opts.XPixelSize;
+    h = (double(b->Ymax) - b->Ymin) / Opts.YPixelSize;
+    // A quarter turn swaps the sides; the longer one counts either way.
+  }
+  return thumb::StepFor(w, h, Opts.ThumbSide_px);
+}
+
 void LayerDrawer::recordCured() {
+  if (thumb_ != nullptr && Opts.Area) {
+    if (thumb_->Complete()) {
+      Opts.Area->SetThumb(LayerID, thumb_->Take());
+    } else {
+      img::RGBAView view = Dest.View();
+      view.Drawn = Dest.Drawn;
+      Opts.Area->SetThumb(LayerID, thumb_->Make(view));
+    }
+    thumb_ = nullptr;
+  }
   if (!Opts.Area || cure_ == nullptr) return;
   // The hatching task rewrites the frames of its job and measures them as
   // it writes them (only jobs with a network target have no such task).
