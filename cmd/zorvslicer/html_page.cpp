@@ -278,6 +278,9 @@ h1 { font-size: 1.3em; margin: 0 0 .6em; }
 .top { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 table.summary td { padding: .1em .8em .1em 0; vertical-align: top; }
 table.summary td:first-child { color: #666; }
+.views { display: flex; gap: 1.5em; flex-wrap: wrap; align-items: flex-start; }
+.views > section { flex: 1 1 520px; min-width: 0; }
+.views > section.browser { flex: 0 1 400px; }
 #plot { width: 100%; max-width: 900px; height: auto; background: #fff; border: 1px solid #ddd; cursor: crosshair; }
 #plot .axis line { stroke: #888; }
 #plot text { font-size: 11px; fill: #555; }
@@ -289,11 +292,10 @@ table.summary td:first-child { color: #666; }
 #cursor { stroke: #000; stroke-dasharray: 3 3; }
 .legend span { margin-right: 1.2em; }
 .dot { display: inline-block; width: .7em; height: .7em; border-radius: 50%; margin-right: .3em; }
-.browser { margin-top: 1em; }
 .controls { display: flex; gap: 1em; align-items: center; }
-#slider { flex: 1; max-width: 700px; }
+#slider { flex: 1; }
 #layer { width: 6em; }
-#frame { display: block; margin-top: .5em; width: min(640px, 100%); height: auto; max-height: 70vh;
+#frame { display: block; margin-top: .5em; width: 100%; height: auto; max-height: 60vh;
          object-fit: contain; object-position: left top; background: #000; border: 1px solid #444; }
 #info { font-variant-numeric: tabular-nums; }
 )";
@@ -357,7 +359,9 @@ constexpr const char* kScript = R"(
     }
     if (best) show(best);
   });
-  show(1);
+  // "page.html#layer=120" opens at that layer.
+  var asked = /layer=(\d+)/.exec(location.hash);
+  show(asked ? +asked[1] : 1);
 })();
 )";
 
@@ -455,20 +459,21 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   }
   h += "</div>\n";
 
-  h += "<h2>Cured area by height</h2>\n<p class=\"legend\"><span><i class=\"dot\" style=\"background:#3a6ea5\">"
+  h += "<div class=\"views\">\n<section>\n<h2>Cured area by height</h2>\n<p class=\"legend\"><span><i class=\"dot\" style=\"background:#3a6ea5\">"
        "</i>layer</span><span><i class=\"dot\" style=\"background:#d9480f\"></i>starts an overhang</span>"
        "<span><i class=\"dot\" style=\"background:#c00\"></i>faulty</span>";
   if (rows.Varies) h += "<span style=\"color:#2b8a3e\">\u2014 layer thickness</span>";
   h += " Click a point to see its layer.</p>\n";
   h += Plot(rows, overhangs, faulty);
+  h += "</section>\n";
 
-  h += "<div class=\"browser\">\n<h2>Layers</h2>\n<div class=\"controls\">\n";
+  h += "<section class=\"browser\">\n<h2>Layers</h2>\n<div class=\"controls\">\n";
   const std::string max = std::to_string(std::max<int64_t>(n, 1));
   h += "<input type=\"range\" id=\"slider\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer\">\n";
   h += "<input type=\"number\" id=\"layer\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer number\">\n";
-  h += "<span id=\"info\"></span>\n</div>\n";
+  h += "</div>\n";
   h += "<img id=\"frame\" alt=\"\" width=\"" + std::to_string(pictures.Width) + "\" height=\"" +
-       std::to_string(pictures.Height) + "\">\n</div>\n";
+       std::to_string(pictures.Height) + "\">\n<p id=\"info\"></p>\n</section>\n</div>\n";
 
   nlohmann::json data;
   data["layers"] = n;
