@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,8 +78,9 @@ struct HatchingRequest {
   // A layer whose frame the task could not read or rewrite: it keeps what
   // the drawer wrote, and the job fails.
   std::function<void(int64_t layer)> Failed;
-  // A layer's frame rewritten, with the area it now cures in pixels.
-  std::function<void(int64_t layer, double curedPixels)> Cured;
+  // A layer's frame rewritten, with the area it now cures in pixels, and
+  // the frame itself (RGBA bytes, PWidth x PHeight).
+  std::function<void(int64_t layer, double curedPixels, std::span<const uint8_t> frame)> Cured;
 };
 
 // Input of the barrel-distortion table.

@@ -13,6 +13,7 @@
 #include "slicer/preview_task.h"
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/engine.h"
+#include "slicer/renderer/thumb/job_thumb.h"
 #include "slicer/stack_trace.h"
 #include "threed/mesh/placement.h"
 #include "threed/tri/tris.h"
@@ -258,8 +259,10 @@ std::pair<bool, int64_t> SliceStruct::run(format::Options& o) {
       const std::vector<int64_t> known = o.FailedLayersSnapshot();
       if (std::find(known.begin(), known.end(), layer) == known.end()) o.AddFailed(layer);
     };
-    h.Cured = [&o](int64_t layer, double pixels) {
+    h.Cured = [&o](int64_t layer, double pixels, std::span<const uint8_t> frame) {
       if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
+      // The thumbnail shows the frame as hollowed, not as drawn.
+      if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, {frame, o.PWidth, o.PHeight}));
     };
     if (hooks_.Hatch) hatching = SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
   }

@@ -115,6 +115,28 @@ TEST(PageRun, SummaryReportAndPageTellTheEstimate) {
   EXPECT_NEAR(island / block, areas, 0.03);
 }
 
+// A hollowed job's pictures are of its frames as hollowed: the cube's
+// middle layers show the walls and the lattice, the caps are solid.
+TEST(PageRun, HollowedLayersShowAsHollowed) {
+  ScratchDir dir;
+  WriteFile(dir / "cube.stl", "solid c\n" + BoxFacets(0, 0, 0, 10, 10, 5) + "endsolid c\n");
+  const RunResult r = RunBinary(dir.Path(), {"-f", "cube.stl", "-w", "400", "-e", "300", "-r", "50",
+                                             "-ht", "1", "-ho", "10", "-hw", "2", "-hg", "20", "-hc",
+                                             "5", "-hb", "5", "--html", "page.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json d = DataOf(ReadFile(dir / "page.html"));
+  ASSERT_EQ(d["layers"], 50);
+  const auto sum = [&](int layer) {
+    const int at = d["picture"][size_t(layer - 1)];
+    EXPECT_GE(at, 0) << layer;
+    return at < 0 ? 0.0 : GreySum(Unbase64(d["pictures"][size_t(at)]));
+  };
+  const double cap = sum(2), middle = sum(25);
+  const double hollowed = d["area_mm2"][24].get<double>() / d["area_mm2"][1].get<double>();
+  ASSERT_LT(hollowed, 0.8);  // the middle layer was hollowed
+  EXPECT_NEAR(middle / cap, hollowed, 0.03);
+}
+
 // Without the new keys the report is what it was.
 TEST(PageRun, NoEstimateWithoutTheKeys) {
   ScratchDir dir;

@@ -126,8 +126,6 @@ struct LayerDrawer {
   // Stores the cured area of the frame just saved through cure_, and its
   // thumbnail made through thumb_.
   void recordCured();
-  // The square of frame pixels a byte of this job's thumbnails stands for.
-  int64_t thumbStep() const;
   // The layer's statistics in square millimetres and pixels.
   area::LayerInfo layerInfo() const;
   void saveArea(const area::LayerInfo& info);

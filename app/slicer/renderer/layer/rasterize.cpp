@@ -19,6 +19,7 @@
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
+#include "slicer/renderer/thumb/job_thumb.h"
 #include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::layer {
@@ -258,9 +259,9 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   // rows.
   img::RowReader* after = IsMidExposure() ? nullptr : FinalRows;
   std::optional<thumb::ThumbMaker> thumbs;
-  if (Opts.ThumbSide_px > 0 && Opts.Area && !Opts.Area->Thumbs.empty()) {
+  if (thumb::KeepsThumbs(Opts)) {
     thumbs.emplace(std::array{Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
-                   std::array{Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, thumbStep(),
+                   std::array{Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, thumb::JobStep(Opts),
                    after);
     after = &*thumbs;
   }
@@ -358,20 +359,6 @@ bool LayerDrawer::multipleObjects() {
     }
   }
   return true;
-}
-
-int64_t LayerDrawer::thumbStep() const {
-  // The whole frame when the part's box is not known, or copies spread
-  // over it.
-  double w = double(Dest.width_px()), h = double(Dest.height_px());
-  if (const auto& b = Opts.Boundary;
-      b && Opts.MC.Count < 2 && b->Xmax >= b->Xmin && b->Ymax >= b->Ymin && Opts.XPixelSize > 0 &&
-      Opts.YPixelSize > 0) {
-    w = (double(b->Xmax) - b->Xmin) / Opts.XPixelSize;
-    h = (double(b->Ymax) - b->Ymin) / Opts.YPixelSize;
-    // A quarter turn swaps the sides; the longer one counts either way.
-  }
-  return thumb::StepFor(w, h, Opts.ThumbSide_px);
 }
 
 void LayerDrawer::recordCured() {
