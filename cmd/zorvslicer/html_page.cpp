@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/file.h"
+#include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::zorvslicer {
 namespace {
@@ -154,9 +155,11 @@ Pictures PicturesOf(const format::Options& o, int64_t n, int64_t shrink, int64_t
   for (size_t i = 0; i < thumbs.size() && i < p.Of.size(); ++i) {
     const area::Thumb& t = thumbs[i];
     if (!t.Made || (t.Width > 0 && t.Step != step)) continue;
+    const std::vector<uint8_t> grey = thumb::GreyOf(t);
+    if (grey.size() != static_cast<size_t>(t.Width * t.Height)) continue;
     canvas.assign(static_cast<size_t>(cropW * cropH), 0);
     for (int64_t y = 0; y < t.Height; ++y) {
-      std::copy_n(t.Grey.begin() + y * t.Width, t.Width,
+      std::copy_n(grey.begin() + y * t.Width, t.Width,
                   canvas.begin() + (t.Y0 - y0 + y) * cropW + (t.X0 - x0));
     }
     if (shrink > 1) {
@@ -383,6 +386,10 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
                                                           &spng_ctx_free);
   if (!ctx) return {};
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Pictures of a few flat shades: no row filter, and a quick deflate level,
+  // make them about as small as the slow defaults in a fraction of the time.
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 4);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(width);
   ihdr.height = static_cast<uint32_t>(height);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+
+#include <libdeflate.h>
 
 namespace zorv::thumb {
 
@@ -12,9 +15,35 @@ int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
   return static_cast<int64_t>(std::ceil(longer / double(side_px)));
 }
 
+void Pack(area::Thumb& t) {
+  if (t.Grey.empty()) return;
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+      libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  if (!c) return;  // kept as it is
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c.get(), t.Grey.size()));
+  const size_t n = libdeflate_deflate_compress(c.get(), t.Grey.data(), t.Grey.size(), out.data(), out.size());
+  if (n == 0) return;
+  out.resize(n);
+  out.shrink_to_fit();
+  t.Deflated = std::move(out);
+  t.Grey = {};
+}
+
+std::vector<uint8_t> GreyOf(const area::Thumb& t) {
+  if (!t.Grey.empty() || t.Deflated.empty()) return t.Grey;
+  std::vector<uint8_t> grey(static_cast<size_t>(std::max<int64_t>(t.Width, 0) * std::max<int64_t>(t.Height, 0)));
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  if (!d || libdeflate_deflate_decompress(d.get(), t.Deflated.data(), t.Deflated.size(), grey.data(),
+                                          grey.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+    return {};
+  }
+  return grey;
+}
+
 ThumbMaker::ThumbMaker(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, int64_t step,
                        img::RowReader* next)
-    : next_(next), step_(std::max<int64_t>(step, 1)) {
+    : next_(next), step_(std::max<int64_t>(step, 1)), rowStride_((step_ + kRowsPerBand - 1) / kRowsPerBand) {
   int best = -1;
   for (int c = 0; c < 3; ++c) {
     const int d = std::abs(int(fill[c]) - int(blank[c]));
@@ -32,6 +61,7 @@ void ThumbMaker::Begin(int64_t width, int64_t height, img::PixelRect part, int b
   part_ = part.Within(width, height);
   nextRow_ = part_.Y0;
   band_ = -1;
+  rowsInBand_ = 0;
   out_ = area::Thumb{};
   out_.Step = step_;
   if (part_.Empty()) return;
@@ -40,7 +70,7 @@ void ThumbMaker::Begin(int64_t width, int64_t height, img::PixelRect part, int b
   out_.Width = (part_.X1 + step_ - 1) / step_ - out_.X0;
   out_.Height = (part_.Y1 + step_ - 1) / step_ - out_.Y0;
   out_.Grey.assign(static_cast<size_t>(out_.Width * out_.Height), 0);
-  sums_.assign(static_cast<size_t>(out_.Width), 0);
+  columns_.assign(static_cast<size_t>(part_.X1 - part_.X0), 0);
 }
 
 void ThumbMaker::Row(int64_t y, const uint8_t* row) {
@@ -56,38 +86,50 @@ void ThumbMaker::Row(int64_t y, const uint8_t* row) {
     flush();
     band_ = band;
   }
-  const int span = std::abs(int(fill_) - int(blank_));
-  const int sign = fill_ >= blank_ ? 1 : -1;
-  const int stride = bytesPerPixel_;
-  const uint8_t* p = row + part_.X0 * stride + (stride == 1 ? 0 : channel_);
-  // Square by square, so the inner loop has no division.
-  for (int64_t x = part_.X0; x < part_.X1;) {
-    const int64_t cell = x / step_;
-    const int64_t end = std::min(part_.X1, (cell + 1) * step_);
-    uint64_t sum = 0;
-    if (blank_ == 0 && stride == 1) {
-      for (; x < end; ++x, ++p) sum += std::min(*p, fill_);
-    } else {
-      for (; x < end; ++x, p += stride) {
-        sum += static_cast<uint64_t>(std::clamp((int(*p) - int(blank_)) * sign, 0, span));
-      }
+  // A few rows of each band stand for it: a look at a layer needs no more,
+  // and a thumbnail of a large frame then costs a fraction of a pass.
+  if ((y % step_) % rowStride_ != 0) {
+    if (nextRow_ == part_.Y1) flush();
+    return;
+  }
+  ++rowsInBand_;
+  const int64_t n = part_.X1 - part_.X0;
+  uint32_t* col = columns_.data();
+  if (bytesPerPixel_ == 1 && blank_ == 0) {
+    // White (or grey) on black, one byte a pixel: the values themselves.
+    const uint8_t* p = row + part_.X0;
+    const uint8_t fill = fill_;
+    for (int64_t i = 0; i < n; ++i) col[i] += std::min(p[i], fill);
+  } else {
+    const int span = std::abs(int(fill_) - int(blank_));
+    const int sign = fill_ >= blank_ ? 1 : -1;
+    const int stride = bytesPerPixel_;
+    const uint8_t* p = row + part_.X0 * stride + (stride == 1 ? 0 : channel_);
+    for (int64_t i = 0; i < n; ++i) {
+      col[i] += static_cast<uint32_t>(std::clamp((int(p[i * stride]) - int(blank_)) * sign, 0, span));
     }
-    sums_[static_cast<size_t>(cell - out_.X0)] += sum;
   }
   if (nextRow_ == part_.Y1) flush();
 }
 
 void ThumbMaker::flush() {
   if (band_ < 0) return;
-  const int span = std::abs(int(fill_) - int(blank_));
-  // Pixels outside the drawn part are blank: the mean is over the whole square.
-  const double full = double(step_) * double(step_) * span;
+  const uint64_t span = static_cast<uint64_t>(std::abs(int(fill_) - int(blank_)));
+  // Pixels outside the drawn part are blank: the mean is over the whole
+  // square (of the rows read).
+  const uint64_t full = static_cast<uint64_t>(step_ * std::max<int64_t>(rowsInBand_, 1)) * span;
   uint8_t* out = out_.Grey.data() + (band_ - out_.Y0) * out_.Width;
-  for (size_t i = 0; i < sums_.size(); ++i) {
-    out[i] = static_cast<uint8_t>(std::lround(std::min(1.0, sums_[i] / full) * 255));
-    sums_[i] = 0;
+  const uint32_t* col = columns_.data();
+  int64_t x = part_.X0;
+  for (int64_t cell = out_.X0; x < part_.X1; ++cell) {
+    const int64_t end = std::min(part_.X1, (cell + 1) * step_);
+    uint64_t sum = 0;
+    for (; x < end; ++x) sum += col[x - part_.X0];
+    out[cell - out_.X0] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum * 255 + full / 2) / full));
   }
+  std::fill(columns_.begin(), columns_.end(), 0u);
   band_ = -1;
+  rowsInBand_ = 0;
 }
 
 area::Thumb ThumbMaker::Take() {
@@ -96,6 +138,7 @@ area::Thumb ThumbMaker::Take() {
   t.Made = Complete();
   if (!t.Made) t = area::Thumb{};
   begun_ = false;
+  Pack(t);
   return t;
 }
 

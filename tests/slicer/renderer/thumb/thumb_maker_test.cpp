@@ -49,7 +49,9 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
   EXPECT_EQ(t.Y0, 2);
   EXPECT_EQ(t.Width, 4);  // squares 2..5 (pixels 8..23)
   EXPECT_EQ(t.Height, 4);  // rows 8..23
-  ASSERT_EQ(t.Grey.size(), 16u);
+  const std::vector<uint8_t> grey = GreyOf(t);
+  EXPECT_TRUE(t.Grey.empty());  // kept packed
+  ASSERT_EQ(grey.size(), 16u);
   // Every square's value from the frame itself.
   for (int64_t cy = 0; cy < t.Height; ++cy) {
     for (int64_t cx = 0; cx < t.Width; ++cx) {
@@ -59,7 +61,7 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
           lit += frame[static_cast<size_t>(y * w + x)] != 0;
         }
       }
-      EXPECT_EQ(t.Grey[static_cast<size_t>(cy * t.Width + cx)], (lit * 255 + 8) / 16)
+      EXPECT_EQ(grey[static_cast<size_t>(cy * t.Width + cx)], (lit * 255 + 8) / 16)
           << cx << "," << cy;
     }
   }
@@ -80,9 +82,10 @@ TEST(ThumbMaker, RgbaFramesCountTowardTheFillColour) {
   ThumbMaker maker({100, 20, 100}, {100, 200, 110}, 2);
   const area::Thumb t = maker.Make(img::RGBAView(frame, w, h));
   ASSERT_TRUE(t.Made);
-  ASSERT_EQ(t.Grey.size(), 2u);
-  EXPECT_EQ(t.Grey[0], 128);  // half of each 2 x 2 square cures
-  EXPECT_EQ(t.Grey[1], 128);
+  const std::vector<uint8_t> grey = GreyOf(t);
+  ASSERT_EQ(grey.size(), 2u);
+  EXPECT_EQ(grey[0], 128);  // half of each 2 x 2 square cures
+  EXPECT_EQ(grey[1], 128);
 }
 
 // Made from the encoder's rows, it passes each row on and agrees with the
@@ -109,7 +112,8 @@ TEST(ThumbMaker, RowsPassOnAndMatchTheFrameInMemory) {
   ThumbMaker inMemory({255, 255, 255}, {0, 0, 0}, 3);
   const area::Thumb b = inMemory.Make(view);
   ASSERT_TRUE(a.Made);
-  EXPECT_EQ(a.Grey, b.Grey);
+  EXPECT_EQ(GreyOf(a), GreyOf(b));
+  EXPECT_EQ(GreyOf(a).size(), size_t(a.Width * a.Height));
   EXPECT_EQ(a.Width, b.Width);
 
   ThumbMaker skipped({255, 255, 255}, {0, 0, 0}, 3);
@@ -120,6 +124,22 @@ TEST(ThumbMaker, RowsPassOnAndMatchTheFrameInMemory) {
   EXPECT_FALSE(skipped.Take().Made);
 }
 
+// Large squares read a few of their rows: a part that fills whole squares
+// still reads as fully cured, and half a square's columns as half.
+TEST(ThumbMaker, LargeSquaresReadSomeRows) {
+  const int64_t w = 64, h = 64;
+  const std::vector<uint8_t> frame = GreyFrame(w, h, {0, 16, 36, 48}, 255);
+  img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = {0, 16, 36, 48};
+  ThumbMaker maker({255, 255, 255}, {0, 0, 0}, 16);
+  const area::Thumb t = maker.Make(view);
+  ASSERT_TRUE(t.Made);
+  EXPECT_EQ(t.Width, 3);
+  EXPECT_EQ(t.Height, 2);
+  EXPECT_EQ(GreyOf(t), (std::vector<uint8_t>{255, 255, 64, 255, 255, 64}));
+}
+
 TEST(ThumbMaker, AnEmptyFrameIsMadeWithNoSquares) {
   const std::vector<uint8_t> frame(100, 0);
   img::RGBAView view(frame, 10, 10);
@@ -128,7 +148,7 @@ TEST(ThumbMaker, AnEmptyFrameIsMadeWithNoSquares) {
   ThumbMaker maker({255, 255, 255}, {0, 0, 0}, 2);
   const area::Thumb t = maker.Make(view);
   EXPECT_TRUE(t.Made);
-  EXPECT_TRUE(t.Grey.empty());
+  EXPECT_TRUE(GreyOf(t).empty());
 }
 
 }  // namespace
