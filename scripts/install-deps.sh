@@ -10,6 +10,7 @@ packages=(
   libgoogle-perftools-dev libstb-dev libabsl-dev libfast-float-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev unzip time
   clang libclang-rt-14-dev
+  chromium python3
 )
 
 missing=()

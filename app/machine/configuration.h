@@ -15,6 +15,10 @@ struct Configuration {
   double XYRes = 0, YRes = 0;  // micrometres per pixel; a zero YRes means "same as XYRes"
   uint8_t PreviewGenerate = 0;  // 0 means "do generate"
   int64_t PreviewWidth = 0, PreviewHeight = 0;
+  // The moves between two exposures, for the print-time estimate: the plate
+  // lifts LiftHeight_mm at LiftSpeed and comes back at RetractSpeed (mm/min),
+  // then waits LightOffDelay seconds before the next exposure.
+  double LiftHeight = 0, LiftSpeed = 0, RetractSpeed = 0, LightOffDelay = 0;
 };
 
 }  // namespace zorv::machine

@@ -35,6 +35,12 @@ struct Struct {
   float MultiCureGap = 0;
   uint8_t ImageRotate = 0;
   uint8_t IgnoreMask = 0;
+  // Exposure of each layer in seconds (the first BottomLayers layers get
+  // BottomExposureTime), and the resin's price per litre in the user's
+  // currency: the print-time and resin-cost estimate.
+  double ExposureTime = 0, BottomExposureTime = 0;
+  int64_t BottomLayers = 0;
+  double ResinPricePerLiter = 0;
 
   // The fill and blank colours as R, G, B, A with A = 255.
   std::array<uint8_t, 4> FillRGB() const;

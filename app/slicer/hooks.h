@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,8 +81,9 @@ struct HatchingRequest {
   // A layer whose frame the task could not read or rewrite: it keeps what
   // the drawer wrote, and the job fails.
   std::function<void(int64_t layer)> Failed;
-  // A layer's frame rewritten, with the area it now cures in pixels.
-  std::function<void(int64_t layer, double curedPixels)> Cured;
+  // A layer's frame rewritten, with the area it now cures in pixels, and
+  // the frame itself (RGBA bytes, PWidth x PHeight).
+  std::function<void(int64_t layer, double curedPixels, std::span<const uint8_t> frame)> Cured;
 };
 
 // The parts of a job that a test may stand in for, and what its caller

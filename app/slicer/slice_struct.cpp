@@ -14,6 +14,7 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
+#include "slicer/renderer/thumb/job_thumb.h"
 #include "slicer/stack_trace.h"
 #include "threed/mesh/placement.h"
 #include "threed/tri/tris.h"
@@ -293,8 +294,10 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
     const std::vector<int64_t> known = job.FailedLayersSnapshot();
     if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
   };
-  h.Cured = [&o](int64_t layer, double pixels) {
+  h.Cured = [&o](int64_t layer, double pixels, std::span<const uint8_t> frame) {
     if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
+    // The thumbnail shows the frame as hollowed, not as drawn.
+    if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, {frame, o.PWidth, o.PHeight}));
   };
   if (!hooks_.Hatch) return {};
   return SideTask("Hatching", [this, h] { hooks_.Hatch(h); });

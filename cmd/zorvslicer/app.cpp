@@ -22,11 +22,13 @@
 #include "zorvslicer/command_line.h"
 #include "zorvslicer/frame_archive.h"
 #include "zorvslicer/frame_folder.h"
+#include "zorvslicer/html_page.h"
 #include "zorvslicer/input_check.h"
 #include "zorvslicer/interrupt.h"
 #include "zorvslicer/job_records.h"
 #include "zorvslicer/job_options.h"
 #include "zorvslicer/mesh_job.h"
+#include "zorvslicer/print_estimate.h"
 #include "zorvslicer/profiling.h"
 #include "zorvslicer/progress.h"
 #include "zorvslicer/zero_padding.h"
@@ -54,7 +56,8 @@ void PrepareHostRecords() { (void)::mkdir("db/prints/", 0644); }
 // scope, marked as a failed job.
 class Report {
  public:
-  Report(const std::string& path, format::Options& o) : path_(path), o_(o) {}
+  Report(const std::string& path, format::Options& o, const PrintSettings& print)
+      : path_(path), o_(o), print_(print) {}
   ~Report() {
     if (!written_) (void)Write(kExitFailed);
   }
@@ -65,6 +68,8 @@ class Report {
   // the run ends with: a report that was asked for and cannot be written
   // fails a run that had succeeded.
   int Write(int status) {
+    // The page, when asked for, is written at the same points, once.
+    if (Page) status = std::exchange(Page, nullptr)(status);
     if (path_.empty() || written_) return status;
     written_ = true;
     // Whatever kept the run from its output (a failed archive, an
@@ -73,7 +78,13 @@ class Report {
     // The job's record as options.json holds it, then what the job measured
     // beyond the record: the resin its frames cure, in millilitres.
     nlohmann::ordered_json report = format::OptionsJSON(o_);
-    report["ResinVolume"] = SummaryOf(o_, 0).VolumeMl;
+    // With the printer's and the resin's settings, the print's time and
+    // the resin's cost too.
+    JobSummary summary = SummaryOf(o_, 0);
+    AddEstimate(summary, print_);
+    report["ResinVolume"] = summary.VolumeMl;
+    if (summary.PrintSeconds >= 0) report["PrintTime"] = summary.PrintSeconds;
+    if (summary.ResinCost >= 0) report["ResinCost"] = summary.ResinCost;
     if (auto err = WriteFileDurable(path_, format::EncodeJSON(report))) {
       Say("the report " + path_ + " was not written: " + err.message());
       return status == kExitOK ? kExitFailed : status;
@@ -84,8 +95,46 @@ class Report {
  private:
   const std::string path_;
   format::Options& o_;
+  const PrintSettings& print_;
   bool written_ = false;
+
+ public:
+  // Writes the layer viewer page for a run ending with status; returns the
+  // status the run ends with. Empty when no page was asked for.
+  std::function<int(int status)> Page;
 };
+
+// The thumbnails of the page: about this many pixels on the part's longer
+// side.
+constexpr int64_t kPageThumbSide_px = 320;
+
+// The 3D preview the job left in its frame folder; empty when there is none.
+std::string ReadPreview(const std::string& folder) {
+  auto [bytes, err] = ReadFileLimited(folder + "/3d.png", int64_t(64) << 20);
+  return err ? std::string() : std::move(bytes);
+}
+
+int WritePage(const CliOptions& cli, const format::Options& o, const PrintSettings& print, int status,
+              const std::string& failure, const std::string& previewPng,
+              std::chrono::steady_clock::time_point started) {
+  PageFacts facts;
+  facts.Input = cli.File;
+  facts.Failed = status != kExitOK;
+  if (status == kInterruptedStatus) {
+    facts.Outcome = "it was interrupted.";
+  } else if (facts.Failed) {
+    facts.Outcome = failure.empty() ? "the run's messages say why." : failure + ".";
+  }
+  facts.Summary = SummaryOf(
+      o, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  AddEstimate(facts.Summary, print);
+  facts.PreviewPng = previewPng;
+  if (auto err = WriteLayerPage(cli.Html, o, facts)) {
+    Say("the page " + cli.Html + " was not written: " + err.message());
+    return status == kExitOK ? kExitFailed : status;
+  }
+  return status;
+}
 
 }  // namespace
 
@@ -183,12 +232,27 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
     Say(err.message());
     return kExitUsage;
   }
+  PrintSettings print;
+  if (auto err = PrintSettingsFrom(recs, cli, print)) {
+    Say(err.message());
+    return kExitUsage;
+  }
 
   // From here on the finished job's record is written on every way out,
   // when asked for, so a pipeline can read what the job did or why it failed.
   // The frame folder goes first, while the interrupt watch still listens: a
   // second signal ends its removal at once.
-  Report report(cli.Report, options);
+  // (The page's facts are declared first: the report outlives them
+  // otherwise, and writes the page when it goes.)
+  std::string failure;     // why the job failed, in its own words
+  std::string previewPng;  // the 3D preview, kept for the page
+  Report report(cli.Report, options, print);
+  if (!cli.Html.empty()) {
+    options.ThumbSide_px = kPageThumbSide_px;
+    report.Page = [&](int status) {
+      return WritePage(cli, options, print, status, failure, previewPng, started);
+    };
+  }
   auto finish = [&](int status) {
     if (auto err = frames.Remove()) Say(err.message());
     return report.Write(status);
@@ -240,6 +304,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   if (stream) sink = [&stream](const std::string& path) { stream->FrameWritten(path); };
   const JobResult job = hooks.Job(state, [&frames] { return frames.Create(); }, sink);
   state.StampRecord();
+  failure = job.Failure;
+  if (!cli.Html.empty()) previewPng = ReadPreview(frames.Path());
 
   if (watch.Interrupted()) return Interrupted(frames, report);
   if (!job.Ok) {
@@ -315,8 +381,10 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   if (auto err = frames.Remove()) Say(err.message() + "; remove it before the next run");
   const int status = report.Write(kExitOK);
   if (status != kExitOK) return status;
-  Say(SummaryText(SummaryOf(
-      options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())));
+  JobSummary summary = SummaryOf(
+      options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  AddEstimate(summary, print);
+  Say(SummaryText(summary));
   return kExitOK;
 }
 

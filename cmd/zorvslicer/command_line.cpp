@@ -91,6 +91,7 @@ void Declare(CLI::App& app, CliOptions& o, Declared& d) {
   opt("--profile", o.Profile, "Resin profile record (JSON)");
   opt("--plate", o.Plate, "Plate record (JSON)");
   opt("--report", o.Report, "Write the finished job's record (JSON) to this file");
+  opt("--html", o.Html, "Write a page (HTML) to look at the finished job's layers in a browser");
   opt("--scale", o.Scale, "Scale a mesh by a factor, or by X,Y,Z factors");
   opt("--rotate-x", o.RotateX, "Turn a mesh about the X axis, in degrees (after --scale)");
   opt("--rotate-y", o.RotateY, "Turn a mesh about the Y axis, in degrees (after --rotate-x)");
@@ -325,8 +326,12 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   if (o.WasGiven("memory-mb") && o.MemoryMB < 1) return Invalid(at("memory-mb"), "must be at least 1");
 
   if (o.Output.empty()) return Invalid(at("output"), "must name a file");
-  for (const char* name : {"printer", "profile", "plate", "report"}) {
+  for (const char* name : {"printer", "profile", "plate", "report", "html"}) {
     if (o.WasGiven(name) && Written(at(name)).empty()) return Invalid(at(name), "must name a file");
+  }
+  if (InsideFrameFolder(o.Html)) {
+    return Invalid(at("html"), std::string("must not lie inside the \"") + kFrameFolder +
+                                   "\" folder, which is removed when the run ends");
   }
   if (InsideFrameFolder(o.Report)) {
     return Invalid(at("report"), std::string("must not lie inside the \"") + kFrameFolder +
@@ -355,6 +360,10 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
   if (auto err = CheckCanCreate(written)) return Invalid(at("output"), err.message());
   if (!o.Report.empty()) {
     if (auto err = CheckCanCreate(o.Report)) return Invalid(at("report"), err.message());
+  }
+  if (!o.Html.empty() && SameFile(o.File, o.Html)) return Invalid(at("html"), o.Html + replaces);
+  if (!o.Html.empty()) {
+    if (auto err = CheckCanCreate(o.Html)) return Invalid(at("html"), err.message());
   }
   return std::nullopt;
 }

@@ -42,6 +42,7 @@ struct CliOptions {
   std::string Profile;
   std::string Plate;
   std::string Report;
+  std::string Html;  // the layer viewer page of the finished job
   // Memory for the frames in flight, in MiB; 0 when not given (the frame
   // size decides).
   int64_t MemoryMB = 0;

@@ -118,7 +118,26 @@ std::string SummaryText(const JobSummary& s) {
     }
     if (s.Overhangs.size() > kShown) t += ", ...";
   }
+  if (s.PrintSeconds >= 0) t += ", print " + DurationText(s.PrintSeconds);
+  if (s.ResinCost >= 0) t += ", resin cost " + Fixed(s.ResinCost, 2);
   return t + ", " + Fixed(s.Seconds, 1) + " s";
+}
+
+std::string DurationText(double seconds) {
+  const double whole = std::round(std::max(seconds, 0.0));
+  if (whole < 60) return Fixed(whole, 0) + " s";
+  const int64_t s = static_cast<int64_t>(whole);
+  char buf[64];
+  if (s < 3600) {
+    std::snprintf(buf, sizeof buf, "%lld min %02lld s", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  } else {
+    // Minutes are enough once a print takes hours.
+    const int64_t m = (s + 30) / 60;
+    std::snprintf(buf, sizeof buf, "%lld h %02lld min", static_cast<long long>(m / 60),
+                  static_cast<long long>(m % 60));
+  }
+  return buf;
 }
 
 ProgressLine::ProgressLine(std::FILE* out) : ProgressLine(out, ::isatty(::fileno(out)) == 1) {}

@@ -27,6 +27,10 @@ struct JobSummary {
   double Seconds = 0;
   bool Measured = false;                   // the model's box is known
   double SizeMM[3] = {0, 0, 0};            // its width, depth and height as sliced
+  // The printer's time for the layers and the price of the cured resin,
+  // when the records tell them; negative otherwise.
+  double PrintSeconds = -1;
+  double ResinCost = -1;
 };
 
 // The facts of a finished job: resin volume from each layer's solid area
@@ -35,8 +39,12 @@ JobSummary SummaryOf(const format::Options& o, double seconds);
 
 // "500 layers, 2 faulty, 12.35 ml, 48.0 × 30.2 × 12.5 mm, 3 layers with
 // overhangs: 51, 52, 60, 12.4 s"; with variable heights "312 layers of
-// 25-100 µm, ...".
+// 25-100 µm, ..."; with a print estimate "..., print 2 h 05 min, resin cost
+// 1.85, 12.4 s".
 std::string SummaryText(const JobSummary& s);
+
+// "2 h 05 min", "12 min 30 s", "45 s": a print time.
+std::string DurationText(double seconds);
 
 // A progress line kept at the bottom of a terminal while layers are
 // rendered. Log records printed meanwhile are written above it (the line is

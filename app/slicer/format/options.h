@@ -111,6 +111,9 @@ struct Options {
   int64_t MemoryMB = 0;
   // Scale and rotation applied to a mesh once it is loaded.
   Placement Place;
+  // Each layer's final frame is also kept as a grey thumbnail of about this
+  // many pixels on the part's longer side (Area->Thumbs); 0 for none.
+  int64_t ThumbSide_px = 0;
 
   Options() = default;
   Options(const Options&) = delete;

@@ -106,6 +106,10 @@ Table PrinterTable(machine::Configuration& c) {
       {"PreviewGenerate", Field(c.PreviewGenerate)},
       {"PreviewWidth", Field(c.PreviewWidth)},
       {"PreviewHeight", Field(c.PreviewHeight)},
+      {"LiftHeight", Field(c.LiftHeight)},
+      {"LiftSpeed", Field(c.LiftSpeed)},
+      {"RetractSpeed", Field(c.RetractSpeed)},
+      {"LightOffDelay", Field(c.LightOffDelay)},
   };
 }
 
@@ -146,6 +150,10 @@ Table ProfileTable(profile::Struct& p) {
       {"MultiCureGap", Field(p.MultiCureGap)},
       {"ImageRotate", Field(p.ImageRotate)},
       {"IgnoreMask", Field(p.IgnoreMask)},
+      {"ExposureTime", Field(p.ExposureTime)},
+      {"BottomExposureTime", Field(p.BottomExposureTime)},
+      {"BottomLayers", Field(p.BottomLayers)},
+      {"ResinPricePerLiter", Field(p.ResinPricePerLiter)},
   };
 }
 

@@ -142,6 +142,7 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
   o.Area->Resize(static_cast<size_t>(std::max<int64_t>(o.LayerCount, 0)));
+  if (o.ThumbSide_px > 0) o.Area->Thumbs.resize(o.Area->Layers.size());
   o.Area->Folder = o.OutputPath;
   o.UpdateLayerCount();
   if (auto err = format::CheckLayerCount(o)) {

@@ -35,6 +35,27 @@ TEST(SummaryText, LayersFaultyVolumeOverhangsAndTime) {
   EXPECT_EQ(SummaryText(s), "500 layers of 25-100 \u00b5m, 2 faulty, 12.35 ml, 12.4 s");
 }
 
+TEST(SummaryText, PrintTimeAndResinCostWhenKnown) {
+  JobSummary s;
+  s.Layers = 10;
+  s.VolumeMl = 2;
+  s.Seconds = 1;
+  s.PrintSeconds = 7325;
+  EXPECT_EQ(SummaryText(s), "10 layers, 0 faulty, 2.00 ml, print 2 h 02 min, 1.0 s");
+  s.ResinCost = 0.075;
+  s.PrintSeconds = -1;
+  EXPECT_EQ(SummaryText(s), "10 layers, 0 faulty, 2.00 ml, resin cost 0.07, 1.0 s");
+}
+
+TEST(DurationText, SecondsMinutesHours) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "0 s"}, {59.4, "59 s"}, {59.6, "1 min 00 s"}, {754, "12 min 34 s"},
+      {3599, "59 min 59 s"}, {3600, "1 h 00 min"}, {3629, "1 h 00 min"}, {3630, "1 h 01 min"},
+      {100 * 3600 + 60, "100 h 01 min"}, {-5, "0 s"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(DurationText(seconds), text) << seconds;
+}
+
 // Volume: each layer's cured area times its own height. Uniform layers of
 // 0.1 mm; variable ones take the steps between their heights; a height the
 // input gives wins over both.

@@ -62,6 +62,32 @@ TEST_F(RecordFiles, KeysFillTheirFieldsAndAreRemembered) {
   EXPECT_TRUE(r.HasPlate("DynamicThickness"));
 }
 
+// The printer's moves and the resin's exposure and price, for the print's
+// time and cost.
+TEST_F(RecordFiles, PrintTimeAndCostKeys) {
+  Records r;
+  ASSERT_FALSE(ReadPrinter(Write("printer.json", R"({"LiftHeight": 6, "LiftSpeed": 90.5,
+                                                      "RetractSpeed": 180, "LightOffDelay": 0.5})"),
+                           r));
+  EXPECT_EQ(r.Printer.LiftHeight, 6);
+  EXPECT_EQ(r.Printer.LiftSpeed, 90.5);
+  EXPECT_EQ(r.Printer.RetractSpeed, 180);
+  EXPECT_EQ(r.Printer.LightOffDelay, 0.5);
+  EXPECT_TRUE(r.HasPrinter("LiftSpeed"));
+  ASSERT_FALSE(ReadProfile(Write("profile.json", R"({"ExposureTime": 2.5, "BottomExposureTime": 30,
+                                                      "BottomLayers": 5, "ResinPricePerLiter": 42.9})"),
+                           r));
+  EXPECT_EQ(r.Profile.ExposureTime, 2.5);
+  EXPECT_EQ(r.Profile.BottomExposureTime, 30);
+  EXPECT_EQ(r.Profile.BottomLayers, 5);
+  EXPECT_EQ(r.Profile.ResinPricePerLiter, 42.9);
+  EXPECT_TRUE(r.HasProfile("BottomLayers"));
+  Records bad;
+  const Error err = ReadProfile(Write("p2.json", R"({"BottomLayers": 2.5})"), bad);
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.message(), HasSubstr("\"BottomLayers\" must be a whole number"));
+}
+
 TEST_F(RecordFiles, AnEmptyObjectGivesNoKeys) {
   Records r;
   ASSERT_FALSE(ReadProfile(Write("p.json", "{}"), r));

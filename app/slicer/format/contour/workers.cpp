@@ -80,6 +80,7 @@ void NewAreaStatistics(format::Options& o, int64_t layers) {
   o.Area = std::make_shared<area::AreaStruct>();
   o.Area->PlateID = o.PlateID;
   o.Area->Resize(static_cast<size_t>(std::max<int64_t>(layers, 0)));
+  if (o.ThumbSide_px > 0) o.Area->Thumbs.resize(o.Area->Layers.size());
   o.Area->Folder = o.OutputPath;
 }
 

@@ -1,5 +1,7 @@
 #include "slicer/renderer/area/area.h"
 
+#include <utility>
+
 namespace zorv::area {
 
 LayerInfo AreaStruct::Add(int64_t layer, float total, float largest, float smallest,
@@ -28,6 +30,12 @@ void AreaStruct::SetCured(int64_t layer, double mm2) {
 void AreaStruct::SetHeight(int64_t layer, double mm) {
   if (layer >= 1 && static_cast<uint64_t>(layer) <= Height_mm.size()) {
     Height_mm[static_cast<size_t>(layer - 1)] = mm;
+  }
+}
+
+void AreaStruct::SetThumb(int64_t layer, Thumb t) {
+  if (layer >= 1 && static_cast<uint64_t>(layer) <= Thumbs.size()) {
+    Thumbs[static_cast<size_t>(layer - 1)] = std::move(t);
   }
 }
 

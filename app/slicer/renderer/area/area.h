@@ -19,6 +19,21 @@ struct LayerInfo {
   int64_t AreaCount = 0;  // number of solid contours
 };
 
+// A small grey picture of a layer's final frame for a person to look at: each
+// byte stands for a square of Step x Step frame pixels and says how much of it
+// cures (0 none, 255 all of it). It covers the squares of the frame's drawn
+// part, the square at column X0 and row Y0 first, Width x Height of them.
+struct Thumb {
+  bool Made = false;  // false: the layer's frame was not seen
+  int64_t Step = 0;
+  int64_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
+  std::vector<uint8_t> Grey;  // Width * Height bytes, rows from the top
+  // The same bytes as a raw deflate stream, kept instead of Grey (which is
+  // then empty) while the job runs: thousands of layers of thumbnails
+  // would otherwise hold hundreds of megabytes.
+  std::vector<uint8_t> Deflated;
+};
+
 // Per-layer area statistics of a job; entry i-1 belongs to layer i. Layer
 // workers write their own entries concurrently, so the list is sized before
 // rendering starts and never resized while workers run.
@@ -33,12 +48,17 @@ struct AreaStruct {
   // layer's own height in millimetres where the input gives it (SLC), else 0.
   std::vector<double> Cured_mm2;
   std::vector<double> Height_mm;
+  // Per layer, entry i-1 for layer i (not serialised): its thumbnail. Empty
+  // unless the job asks for thumbnails, which sizes it with the other lists.
+  std::vector<Thumb> Thumbs;
 
   // Sizes every per-layer list for a job of n layers.
   void Resize(size_t n);
   // Stores a layer's cured area when the layer lies within the lists.
   void SetCured(int64_t layer, double mm2);
   void SetHeight(int64_t layer, double mm);
+  // Stores a layer's thumbnail when the layer lies within its list.
+  void SetThumb(int64_t layer, Thumb t);
 
   // Builds the layer's record and stores it at entry layer-1 when that entry
   // exists; returns it either way.

@@ -136,7 +136,7 @@ class Run {
   void cured(int64_t layer, const std::vector<uint8_t>& frame) const {
     if (!job_.Cured) return;
     img::CureMeter cure({s_.fill.R, s_.fill.G, s_.fill.B}, {s_.blank.R, s_.blank.G, s_.blank.B});
-    job_.Cured(layer, cure.Measure(img::RGBAView{frame, s_.width_px, s_.height_px}));
+    job_.Cured(layer, cure.Measure(img::RGBAView{frame, s_.width_px, s_.height_px}), frame);
   }
 
   // Adds the frames up to `upTo` to the above counters. False when the run

@@ -61,8 +61,9 @@ struct JobLink {
   // the drawer wrote (never an empty one), and the job must fail.
   std::function<void(int64_t layer)> Faulty;
   // A frame rewritten, with the area it now cures in pixels (the resin the
-  // layer takes is measured on the frame as written).
-  std::function<void(int64_t layer, double curedPixels)> Cured;
+  // layer takes is measured on the frame as written), and the frame as
+  // written (RGBA bytes).
+  std::function<void(int64_t layer, double curedPixels, std::span<const uint8_t> frame)> Cured;
 };
 
 // The whole run; returns when every layer is done (all its writers have

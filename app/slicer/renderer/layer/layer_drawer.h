@@ -18,6 +18,7 @@
 #include "slicer/renderer/layer/angel_count.h"
 #include "slicer/renderer/layer/canvas.h"
 #include "slicer/renderer/layer/polygon.h"
+#include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::aa {
 class AntiAlias;
@@ -126,7 +127,8 @@ struct LayerDrawer {
   // for the mid-exposure frame), counting them into the statistics.
   void renderAreas(const layer::Area& polygons, int n);
   bool multipleObjects();
-  // Stores the cured area of the frame just saved through cure_.
+  // Stores the cured area of the frame just saved through cure_, and its
+  // thumbnail made through thumb_.
   void recordCured();
   // The layer's statistics in square millimetres and pixels.
   area::LayerInfo layerInfo() const;
@@ -151,6 +153,9 @@ struct LayerDrawer {
   img::RowReader* FinalRows = nullptr;
   // Measures the frame's cured area while it is saved (RasterizeSave's own).
   img::CureMeter* cure_ = nullptr;
+  // Makes the layer's thumbnail from the same rows; null when the job keeps
+  // none.
+  thumb::ThumbMaker* thumb_ = nullptr;
   Canvas canvas;  // bound to Dest
   Polygon lPoly;        // the contour being collected
   layer::Area Areas;    // the contours closed so far

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "mlog/log.h"
@@ -18,6 +19,8 @@
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
+#include "slicer/renderer/thumb/job_thumb.h"
+#include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::layer {
 namespace {
@@ -252,9 +255,19 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   // The resin a layer cures is measured on its frame as written (the one
   // frame that holds every copy, or the first of a second exposure, which
   // cures all the second one does), while the encoder reads its rows.
+  // The layer's thumbnail, when the job keeps them, is taken from the same
+  // rows.
+  img::RowReader* after = IsMidExposure() ? nullptr : FinalRows;
+  std::optional<thumb::ThumbMaker> thumbs;
+  if (thumb::KeepsThumbs(Opts)) {
+    thumbs.emplace(std::array{Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
+                   std::array{Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, thumb::JobStep(Opts),
+                   after);
+    after = &*thumbs;
+  }
+  thumb_ = thumbs ? &*thumbs : nullptr;
   img::CureMeter cure({Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
-                      {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B},
-                      IsMidExposure() ? nullptr : FinalRows);
+                      {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, after);
   cure_ = &cure;
   if (multipleObjects()) {
     TotalSolidArea *= static_cast<float>(Opts.MC.Count);
@@ -349,6 +362,16 @@ bool LayerDrawer::multipleObjects() {
 }
 
 void LayerDrawer::recordCured() {
+  if (thumb_ != nullptr && Opts.Area) {
+    if (thumb_->Complete()) {
+      Opts.Area->SetThumb(LayerID, thumb_->Take());
+    } else {
+      img::RGBAView view = Dest.View();
+      view.Drawn = Dest.Drawn;
+      Opts.Area->SetThumb(LayerID, thumb_->Make(view));
+    }
+    thumb_ = nullptr;
+  }
   if (!Opts.Area || cure_ == nullptr) return;
   // The hatching task rewrites the frames of its job and measures them as
   // it writes them (only jobs with a network target have no such task).

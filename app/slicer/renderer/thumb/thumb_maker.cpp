@@ -1,0 +1,157 @@
+#include "slicer/renderer/thumb/thumb_maker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <libdeflate.h>
+
+namespace zorv::thumb {
+
+int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
+  const double longer = std::max(part_w_px, part_h_px);
+  if (side_px < 1 || !std::isfinite(longer) || longer <= side_px) return 1;
+  return static_cast<int64_t>(std::ceil(longer / double(side_px)));
+}
+
+void Pack(area::Thumb& t) {
+  if (t.Grey.empty()) return;
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+      libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  if (!c) return;  // kept as it is
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c.get(), t.Grey.size()));
+  const size_t n = libdeflate_deflate_compress(c.get(), t.Grey.data(), t.Grey.size(), out.data(), out.size());
+  if (n == 0) return;
+  out.resize(n);
+  out.shrink_to_fit();
+  t.Deflated = std::move(out);
+  t.Grey = {};
+}
+
+std::vector<uint8_t> GreyOf(const area::Thumb& t) {
+  if (!t.Grey.empty() || t.Deflated.empty()) return t.Grey;
+  std::vector<uint8_t> grey(static_cast<size_t>(std::max<int64_t>(t.Width, 0) * std::max<int64_t>(t.Height, 0)));
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  if (!d || libdeflate_deflate_decompress(d.get(), t.Deflated.data(), t.Deflated.size(), grey.data(),
+                                          grey.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+    return {};
+  }
+  return grey;
+}
+
+ThumbMaker::ThumbMaker(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, int64_t step,
+                       img::RowReader* next)
+    : next_(next), step_(std::max<int64_t>(step, 1)), rowStride_((step_ + kRowsPerBand - 1) / kRowsPerBand) {
+  int best = -1;
+  for (int c = 0; c < 3; ++c) {
+    const int d = std::abs(int(fill[c]) - int(blank[c]));
+    if (d > best) best = d, channel_ = c;
+  }
+  fill_ = fill[static_cast<size_t>(channel_)];
+  blank_ = blank[static_cast<size_t>(channel_)];
+}
+
+void ThumbMaker::Begin(int64_t width, int64_t height, img::PixelRect part, int bytesPerPixel) {
+  if (next_ != nullptr) next_->Begin(width, height, part, bytesPerPixel);
+  begun_ = true;
+  inOrder_ = true;
+  bytesPerPixel_ = bytesPerPixel == 1 ? 1 : 4;
+  part_ = part.Within(width, height);
+  nextRow_ = part_.Y0;
+  band_ = -1;
+  rowsInBand_ = 0;
+  out_ = area::Thumb{};
+  out_.Step = step_;
+  if (part_.Empty()) return;
+  out_.X0 = part_.X0 / step_;
+  out_.Y0 = part_.Y0 / step_;
+  out_.Width = (part_.X1 + step_ - 1) / step_ - out_.X0;
+  out_.Height = (part_.Y1 + step_ - 1) / step_ - out_.Y0;
+  out_.Grey.assign(static_cast<size_t>(out_.Width * out_.Height), 0);
+  columns_.assign(static_cast<size_t>(part_.X1 - part_.X0), 0);
+}
+
+void ThumbMaker::Row(int64_t y, const uint8_t* row) {
+  if (next_ != nullptr) next_->Row(y, row);
+  if (!begun_ || y != nextRow_ || y >= part_.Y1) {
+    inOrder_ = false;
+    return;
+  }
+  ++nextRow_;
+  if (fill_ == blank_) return;
+  const int64_t band = y / step_;
+  if (band != band_) {
+    flush();
+    band_ = band;
+  }
+  // A few rows of each band stand for it: a look at a layer needs no more,
+  // and a thumbnail of a large frame then costs a fraction of a pass.
+  if ((y % step_) % rowStride_ != 0) {
+    if (nextRow_ == part_.Y1) flush();
+    return;
+  }
+  ++rowsInBand_;
+  const int64_t n = part_.X1 - part_.X0;
+  uint32_t* col = columns_.data();
+  if (bytesPerPixel_ == 1 && blank_ == 0) {
+    // White (or grey) on black, one byte a pixel: the values themselves.
+    const uint8_t* p = row + part_.X0;
+    const uint8_t fill = fill_;
+    for (int64_t i = 0; i < n; ++i) col[i] += std::min(p[i], fill);
+  } else {
+    const int span = std::abs(int(fill_) - int(blank_));
+    const int sign = fill_ >= blank_ ? 1 : -1;
+    const int stride = bytesPerPixel_;
+    const uint8_t* p = row + part_.X0 * stride + (stride == 1 ? 0 : channel_);
+    for (int64_t i = 0; i < n; ++i) {
+      col[i] += static_cast<uint32_t>(std::clamp((int(p[i * stride]) - int(blank_)) * sign, 0, span));
+    }
+  }
+  if (nextRow_ == part_.Y1) flush();
+}
+
+void ThumbMaker::flush() {
+  if (band_ < 0) return;
+  const uint64_t span = static_cast<uint64_t>(std::abs(int(fill_) - int(blank_)));
+  // Pixels outside the drawn part are blank: the mean is over the whole
+  // square (of the rows read).
+  const uint64_t full = static_cast<uint64_t>(step_ * std::max<int64_t>(rowsInBand_, 1)) * span;
+  uint8_t* out = out_.Grey.data() + (band_ - out_.Y0) * out_.Width;
+  const uint32_t* col = columns_.data();
+  int64_t x = part_.X0;
+  for (int64_t cell = out_.X0; x < part_.X1; ++cell) {
+    const int64_t end = std::min(part_.X1, (cell + 1) * step_);
+    uint64_t sum = 0;
+    for (; x < end; ++x) sum += col[x - part_.X0];
+    out[cell - out_.X0] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum * 255 + full / 2) / full));
+  }
+  std::fill(columns_.begin(), columns_.end(), 0u);
+  band_ = -1;
+  rowsInBand_ = 0;
+}
+
+area::Thumb ThumbMaker::Take() {
+  area::Thumb t = std::move(out_);
+  out_ = area::Thumb{};
+  t.Made = Complete();
+  if (!t.Made) t = area::Thumb{};
+  begun_ = false;
+  Pack(t);
+  return t;
+}
+
+area::Thumb ThumbMaker::Make(const img::RGBAView& frame) {
+  img::RowReader* next = next_;
+  next_ = nullptr;
+  const int bpp = frame.BytesPerPixel == 1 ? 1 : 4;
+  const img::PixelRect part = frame.Drawn.Within(frame.Width, frame.Height);
+  Begin(frame.Width, frame.Height, part, bpp);
+  const size_t stride = static_cast<size_t>(frame.Width) * static_cast<size_t>(bpp);
+  for (int64_t y = part.Y0; y < part.Y1; ++y) Row(y, frame.Pix.data() + static_cast<size_t>(y) * stride);
+  next_ = next;
+  return Take();
+}
+
+}  // namespace zorv::thumb

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "slicer/renderer/area/area.h"
+#include "slicer/renderer/img/image.h"
+
+namespace zorv::thumb {
+
+// The square of frame pixels one thumbnail byte stands for, so that a part
+// of part_w_px x part_h_px pixels is about side_px on its longer side; at
+// least 1.
+int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px);
+
+// Keeps a thumbnail's bytes deflated (Grey moves to Deflated).
+void Pack(area::Thumb& t);
+// A thumbnail's Width * Height grey bytes, packed or not; empty when its
+// packed bytes do not inflate to that many.
+std::vector<uint8_t> GreyOf(const area::Thumb& t);
+
+// Makes a layer's thumbnail (area::Thumb) from its frame's rows as the
+// encoder writes them, handing each row on to the next reader when one is
+// given, so the thumbnail costs no second pass over the frame. Each byte is
+// the mean, over its Step x Step square (of at most four of its rows, evenly
+// spaced, on large frames), of how far each pixel has gone from
+// the blank colour toward the fill colour (read in the channel where the two
+// differ most): a grey picture of what the frame cures, whatever its colours.
+class ThumbMaker : public img::RowReader {
+ public:
+  ThumbMaker(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, int64_t step,
+             img::RowReader* next = nullptr);
+
+  void Begin(int64_t width, int64_t height, img::PixelRect part, int bytesPerPixel) override;
+  void Row(int64_t y, const uint8_t* row) override;
+
+  // Whether every row of the drawn part was seen, in order, since Begin.
+  bool Complete() const { return begun_ && inOrder_ && nextRow_ == part_.Y1; }
+  // The thumbnail of the rows seen (Made only when Complete), packed.
+  area::Thumb Take();
+  // The thumbnail of a whole frame in memory (its drawn part).
+  area::Thumb Make(const img::RGBAView& frame);
+
+ private:
+  void flush();
+
+  img::RowReader* next_;
+  int64_t step_;
+  int channel_ = 0;
+  uint8_t blank_ = 0, fill_ = 0;
+  bool begun_ = false, inOrder_ = false;
+  int bytesPerPixel_ = 4;
+  img::PixelRect part_;
+  int64_t nextRow_ = 0;
+  // Rows read of each band of step_ rows: every rowStride_-th, at most
+  // kRowsPerBand.
+  static constexpr int64_t kRowsPerBand = 4;
+  int64_t rowStride_ = 1;
+  int64_t rowsInBand_ = 0;
+  int64_t band_ = -1;            // the row of squares being summed
+  // Per column of the drawn part, the sum of the band's rows so far: adding
+  // a row is one pass compilers vectorise; the squares are summed from it
+  // once per band.
+  std::vector<uint32_t> columns_;
+  area::Thumb out_;
+};
+
+}  // namespace zorv::thumb

@@ -1,0 +1,155 @@
+#include "slicer/renderer/thumb/thumb_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zorv::thumb {
+namespace {
+
+// A width x height grey frame, blank (0) but for the rectangle [x0, x1) x
+// [y0, y1) at value v.
+std::vector<uint8_t> GreyFrame(int64_t width, int64_t height, img::PixelRect r, uint8_t v) {
+  std::vector<uint8_t> f(static_cast<size_t>(width * height), 0);
+  for (int64_t y = r.Y0; y < r.Y1; ++y) {
+    for (int64_t x = r.X0; x < r.X1; ++x) f[static_cast<size_t>(y * width + x)] = v;
+  }
+  return f;
+}
+
+TEST(StepFor, LongerSideOverTheWantedSide) {
+  struct Case {
+    double w, h;
+    int64_t side, step;
+  };
+  const Case cases[] = {
+      {100, 50, 200, 1},     // smaller than asked: pixel for pixel
+      {1000, 400, 250, 4},   // exactly
+      {400, 1001, 250, 5},   // the longer side, rounded up
+      {11520, 5120, 300, 39},
+      {100, 100, 0, 1},      // no side asked
+  };
+  for (const Case& c : cases) EXPECT_EQ(StepFor(c.w, c.h, c.side), c.step) << c.w << "x" << c.h;
+}
+
+// Each byte is the mean cure of its square; squares cover the drawn part
+// only, on a grid fixed to the frame's corner.
+TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
+  const int64_t w = 40, h = 30;
+  const img::PixelRect solid{10, 8, 22, 20};
+  const std::vector<uint8_t> frame = GreyFrame(w, h, solid, 255);
+  img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = {9, 8, 23, 21};
+  ThumbMaker maker({255, 255, 255}, {0, 0, 0}, 4);
+  const area::Thumb t = maker.Make(view);
+  ASSERT_TRUE(t.Made);
+  EXPECT_EQ(t.Step, 4);
+  EXPECT_EQ(t.X0, 2);  // 9 / 4
+  EXPECT_EQ(t.Y0, 2);
+  EXPECT_EQ(t.Width, 4);  // squares 2..5 (pixels 8..23)
+  EXPECT_EQ(t.Height, 4);  // rows 8..23
+  const std::vector<uint8_t> grey = GreyOf(t);
+  EXPECT_TRUE(t.Grey.empty());  // kept packed
+  ASSERT_EQ(grey.size(), 16u);
+  // Every square's value from the frame itself.
+  for (int64_t cy = 0; cy < t.Height; ++cy) {
+    for (int64_t cx = 0; cx < t.Width; ++cx) {
+      int lit = 0;
+      for (int64_t y = (t.Y0 + cy) * 4; y < (t.Y0 + cy + 1) * 4; ++y) {
+        for (int64_t x = (t.X0 + cx) * 4; x < (t.X0 + cx + 1) * 4; ++x) {
+          lit += frame[static_cast<size_t>(y * w + x)] != 0;
+        }
+      }
+      EXPECT_EQ(grey[static_cast<size_t>(cy * t.Width + cx)], (lit * 255 + 8) / 16)
+          << cx << "," << cy;
+    }
+  }
+}
+
+// Colours: the distance from blank toward fill, in the channel where they
+// differ most (here green, fill darker than blank).
+TEST(ThumbMaker, RgbaFramesCountTowardTheFillColour) {
+  const int64_t w = 4, h = 2;
+  std::vector<uint8_t> frame(static_cast<size_t>(w * h * 4));
+  for (int64_t i = 0; i < w * h; ++i) {
+    const uint8_t g = i < 4 ? 20 : 200;  // top row fill, bottom row blank
+    frame[static_cast<size_t>(i * 4) + 0] = 100;
+    frame[static_cast<size_t>(i * 4) + 1] = g;
+    frame[static_cast<size_t>(i * 4) + 2] = 100;
+    frame[static_cast<size_t>(i * 4) + 3] = 255;
+  }
+  ThumbMaker maker({100, 20, 100}, {100, 200, 110}, 2);
+  const area::Thumb t = maker.Make(img::RGBAView(frame, w, h));
+  ASSERT_TRUE(t.Made);
+  const std::vector<uint8_t> grey = GreyOf(t);
+  ASSERT_EQ(grey.size(), 2u);
+  EXPECT_EQ(grey[0], 128);  // half of each 2 x 2 square cures
+  EXPECT_EQ(grey[1], 128);
+}
+
+// Made from the encoder's rows, it passes each row on and agrees with the
+// frame read in memory; rows out of order give no thumbnail.
+TEST(ThumbMaker, RowsPassOnAndMatchTheFrameInMemory) {
+  struct Count : img::RowReader {
+    int begun = 0, rows = 0;
+    void Begin(int64_t, int64_t, img::PixelRect, int) override { ++begun; }
+    void Row(int64_t, const uint8_t*) override { ++rows; }
+  };
+  const int64_t w = 50, h = 33;
+  const std::vector<uint8_t> frame = GreyFrame(w, h, {3, 5, 47, 31}, 180);
+  img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = {3, 5, 47, 31};
+  Count count;
+  ThumbMaker streamed({255, 255, 255}, {0, 0, 0}, 3, &count);
+  streamed.Begin(w, h, view.Drawn, 1);
+  for (int64_t y = 5; y < 31; ++y) streamed.Row(y, frame.data() + y * w);
+  ASSERT_TRUE(streamed.Complete());
+  EXPECT_EQ(count.begun, 1);
+  EXPECT_EQ(count.rows, 26);
+  const area::Thumb a = streamed.Take();
+  ThumbMaker inMemory({255, 255, 255}, {0, 0, 0}, 3);
+  const area::Thumb b = inMemory.Make(view);
+  ASSERT_TRUE(a.Made);
+  EXPECT_EQ(GreyOf(a), GreyOf(b));
+  EXPECT_EQ(GreyOf(a).size(), size_t(a.Width * a.Height));
+  EXPECT_EQ(a.Width, b.Width);
+
+  ThumbMaker skipped({255, 255, 255}, {0, 0, 0}, 3);
+  skipped.Begin(w, h, view.Drawn, 1);
+  skipped.Row(5, frame.data() + 5 * w);
+  skipped.Row(7, frame.data() + 7 * w);
+  EXPECT_FALSE(skipped.Complete());
+  EXPECT_FALSE(skipped.Take().Made);
+}
+
+// Large squares read a few of their rows: a part that fills whole squares
+// still reads as fully cured, and half a square's columns as half.
+TEST(ThumbMaker, LargeSquaresReadSomeRows) {
+  const int64_t w = 64, h = 64;
+  const std::vector<uint8_t> frame = GreyFrame(w, h, {0, 16, 36, 48}, 255);
+  img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = {0, 16, 36, 48};
+  ThumbMaker maker({255, 255, 255}, {0, 0, 0}, 16);
+  const area::Thumb t = maker.Make(view);
+  ASSERT_TRUE(t.Made);
+  EXPECT_EQ(t.Width, 3);
+  EXPECT_EQ(t.Height, 2);
+  EXPECT_EQ(GreyOf(t), (std::vector<uint8_t>{255, 255, 64, 255, 255, 64}));
+}
+
+TEST(ThumbMaker, AnEmptyFrameIsMadeWithNoSquares) {
+  const std::vector<uint8_t> frame(100, 0);
+  img::RGBAView view(frame, 10, 10);
+  view.BytesPerPixel = 1;
+  view.Drawn = {};
+  ThumbMaker maker({255, 255, 255}, {0, 0, 0}, 2);
+  const area::Thumb t = maker.Make(view);
+  EXPECT_TRUE(t.Made);
+  EXPECT_TRUE(GreyOf(t).empty());
+}
+
+}  // namespace
+}  // namespace zorv::thumb
