@@ -171,6 +171,138 @@ std::string LayerList(std::vector<int64_t> layers) {
   return out;
 }
 
+// Help, the version and usage errors are answered without a job; so is a
+// command line that names no file (with the help page).
+std::optional<int> AnsweredWithoutJob(const ParseOutcome& parsed) {
+  switch (parsed.What) {
+    case ParseOutcome::Kind::kHelp:
+    case ParseOutcome::Kind::kVersion:
+      std::fputs(parsed.Text.c_str(), stdout);
+      return kExitOK;
+    case ParseOutcome::Kind::kUsageError:
+      Say(parsed.Text + "; see " + kAppName + " --help");
+      return kExitUsage;
+    case ParseOutcome::Kind::kRun:
+      break;
+  }
+  if (parsed.Options.File.empty()) {
+    std::fputs(HelpPage().c_str(), stdout);
+    return kExitOK;
+  }
+  return std::nullopt;
+}
+
+// The last line of a run that made its output.
+void SaySummary(const format::Options& options, const PrintSettings& print,
+                std::chrono::steady_clock::time_point started) {
+  JobSummary summary = SummaryOf(
+      options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  AddEstimate(summary, print);
+  Say(SummaryText(summary));
+}
+
+// Repair mode: the mesh file is mended in place.
+int RunRepair(const CliOptions& cli, const RunHooks& hooks, CpuProfile& profile, InterruptWatch& watch) {
+  if (!hooks.Repair) {
+    Say("repair mode is not available in this build; " + cli.File + " was not changed");
+    return kExitFailed;
+  }
+  profile.Start();
+  watch.OnForcedExit([&profile] { profile.Stop(); });
+  const int status = hooks.Repair(cli.File);
+  return watch.Interrupted() ? kInterruptedStatus : status;
+}
+
+// The job: the command line, then what the record files add where the
+// command line says nothing. A record that cannot be used is a usage error
+// like a bad option.
+Error BuildJob(const CliOptions& cli, format::Options& options, records::Records& recs,
+               PrintSettings& print) {
+  FillOptions(cli, options);
+  if (auto err = ReadRecords(cli, recs)) return err;
+  if (auto err = ApplyRecords(recs, cli, options)) return err;
+  return PrintSettingsFrom(recs, cli, print);
+}
+
+// What cannot work is refused before anything is created, each with one
+// line that names the file and the reason.
+Error CheckCanStart(const CliOptions& cli, const records::Records& recs, const FrameFolder& frames,
+                    format::Options& options) {
+  if (options.Type.empty()) {
+    return Error(cli.File +
+                 " is not a supported file: its name must end in .stl, .obj, .3mf, .slc, .svg or .zip");
+  }
+  if (auto err = CheckInputFile(cli.File)) return err;
+  if (auto err = frames.CheckFree()) return Error("cannot start: " + err.message());
+  if (auto err = LoadMask(recs, cli, options)) {
+    return Error("the light mask cannot be used: " + err.message());
+  }
+  return {};
+}
+
+// Says why the job failed; returns the run's status.
+int SayJobFailed(const CliOptions& cli, const format::Options& options, const JobResult& job) {
+  // Layer heights that cannot work with this model (known only once its
+  // height is) are a usage error like any other refused value.
+  const bool measured = options.Boundary && options.Boundary->Zmax >= options.Boundary->Zmin;
+  if (auto err = measured ? renderer::ValidateLayerHeightsForModel(options) : Error()) {
+    Say(err.message() + "; no output was written");
+    return kExitUsage;
+  }
+  Say("slicing " + cli.File + " failed" + (job.Failure.empty() ? "" : ": " + job.Failure) +
+      "; no output was written");
+  return kExitFailed;
+}
+
+// Says which layers are missing from the output.
+void SayLayersFailed(const std::vector<int64_t>& failed, const format::Options& options,
+                     FrameFolder& frames) {
+  const std::string which = (failed.size() == 1 ? "layer " : "layers ") + LayerList(failed);
+  if (options.ExportType == 0) {
+    // An archive without these frames would print a different part; the
+    // frames that were made stay for the user to look at.
+    frames.Keep();
+    Say(which + " could not be made or saved; no archive was written. The frames are kept in " +
+        Absolute(frames.Path()));
+  } else {
+    Say(which + " could not be made or saved; the package is incomplete");
+  }
+}
+
+// The finished frames into the archive: the streamed archive finished, or
+// the folder packed whole.
+Error PackFrames(const CliOptions& cli, int64_t layers, FrameFolder& frames,
+                 std::optional<FrameArchive>& stream, const std::string& archive,
+                 std::atomic<bool>& packing, const std::atomic<bool>& stop) {
+  // The streamed frames must still be the files in the folder before zero
+  // padding renames them; whatever keeps the streamed archive from being
+  // finished, the folder is packed as a whole instead.
+  bool streamed = false;
+  if (stream) {
+    if (auto serr = stream->Drain()) {
+      mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
+      stream->Abandon();
+    } else {
+      streamed = true;
+    }
+  }
+  const int64_t pad = cli.ZeroPadding ? layers : 0;
+  if (pad > 0) ZeroPadFrames(frames.Path(), pad);
+  Error err = WriteMarker(frames.Path());
+  if (!err && streamed) {
+    if (auto serr = stream->Finish(pad)) {
+      mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
+      stream->Abandon();
+      streamed = false;
+    }
+  }
+  if (!err && !streamed) {
+    packing = true;
+    err = WriteFolderArchive(frames.Path(), archive, &stop);
+  }
+  return err;
+}
+
 int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
   PrepareHostRecords();
@@ -190,50 +322,17 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   InterruptWatch watch(hooks.Grace);
 
   const ParseOutcome parsed = ParseArgs(args);
-  switch (parsed.What) {
-    case ParseOutcome::Kind::kHelp:
-    case ParseOutcome::Kind::kVersion:
-      std::fputs(parsed.Text.c_str(), stdout);
-      return kExitOK;
-    case ParseOutcome::Kind::kUsageError:
-      Say(parsed.Text + "; see " + kAppName + " --help");
-      return kExitUsage;
-    case ParseOutcome::Kind::kRun:
-      break;
-  }
+  if (const std::optional<int> answered = AnsweredWithoutJob(parsed)) return *answered;
   const CliOptions& cli = parsed.Options;
 
-  if (cli.File.empty()) {
-    std::fputs(HelpPage().c_str(), stdout);
-    return kExitOK;
-  }
-
-  if (cli.Repair) {
-    if (!hooks.Repair) {
-      Say("repair mode is not available in this build; " + cli.File + " was not changed");
-      return kExitFailed;
-    }
-    profile.Start();
-    watch.OnForcedExit([&profile] { profile.Stop(); });
-    const int status = hooks.Repair(cli.File);
-    return watch.Interrupted() ? kInterruptedStatus : status;
-  }
+  if (cli.Repair) return RunRepair(cli, hooks, profile, watch);
 
   // The job: the command line, then what the record files add where the
   // command line says nothing. A record that cannot be used is a usage
   // error like a bad option.
-  FillOptions(cli, options);
   records::Records recs;
-  if (auto err = ReadRecords(cli, recs)) {
-    Say(err.message());
-    return kExitUsage;
-  }
-  if (auto err = ApplyRecords(recs, cli, options)) {
-    Say(err.message());
-    return kExitUsage;
-  }
   PrintSettings print;
-  if (auto err = PrintSettingsFrom(recs, cli, print)) {
+  if (auto err = BuildJob(cli, options, recs, print)) {
     Say(err.message());
     return kExitUsage;
   }
@@ -260,20 +359,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
 
   // What cannot work is refused before anything is created, each with one
   // line that names the file and the reason.
-  if (options.Type.empty()) {
-    Say(cli.File + " is not a supported file: its name must end in .stl, .obj, .3mf, .slc, .svg or .zip");
-    return finish(kExitFailed);
-  }
-  if (auto err = CheckInputFile(cli.File)) {
+  if (auto err = CheckCanStart(cli, recs, frames, options)) {
     Say(err.message());
-    return finish(kExitFailed);
-  }
-  if (auto err = frames.CheckFree()) {
-    Say("cannot start: " + err.message());
-    return finish(kExitFailed);
-  }
-  if (auto err = LoadMask(recs, cli, options)) {
-    Say("the light mask cannot be used: " + err.message());
     return finish(kExitFailed);
   }
 
@@ -308,62 +395,16 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   if (!cli.Html.empty()) previewPng = ReadPreview(frames.Path());
 
   if (watch.Interrupted()) return Interrupted(frames, report);
-  if (!job.Ok) {
-    // Layer heights that cannot work with this model (known only once its
-    // height is) are a usage error like any other refused value.
-    const bool measured = options.Boundary && options.Boundary->Zmax >= options.Boundary->Zmin;
-    if (auto err = measured ? renderer::ValidateLayerHeightsForModel(options) : Error()) {
-      Say(err.message() + "; no output was written");
-      return finish(kExitUsage);
-    }
-    Say("slicing " + cli.File + " failed" + (job.Failure.empty() ? "" : ": " + job.Failure) +
-        "; no output was written");
-    return finish(kExitFailed);
-  }
+  if (!job.Ok) return finish(SayJobFailed(cli, options, job));
   profile.Stop();
 
-  const std::vector<int64_t> failed = state.FailedLayersSnapshot();
-  if (!failed.empty()) {
-    const std::string which = (failed.size() == 1 ? "layer " : "layers ") + LayerList(failed);
-    if (options.ExportType == 0) {
-      // An archive without these frames would print a different part; the
-      // frames that were made stay for the user to look at.
-      frames.Keep();
-      Say(which + " could not be made or saved; no archive was written. The frames are kept in " +
-          Absolute(frames.Path()));
-    } else {
-      Say(which + " could not be made or saved; the package is incomplete");
-    }
+  if (const std::vector<int64_t> failed = state.FailedLayersSnapshot(); !failed.empty()) {
+    SayLayersFailed(failed, options, frames);
     return finish(kExitFailed);
   }
 
   if (options.ExportType == 0) {
-    // The streamed frames must still be the files in the folder before zero
-    // padding renames them; whatever keeps the streamed archive from being
-    // finished, the folder is packed as a whole instead.
-    bool streamed = false;
-    if (stream) {
-      if (auto serr = stream->Drain()) {
-        mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
-        stream->Abandon();
-      } else {
-        streamed = true;
-      }
-    }
-    const int64_t pad = cli.ZeroPadding ? options.LayerCount : 0;
-    if (pad > 0) ZeroPadFrames(frames.Path(), pad);
-    Error err = WriteMarker(frames.Path());
-    if (!err && streamed) {
-      if (auto serr = stream->Finish(pad)) {
-        mlog::Add("Archive", mlog::kDebug, "Frames are packed after the job", serr);
-        stream->Abandon();
-        streamed = false;
-      }
-    }
-    if (!err && !streamed) {
-      packing = true;
-      err = WriteFolderArchive(frames.Path(), archive, &watch.Flag());
-    }
+    Error err = PackFrames(cli, options.LayerCount, frames, stream, archive, packing, watch.Flag());
     if (err) {
       if (watch.Interrupted()) return Interrupted(frames, report);
       // The frames are the only result of the job; they stay for the user.
@@ -380,12 +421,8 @@ int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
   // the next run, which says so too.
   if (auto err = frames.Remove()) Say(err.message() + "; remove it before the next run");
   const int status = report.Write(kExitOK);
-  if (status != kExitOK) return status;
-  JobSummary summary = SummaryOf(
-      options, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  AddEstimate(summary, print);
-  Say(SummaryText(summary));
-  return kExitOK;
+  if (status == kExitOK) SaySummary(options, print, started);
+  return status;
 }
 
 }  // namespace zorv::zorvslicer
