@@ -26,7 +26,9 @@ void Pack(area::Thumb& t) {
   out.resize(n);
   out.shrink_to_fit();
   t.Deflated = std::move(out);
-  t.Grey = {};
+  // Swapped out, not assigned "{}": that would keep the vector's memory,
+  // a frame's thumbnail for every layer of the job.
+  std::vector<uint8_t>().swap(t.Grey);
 }
 
 std::vector<uint8_t> GreyOf(const area::Thumb& t) {

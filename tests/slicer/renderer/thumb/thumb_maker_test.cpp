@@ -51,6 +51,9 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
   EXPECT_EQ(t.Height, 4);  // rows 8..23
   const std::vector<uint8_t> grey = GreyOf(t);
   EXPECT_TRUE(t.Grey.empty());  // kept packed
+  // ...and its memory given back: a job keeps one thumbnail per layer.
+  EXPECT_EQ(t.Grey.capacity(), 0u);
+  EXPECT_FALSE(t.Deflated.empty());
   ASSERT_EQ(grey.size(), 16u);
   // Every square's value from the frame itself.
   for (int64_t cy = 0; cy < t.Height; ++cy) {
