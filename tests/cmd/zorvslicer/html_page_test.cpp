@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "cmd/zorvslicer/page_data.h"
+
 namespace zorv::zorvslicer {
 namespace {
+
+using testing::Unbase64;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -66,26 +70,6 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
   spng_ihdr ihdr{};
   EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
   return {ihdr.width, ihdr.height};
-}
-
-std::string Unbase64(const std::string& text) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A'
-            : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62 : c == '/' ? 63 : -1;
-    if (v < 0) continue;
-    acc = acc << 6 | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(char((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 TEST(LayerPage, OnePointPerLayerWithOverhangsAndFaultsMarked) {
