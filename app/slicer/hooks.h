@@ -63,28 +63,6 @@ struct PreviewRequest {
 // written.
 using HatchingControl = infill::Infill;
 
-// What the hatching task works on. It reads the frames the layer workers
-// write and rewrites them hollowed, with the mask and the barrel correction
-// that the drawers leave to it.
-struct HatchingRequest {
-  std::string Folder;
-  int64_t PWidth = 0, PHeight = 0;
-  int64_t StartLayer = 0;  // layers below it are not drawn by this job
-  uint8_t Hatching = 0;
-  int64_t OuterWall = 0, Wall = 0, Gap = 0, TopCap = 0, BottomCap = 0;
-  format::RGBA FillColor, BlankColor;
-  const std::vector<uint8_t>* Mask = nullptr;
-  std::shared_ptr<const distortion::Table> Lens;
-  HatchingControl* Control = nullptr;
-  // The job's stop request, polled while the task waits for frames.
-  std::function<bool()> Stopped;
-  // A layer whose frame the task could not read or rewrite: it keeps what
-  // the drawer wrote, and the job fails.
-  std::function<void(int64_t layer)> Failed;
-  // A layer's frame rewritten, with the area it now cures in pixels, and
-  // the frame itself (RGBA bytes, PWidth x PHeight).
-  std::function<void(int64_t layer, double curedPixels, std::span<const uint8_t> frame)> Cured;
-};
 
 // The parts of a job that a test may stand in for, and what its caller
 // decides. The job renders its engine, lens table and layers itself; these
@@ -107,9 +85,10 @@ struct JobHooks {
   // Draws the 3D preview; returns true when it finished within the timeout.
   // It must return only once it has stopped touching the store.
   std::function<bool(const PreviewRequest&)> RenderPreview;
-  // Runs the hatching task to its end; its per-layer steps hold throttle
-  // slots.
-  std::function<void(const HatchingRequest&)> Hatch;
+  // Runs the hatching task to its end (infill::Process); its per-layer
+  // steps hold throttle slots.
+  std::function<void(const infill::Settings&, infill::Infill& control, const infill::JobLink& job)>
+      Hatch;
 
   // Sliced package (export type 1): add a file under a member name, add the
   // options as "options.json", close the package.

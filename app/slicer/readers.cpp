@@ -41,25 +41,7 @@ JobHooks DefaultHooks() {
     q.NetworkSave = r.NetworkSave;
     return preview::RenderWithTimeout(r.Timeout, q, preview::kGrace, r.Stop);
   };
-  h.Hatch = [](const HatchingRequest& r) {
-    if (r.Control == nullptr) return;
-    infill::Settings s;
-    s.folder = r.Folder;
-    s.width_px = r.PWidth;
-    s.height_px = r.PHeight;
-    s.type = r.Hatching;
-    s.outer_wall_px = r.OuterWall;
-    s.line_width_px = r.Wall;
-    s.gap_px = r.Gap;
-    s.top_cap = r.TopCap;
-    s.bottom_cap = r.BottomCap;
-    s.start_layer = r.StartLayer;
-    s.fill = r.FillColor;
-    s.blank = r.BlankColor;
-    if (r.Mask != nullptr) s.mask = *r.Mask;
-    s.lens = r.Lens;
-    infill::Process(s, *r.Control, infill::JobLink{r.Stopped, r.Failed, r.Cured});
-  };
+  h.Hatch = infill::Process;
   // The sliced package of an export job, opened by the engine (DFile).
   h.AddPackageFile = [](format::JobState& job, const std::string& path, const std::string& name) {
     if (job.DFile == nullptr) return Error("no sliced package is open");

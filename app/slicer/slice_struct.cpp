@@ -273,34 +273,36 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
   }
   if (!hatch || !o.NetworkSave.empty()) return {};
   hatching_ = std::make_unique<HatchingControl>();
-  HatchingRequest h;
-  h.Folder = o.OutputPath;
-  h.PWidth = o.PWidth;
-  h.PHeight = o.PHeight;
-  h.StartLayer = o.StartLayer;
-  h.Hatching = o.Hatching;
-  h.OuterWall = o.HatchingOuterWall;
-  h.Wall = o.HatchingWall;
-  h.Gap = o.HatchingGap;
-  h.TopCap = o.HatchingTopCap;
-  h.BottomCap = o.HatchingBottomCap;
-  h.FillColor = o.FillColor;
-  h.BlankColor = o.BlankColor;
-  h.Mask = &o.Mask;
-  h.Lens = job.Lens;
-  h.Control = hatching_.get();
-  h.Stopped = [&job] { return job.IsKilled(); };
-  h.Failed = [&job](int64_t layer) {
+  infill::Settings settings;
+  settings.folder = o.OutputPath;
+  settings.width_px = o.PWidth;
+  settings.height_px = o.PHeight;
+  settings.type = o.Hatching;
+  settings.outer_wall_px = o.HatchingOuterWall;
+  settings.line_width_px = o.HatchingWall;
+  settings.gap_px = o.HatchingGap;
+  settings.top_cap = o.HatchingTopCap;
+  settings.bottom_cap = o.HatchingBottomCap;
+  settings.start_layer = o.StartLayer;
+  settings.fill = o.FillColor;
+  settings.blank = o.BlankColor;
+  settings.mask = o.Mask;
+  settings.lens = job.Lens;
+  infill::JobLink link;
+  link.Stopped = [&job] { return job.IsKilled(); };
+  link.Faulty = [&job](int64_t layer) {
     const std::vector<int64_t> known = job.FailedLayersSnapshot();
     if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
   };
-  h.Cured = [&o](int64_t layer, double pixels, std::span<const uint8_t> frame) {
+  link.Cured = [&o](int64_t layer, double pixels, std::span<const uint8_t> frame) {
     if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
     // The thumbnail shows the frame as hollowed, not as drawn.
     if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, {frame, o.PWidth, o.PHeight}));
   };
   if (!hooks_.Hatch) return {};
-  return SideTask("Hatching", [this, h] { hooks_.Hatch(h); });
+  return SideTask("Hatching", [this, settings, link, control = hatching_.get()] {
+    hooks_.Hatch(settings, *control, link);
+  });
 }
 
 void SliceStruct::endSideTasks(format::JobState& job, std::jthread& preview, std::jthread& hatching) {

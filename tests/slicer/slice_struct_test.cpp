@@ -384,9 +384,11 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
     Fixture f;
     f.setup = [](FakeReader& r) { r.layersAfterParse = 42; };
     std::atomic<bool> hatchEnded{false};
-    HatchingRequest seen;
-    f.hooks.Hatch = [&](const HatchingRequest& h) {
+    infill::Settings seen;
+    infill::Infill* control = nullptr;
+    f.hooks.Hatch = [&](const infill::Settings& h, infill::Infill& c, const infill::JobLink&) {
       seen = h;
+      control = &c;
       std::this_thread::sleep_for(40ms);
       hatchEnded = true;
     };
@@ -407,18 +409,18 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
     EXPECT_EQ(job.Hatching() != nullptr, k.hatched);
     if (k.hatched) {
       EXPECT_EQ(job.Hatching()->FinalLayers.load(), 5) << "the count the reader reported";
-      EXPECT_EQ(seen.Folder, "frames");
-      EXPECT_EQ(seen.Gap, 3);
-      EXPECT_EQ(seen.TopCap, 4);
-      EXPECT_EQ(seen.FillColor, (format::RGBA{200, 100, 50, 255}));
-      EXPECT_EQ(seen.Control, job.Hatching());
+      EXPECT_EQ(seen.folder, "frames");
+      EXPECT_EQ(seen.gap_px, 3);
+      EXPECT_EQ(seen.top_cap, 4);
+      EXPECT_EQ(seen.fill, (format::RGBA{200, 100, 50, 255}));
+      EXPECT_EQ(control, job.Hatching());
     }
     // The lens table is made for frames only, once, for the frame's size.
     EXPECT_EQ(state.Lens != nullptr, k.barrel);
     if (k.barrel) {
       EXPECT_EQ(state.Lens->Width(), 64);
       if (k.hatched) {
-        EXPECT_EQ(seen.Lens, state.Lens);
+        EXPECT_EQ(seen.lens, state.Lens);
       }
     }
   }
@@ -430,7 +432,7 @@ TEST(LocalProcessing, StopRequestReachesAreaAndHatching) {
     f.setup = [killed](FakeReader& r) {
       if (killed) r.Kill();
     };
-    f.hooks.Hatch = [](const HatchingRequest&) {};
+    f.hooks.Hatch = [](const infill::Settings&, infill::Infill&, const infill::JobLink&) {};
     SliceStruct job(f.hooks);
     format::Options o;
     Valid(o, "stl");
@@ -554,7 +556,7 @@ TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
 // the machine's memory, so it never splits and keeps the hatching type.
 TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
   Fixture f;
-  f.hooks.Hatch = [](const HatchingRequest&) {};
+  f.hooks.Hatch = [](const infill::Settings&, infill::Infill&, const infill::JobLink&) {};
   SliceStruct job(f.hooks);
   format::Options o;
   Valid(o, "stl");
@@ -669,10 +671,10 @@ TEST(LocalProcessing, HatchingLearnsTheFinalCountAfterTheLastFrame) {
     r.layers = 17;
   };
   std::atomic<int> workersDoneAtFinal{-1};
-  f.hooks.Hatch = [&](const HatchingRequest& h) {
-    while (h.Control->FinalLayers.load() < 0 && !h.Control->Kill) std::this_thread::sleep_for(1ms);
+  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill& c, const infill::JobLink&) {
+    while (c.FinalLayers.load() < 0 && !c.Kill) std::this_thread::sleep_for(1ms);
     workersDoneAtFinal = f.trace.workersDone.load();
-    EXPECT_EQ(h.Control->FinalLayers.load(), 17);
+    EXPECT_EQ(c.FinalLayers.load(), 17);
   };
   SliceStruct job(f.hooks);
   format::Options o;
@@ -690,9 +692,9 @@ TEST(LocalProcessing, FailureOnTheJobsThreadStopsAWaitingHatchingTask) {
   Fixture f;
   f.setup = [](FakeReader& r) { r.throwIn = "SliceRender"; };
   std::atomic<bool> stopped{false};
-  f.hooks.Hatch = [&](const HatchingRequest& h) {
-    while (h.Control->FinalLayers.load() < 0 && !h.Control->Kill) std::this_thread::sleep_for(1ms);
-    stopped = h.Control->Kill.load();
+  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill& c, const infill::JobLink&) {
+    while (c.FinalLayers.load() < 0 && !c.Kill) std::this_thread::sleep_for(1ms);
+    stopped = c.Kill.load();
   };
   SliceStruct job(f.hooks);
   format::Options o;
@@ -704,13 +706,15 @@ TEST(LocalProcessing, FailureOnTheJobsThreadStopsAWaitingHatchingTask) {
   EXPECT_TRUE(stopped.load());
 }
 
-TEST(LocalProcessing, HatchingRequestCarriesTheJobsLinks) {
+TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
   Fixture f;
-  HatchingRequest seen;
-  f.hooks.Hatch = [&](const HatchingRequest& h) {
+  infill::Settings seen;
+  infill::JobLink link;
+  f.hooks.Hatch = [&](const infill::Settings& h, infill::Infill&, const infill::JobLink& l) {
     seen = h;
-    h.Failed(6);
-    h.Failed(6);  // reported twice, recorded once
+    link = l;
+    l.Faulty(6);
+    l.Faulty(6);  // reported twice, recorded once
   };
   SliceStruct job(f.hooks);
   format::Options o;
@@ -718,26 +722,28 @@ TEST(LocalProcessing, HatchingRequestCarriesTheJobsLinks) {
   Valid(o, "stl");
   o.Hatching = 1;
   o.StartLayer = 3;
+  o.Mask.assign(64 * 48 * 4, 200);
   o.BarrelFactor = 0.5;
   o.BarrelX = 32;
   o.BarrelY = 24;
   (void)job.LocalProcessing(state);
   ASSERT_TRUE(state.Lens);
   EXPECT_EQ(state.Lens->Width(), 64);
-  EXPECT_EQ(seen.Lens, state.Lens);  // the same table for the drawers and the hatching
-  EXPECT_EQ(seen.StartLayer, 3);
-  EXPECT_EQ(seen.Mask, &o.Mask);
+  EXPECT_EQ(seen.lens, state.Lens);  // the same table for the drawers and the hatching
+  EXPECT_EQ(seen.start_layer, 3);
+  EXPECT_EQ(seen.mask.data(), o.Mask.data());  // the job's mask, not a copy
+  EXPECT_EQ(seen.mask.size(), o.Mask.size());
   EXPECT_EQ(state.FailedLayersSnapshot(), std::vector<int64_t>{6});
-  ASSERT_TRUE(seen.Stopped);
-  EXPECT_FALSE(seen.Stopped());
+  ASSERT_TRUE(link.Stopped);
+  EXPECT_FALSE(link.Stopped());
   state.Kill();
-  EXPECT_TRUE(seen.Stopped());
+  EXPECT_TRUE(link.Stopped());
 }
 
 TEST(LocalProcessing, NoHatchingForFramesSentToANetworkTarget) {
   Fixture f;
   bool started = false;
-  f.hooks.Hatch = [&](const HatchingRequest&) { started = true; };
+  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill&, const infill::JobLink&) { started = true; };
   SliceStruct job(f.hooks);
   format::Options o;
   Valid(o, "stl");
