@@ -1,19 +1,37 @@
 #include "slicer/renderer/layer/layer_drawer.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "compress/storage.h"
 #include "mlog/log.h"
+#include "slicer/renderer/aa/cross_layer.h"
+#include "slicer/renderer/aa/remove_aa.h"
+#include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/dimming/dimming.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/elephant/elephant.h"
 #include "slicer/renderer/layer/contour_record.h"
 #include "slicer/renderer/mask/offset.h"
 
-// The frame corrections RasterizeSave runs, and the package export of Render.
+// The frame corrections, in one place and in their order (correctFrame), and
+// the package export of Render.
 
 namespace zorv::layer {
+namespace {
+
+// The whole rows that the frame's drawn part spans.
+std::span<uint8_t> DrawnRows(img::Frame& frame) {
+  const img::PixelRect part = frame.Drawn.Within(frame.width_px(), frame.height_px());
+  if (part.Empty()) return {};
+  const size_t row = static_cast<size_t>(frame.width_px()) *
+                     static_cast<size_t>(frame.bytes_per_pixel());
+  return frame.bytes().subspan(static_cast<size_t>(part.Y0) * row,
+                               static_cast<size_t>(part.Y1 - part.Y0) * row);
+}
+
+}  // namespace
 
 bool GreyFrames(const format::Options& o) {
   const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
@@ -29,6 +47,31 @@ bool GreyFrames(const format::JobState& job) { return GreyFrames(job.Record) && 
 // refuses a mask of another size than the frames before anything is drawn;
 // should one get here all the same, the frame is not masked and the layer
 // fails, rather than coming out with the light of another frame size.
+// Every correction a drawn frame gets, in their order:
+//  1. edges snapped to fill or blank when anti-aliasing is off;
+//  2. smoothing against the layer above (cross-layer anti-aliasing);
+//  3. the anti-aliasing threshold;
+//  4. the light mask, then pixel dimming and elephant-foot compensation
+//     (frameCorrections);
+//  5. the barrel (lens) correction, except on a second exposure's mid layer
+//     (distortionCorrection).
+// Hatching jobs stop after 3: the hatching task hollows the frames it reads
+// back and applies the mask and the lens to what it writes (infill.cpp).
+void LayerDrawer::correctFrame(aa::AntiAlias* aa) {
+  const format::RGBA fill = Opts.FillColor;
+  const format::RGBA blank = Opts.BlankColor;
+  // Both leave the blank colour as it is, so they need only the drawn rows.
+  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
+  // Smoothing against the layer above; contour readers have no record.
+  if (Opts.AntiAlias3D > 0 && aa != nullptr) aa->Apply(LayerID, Dest);
+  if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
+    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
+  }
+  if (Opts.Hatching != 0) return;
+  frameCorrections();
+  if (!IsMidExposure()) distortionCorrection();
+}
+
 void LayerDrawer::frameCorrections() {
   if (!Opts.Mask.empty()) {
     if (Opts.Mask.size() == Dest.bytes().size()) {

@@ -136,6 +136,8 @@ struct LayerDrawer {
   // rows, when not null, reads the frame's rows as they are encoded.
   void saveFrame(const std::string& path, img::RowReader* rows = nullptr);
 
+  // Every correction of the drawn frame, in order (corrections.cpp).
+  void correctFrame(aa::AntiAlias* aa);
   // The light mask, then pixel dimming and elephant-foot compensation.
   void frameCorrections();
   // The lens (barrel) correction; the corrected bytes take the frame's place.

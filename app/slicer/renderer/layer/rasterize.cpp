@@ -14,8 +14,6 @@
 #include "mlog/log.h"
 #include "slicer/format/options_json.h"
 #include "slicer/renderer/aa/cross_layer.h"
-#include "slicer/renderer/aa/remove_aa.h"
-#include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
@@ -95,15 +93,6 @@ img::PixelRect DrawnRect(const layer::Area& areas, int n, int64_t w, int64_t h) 
           clampTo(std::ceil(x1 + margin) + 1, w), clampTo(std::ceil(y1 + margin) + 1, h)};
 }
 
-// The whole rows that the frame's drawn part spans.
-std::span<uint8_t> DrawnRows(img::Frame& frame) {
-  const img::PixelRect part = frame.Drawn.Within(frame.width_px(), frame.height_px());
-  if (part.Empty()) return {};
-  const size_t row = static_cast<size_t>(frame.width_px()) *
-                     static_cast<size_t>(frame.bytes_per_pixel());
-  return frame.bytes().subspan(static_cast<size_t>(part.Y0) * row,
-                               static_cast<size_t>(part.Y1 - part.Y0) * row);
-}
 
 bool SameRGB(format::RGBA a, format::RGBA b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
 
@@ -236,21 +225,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
   prepareCanvas();
   renderAreas(Areas, 0);
 
-  const format::RGBA fill = Opts.FillColor;
-  const format::RGBA blank = Opts.BlankColor;
-  // Both leave the blank colour as it is, so they need only the drawn rows.
-  if (!Opts.AntiAlias) aa::RemoveAA(fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
-  // Smoothing against the layer above; contour readers have no record.
-  if (Opts.AntiAlias3D > 0 && aa != nullptr) aa->Apply(LayerID, Dest);
-  if ((Opts.AntiAlias3D > 0 || Opts.AntiAlias) && Opts.AntiAliasThreshold > 0) {
-    aa::Threshold(Opts.AntiAliasThreshold, fill, blank, DrawnRows(Dest), Dest.bytes_per_pixel());
-  }
-  // Hatching jobs get these corrections from the hatching task, on the frames
-  // it rewrites.
-  if (Opts.Hatching == 0) {
-    frameCorrections();
-    if (!IsMidExposure()) distortionCorrection();
-  }
+  correctFrame(aa);
 
   // The resin a layer cures is measured on its frame as written (the one
   // frame that holds every copy, or the first of a second exposure, which
