@@ -27,13 +27,17 @@ uint64_t RowSum(const uint8_t* p, int64_t n, int stride, uint8_t blank, uint8_t 
 
 }  // namespace
 
-CureMeter::CureMeter(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, RowReader* next)
-    : next_(next) {
-  int best = -1;
+int CureChannel(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank) {
+  int best = -1, channel = 0;
   for (int c = 0; c < 3; ++c) {
     const int d = std::abs(int(fill[c]) - int(blank[c]));
-    if (d > best) best = d, channel_ = c;
+    if (d > best) best = d, channel = c;
   }
+  return channel;
+}
+
+CureMeter::CureMeter(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, RowReader* next)
+    : next_(next), channel_(CureChannel(fill, blank)) {
   fill_ = fill[static_cast<size_t>(channel_)];
   blank_ = blank[static_cast<size_t>(channel_)];
 }

@@ -7,6 +7,10 @@
 
 namespace zorv::img {
 
+// The channel in which fill and blank differ most (the first of equals):
+// how far a pixel has gone from blank toward fill is read there.
+int CureChannel(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank);
+
 // Measures how much resin a frame cures, in pixels: each pixel counts by how
 // far its value has gone from the blank colour toward the fill colour (0 to
 // 1, so an anti-aliased edge pixel counts in part and a dimmed one by its

@@ -7,6 +7,8 @@
 
 #include <libdeflate.h>
 
+#include "slicer/renderer/img/cure_meter.h"
+
 namespace zorv::thumb {
 
 int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
@@ -46,11 +48,9 @@ std::vector<uint8_t> GreyOf(const area::Thumb& t) {
 ThumbMaker::ThumbMaker(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, int64_t step,
                        img::RowReader* next)
     : next_(next), step_(std::max<int64_t>(step, 1)), rowStride_((step_ + kRowsPerBand - 1) / kRowsPerBand) {
-  int best = -1;
-  for (int c = 0; c < 3; ++c) {
-    const int d = std::abs(int(fill[c]) - int(blank[c]));
-    if (d > best) best = d, channel_ = c;
-  }
+  // The same channel the cure meter reads, so a picture's shade and the
+  // layer's volume agree.
+  channel_ = img::CureChannel(fill, blank);
   fill_ = fill[static_cast<size_t>(channel_)];
   blank_ = blank[static_cast<size_t>(channel_)];
 }
