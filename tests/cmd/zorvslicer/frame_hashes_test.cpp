@@ -140,6 +140,26 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
       {"grey on grey, threshold", {},
        R"({"FillColor": "#c0c0c0", "BlankColor": "#101010", "AntiAliasThreshold": 20})", nullptr,
        40, 0x10937fc6dcac6d6eull},
+      // Each correction alone and in the company it keeps, recorded before the
+      // corrections learnt to work on one-byte frames.
+      {"dimming alone", {"-d", "2", "-a", "20", "-l", "3"}, nullptr, nullptr, 40, 0x16f64029de1415b9ull},
+      {"elephant foot, checkerboard", {},
+       R"({"ElephantType": 1, "ElephantAmount": 100, "ElephantWall": 3, "ElephantLayers": 5})",
+       nullptr, 40, 0x1fd5af48819f7048ull},
+      {"lens, hard edges, grey blank", {"--aa", "0"}, R"({"BlankColor": "#202020", "IgnoreMask": 1})",
+       R"({"BarrelFactor": -0.2, "BarrelX": 200, "BarrelY": 150})", 40, 0x210eed6eb4656293ull},
+      // As recorded, the mask darkens the solid before the dimming looks for
+      // it, so nothing is dimmed and the frames equal the lens case above.
+      {"lens after the mask and dimming", {"-d", "1", "-a", "40", "-l", "2"}, nullptr,
+       R"({"ProjectorWidth": 400, "ProjectorHeight": 300, "BarrelFactor": 0.3, "BarrelX": 180,
+           "BarrelY": 160})",
+       40, 0x8f4b229d27f8cbd9ull},
+      {"hatching", {"-ht", "1", "-hg", "20", "-hw", "2", "-ho", "4", "-hb", "2", "-hc", "3"},
+       nullptr, nullptr, 40, 0xb80ecf0f0221f7b8ull},
+      {"hollow, mask and lens", {"-ht", "2", "-ho", "3", "-hb", "1", "-hc", "1"}, nullptr,
+       R"({"ProjectorWidth": 400, "ProjectorHeight": 300, "BarrelFactor": 0.3, "BarrelX": 180,
+           "BarrelY": 160})",
+       40, 0x843cf4994b3d3d29ull},
   };
   ScratchDir model;
   zorv::testing::WriteBinarySTL(Model(), model / "model.stl");
