@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -375,12 +376,18 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   // Sixteen shades are plenty for a look at a layer, and take half the
   // bytes of 256 before compression and less after: two pixels a byte.
   const int64_t rowBytes = (width + 1) / 2;
+  static const std::array<uint8_t, 256> shade = [] {
+    std::array<uint8_t, 256> s{};
+    for (int v = 0; v < 256; ++v) s[static_cast<size_t>(v)] = static_cast<uint8_t>((v * 15 + 127) / 255);
+    return s;
+  }();
   std::vector<uint8_t> packed(static_cast<size_t>(rowBytes * height), 0);
   for (int64_t y = 0; y < height; ++y) {
-    for (int64_t x = 0; x < width; ++x) {
-      const uint8_t v = static_cast<uint8_t>((grey[static_cast<size_t>(y * width + x)] * 15 + 127) / 255);
-      packed[static_cast<size_t>(y * rowBytes + x / 2)] |= x % 2 ? v : uint8_t(v << 4);
-    }
+    const uint8_t* in = grey.data() + y * width;
+    uint8_t* out = packed.data() + y * rowBytes;
+    int64_t x = 0;
+    for (; x + 1 < width; x += 2) *out++ = static_cast<uint8_t>(shade[in[x]] << 4 | shade[in[x + 1]]);
+    if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
   }
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                           &spng_ctx_free);

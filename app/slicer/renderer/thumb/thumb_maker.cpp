@@ -10,6 +10,20 @@
 #include "slicer/renderer/img/cure_meter.h"
 
 namespace zorv::thumb {
+namespace {
+
+// Hands put(cell, sum) the sum of each of count squares of S columns,
+// starting at column from[0] and square first.
+template <int S, typename Put>
+void SumSquares(const uint32_t* from, int64_t count, int64_t first, const Put& put) {
+  for (int64_t k = 0; k < count; ++k, from += S) {
+    uint32_t sum = 0;
+    for (int i = 0; i < S; ++i) sum += from[i];
+    put(first + k, sum);
+  }
+}
+
+}  // namespace
 
 int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
   const double longer = std::max(part_w_px, part_h_px);
@@ -122,12 +136,57 @@ void ThumbMaker::flush() {
   const uint64_t full = static_cast<uint64_t>(step_ * std::max<int64_t>(rowsInBand_, 1)) * span;
   uint8_t* out = out_.Grey.data() + (band_ - out_.Y0) * out_.Width;
   const uint32_t* col = columns_.data();
+  // The rounded mean (sum * 255 + full / 2) / full of every possible sum,
+  // worked out once for the job's square (a few thousand bytes) instead of a
+  // division for every byte of every thumbnail. A band of fewer rows (the
+  // last of a part) divides.
+  if (full != meanFull_ && full <= kMeanTableMax) {
+    means_.resize(static_cast<size_t>(full + 1));
+    for (uint64_t sum = 0; sum <= full; ++sum) {
+      means_[static_cast<size_t>(sum)] = static_cast<uint8_t>((sum * 255 + full / 2) / full);
+    }
+    meanFull_ = full;
+  }
+  const bool table = full == meanFull_;
+  const uint8_t* mean = means_.data();
+  // Each square's sum over its columns; the squares of the usual small
+  // steps go through loops of a fixed length the compiler unrolls.
+  const auto put = [&](int64_t cell, uint64_t sum) {
+    sum = std::min(sum, full);
+    out[cell - out_.X0] = table ? mean[sum] : static_cast<uint8_t>((sum * 255 + full / 2) / full);
+  };
   int64_t x = part_.X0;
-  for (int64_t cell = out_.X0; x < part_.X1; ++cell) {
+  int64_t cell = out_.X0;
+  // The first square may begin left of the drawn part.
+  if (x % step_ != 0) {
     const int64_t end = std::min(part_.X1, (cell + 1) * step_);
     uint64_t sum = 0;
     for (; x < end; ++x) sum += col[x - part_.X0];
-    out[cell - out_.X0] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum * 255 + full / 2) / full));
+    put(cell++, sum);
+  }
+  const int64_t whole = (part_.X1 - x) / step_;  // squares wholly inside
+  const uint32_t* from = col + (x - part_.X0);
+  switch (step_) {
+    case 1: SumSquares<1>(from, whole, cell, put); break;
+    case 2: SumSquares<2>(from, whole, cell, put); break;
+    case 3: SumSquares<3>(from, whole, cell, put); break;
+    case 4: SumSquares<4>(from, whole, cell, put); break;
+    case 5: SumSquares<5>(from, whole, cell, put); break;
+    case 6: SumSquares<6>(from, whole, cell, put); break;
+    case 8: SumSquares<8>(from, whole, cell, put); break;
+    default:
+      for (int64_t k = 0; k < whole; ++k) {
+        uint64_t sum = 0;
+        for (int64_t i = 0; i < step_; ++i) sum += from[k * step_ + i];
+        put(cell + k, sum);
+      }
+  }
+  x += whole * step_;
+  cell += whole;
+  if (x < part_.X1) {  // the last square, cut by the part's right edge
+    uint64_t sum = 0;
+    for (; x < part_.X1; ++x) sum += col[x - part_.X0];
+    put(cell, sum);
   }
   std::fill(columns_.begin(), columns_.end(), 0u);
   band_ = -1;

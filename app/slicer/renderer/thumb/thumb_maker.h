@@ -63,6 +63,10 @@ class ThumbMaker : public img::RowReader {
   // a row is one pass compilers vectorise; the squares are summed from it
   // once per band.
   std::vector<uint32_t> columns_;
+  // The byte of every sum of a square of meanFull_ (see flush).
+  static constexpr uint64_t kMeanTableMax = uint64_t(1) << 20;
+  uint64_t meanFull_ = 0;
+  std::vector<uint8_t> means_;
   area::Thumb out_;
 };
 

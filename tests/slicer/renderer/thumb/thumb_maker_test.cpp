@@ -70,6 +70,50 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
   }
 }
 
+// The mean of a square is rounded to the nearest byte, halves up, for any
+// shades and any square size (sums that fall just beside a half included),
+// squares cut by the drawn part's edges too: the squares of a frame of
+// pseudo-random shades against the integer mean.
+TEST(ThumbMaker, MeansRoundToTheNearestByte) {
+  for (const int64_t step : {1, 2, 3, 4, 6, 8}) {
+    SCOPED_TRACE(step);
+    const int64_t w = 40 * step, h = 8 * step;
+    // Blank outside the drawn part, columns 1 to w - 2.
+    const img::PixelRect part{1, 0, w - 1, h};
+    std::vector<uint8_t> frame(static_cast<size_t>(w * h), 0);
+    uint32_t seed = 12345;
+    for (int64_t y = part.Y0; y < part.Y1; ++y) {
+      for (int64_t x = part.X0; x < part.X1; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        frame[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(seed >> 24);
+      }
+    }
+    img::RGBAView view(frame, w, h);
+    view.BytesPerPixel = 1;
+    view.Drawn = part;
+    ThumbMaker maker({255, 255, 255}, {0, 0, 0}, step);
+    const area::Thumb t = maker.Make(view);
+    const std::vector<uint8_t> grey = GreyOf(t);
+    ASSERT_EQ(grey.size(), static_cast<size_t>(t.Width * t.Height));
+    // Every row of a square is read for steps up to 4; larger squares read
+    // every other row.
+    const int64_t rowStride = (step + 3) / 4;
+    for (int64_t cy = 0; cy < t.Height; ++cy) {
+      for (int64_t cx = 0; cx < t.Width; ++cx) {
+        uint64_t sum = 0, rows = 0;
+        for (int64_t y = (t.Y0 + cy) * step; y < (t.Y0 + cy + 1) * step; y += rowStride, ++rows) {
+          for (int64_t x = (t.X0 + cx) * step; x < (t.X0 + cx + 1) * step; ++x) {
+            sum += frame[static_cast<size_t>(y * w + x)];
+          }
+        }
+        const uint64_t full = static_cast<uint64_t>(step) * rows * 255;
+        EXPECT_EQ(grey[static_cast<size_t>(cy * t.Width + cx)], (sum * 255 + full / 2) / full)
+            << cx << "," << cy;
+      }
+    }
+  }
+}
+
 // Colours: the distance from blank toward fill, in the channel where they
 // differ most (here green, fill darker than blank).
 TEST(ThumbMaker, RgbaFramesCountTowardTheFillColour) {
