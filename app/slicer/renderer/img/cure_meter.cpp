@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::img {
 namespace {
 
@@ -12,8 +16,23 @@ uint64_t RowSum(const uint8_t* p, int64_t n, int stride, uint8_t blank, uint8_t 
   uint64_t sum = 0;
   if (blank == 0 && stride == 1) {
     // White (or grey) on black, one byte a pixel: the plain sum of the
-    // values, kept at the fill value; compilers vectorise this loop.
-    for (int64_t i = 0; i < n; ++i) sum += std::min(p[i], fill);
+    // values, kept at the fill value.
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: the sums of absolute differences against zero add
+    // eight bytes each into two 64-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i most = _mm_set1_epi8(static_cast<char>(fill));
+    __m128i lanes = zero;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_min_epu8(v, most), zero));
+    }
+    alignas(16) uint64_t two[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(two), lanes);
+    sum = two[0] + two[1];
+#endif
+    for (; i < n; ++i) sum += std::min(p[i], fill);
     return sum;
   }
   const int span = std::abs(int(fill) - int(blank));

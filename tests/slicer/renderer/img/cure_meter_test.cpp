@@ -30,6 +30,7 @@ TEST(CureMeter, CountsEachPixelByItsShareOfTheFillAsRowsPass) {
       {"white on black, grey bytes", {255, 255, 255}, {0, 0, 0}, 1},
       {"white on black, RGBA", {255, 255, 255}, {0, 0, 0}, 4},
       {"grey on grey bytes", {200, 200, 200}, {40, 40, 40}, 1},
+      {"grey on black bytes, brighter pixels count as fill", {200, 200, 200}, {0, 0, 0}, 1},
       {"dark on light", {0, 0, 0}, {255, 255, 255}, 4},
       {"colour on black, green differs most", {90, 220, 10}, {0, 0, 0}, 4},
   };

@@ -229,12 +229,66 @@ void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
 #endif
 }
 
-uint32_t GreyAsRGBAdler32(uint32_t adler, const uint8_t* grey, size_t pixels) {
+uint32_t ConstantAdler32(uint32_t adler, uint8_t value, uint64_t bytes) {
+  // n bytes of value v add n * v to the sum, and to the weighted sum n times
+  // the sum before them plus v * n (n + 1) / 2, all modulo the base.
+  const uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  constexpr uint64_t kAdlerBase = 65521;
+  const uint64_t n = bytes % kAdlerBase;
+  const uint64_t triangle = bytes % 2 == 0 ? (bytes / 2 % kAdlerBase) * ((bytes + 1) % kAdlerBase)
+                                           : (bytes % kAdlerBase) * ((bytes + 1) / 2 % kAdlerBase);
+  const uint64_t w = (s2 + n * s1 + value * (triangle % kAdlerBase)) % kAdlerBase;
+  return uint32_t(w << 16 | (s1 + n * value) % kAdlerBase);
+}
+
+namespace {
+
+// Whether the block of kRunBlock pixels at p holds the value v alone.
+constexpr size_t kRunBlock = 64;
+bool BlockIs(const uint8_t* p, uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), want);
+  for (size_t k = 16; k < kRunBlock; k += 16) {
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), want));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  for (size_t k = 0; k < kRunBlock; ++k) {
+    if (p[k] != v) return false;
+  }
+  return true;
+#endif
+}
+
+uint32_t MixedAdler32(uint32_t adler, const uint8_t* grey, size_t pixels) {
 #if defined(__SSE2__)
   return detail::greyAsRGBAdler32Sse2(adler, grey, pixels);
 #else
   return detail::GreyAsRGBAdler32Scalar(adler, grey, pixels);
 #endif
+}
+
+}  // namespace
+
+uint32_t GreyAsRGBAdler32(uint32_t adler, const uint8_t* grey, size_t pixels) {
+  // Frames are mostly long runs of one value: blocks of one value are summed
+  // in closed form, so only the pixels near edges are summed one by one.
+  size_t mixed = 0;  // start of the pixels not summed yet
+  size_t i = 0;
+  while (i + kRunBlock <= pixels) {
+    const uint8_t v = grey[i];
+    if (!BlockIs(grey + i, v)) {
+      i += kRunBlock;
+      continue;
+    }
+    size_t end = i + kRunBlock;
+    while (end + kRunBlock <= pixels && BlockIs(grey + end, v)) end += kRunBlock;
+    if (mixed < i) adler = MixedAdler32(adler, grey + mixed, i - mixed);
+    adler = ConstantAdler32(adler, v, 3 * uint64_t(end - i));
+    i = mixed = end;
+  }
+  return pixels > mixed ? MixedAdler32(adler, grey + mixed, pixels - mixed) : adler;
 }
 
 void PixelsToRGB(const uint8_t* pixels, int bytesPerPixel, size_t count, uint8_t* rgb) {

@@ -18,6 +18,9 @@ void GreyToRGB(const uint8_t* grey, size_t pixels, uint8_t* rgb);
 // these `pixels` grey bytes (each byte three times), read from the grey bytes
 // alone: a third of the memory, and no RGB copy.
 uint32_t GreyAsRGBAdler32(uint32_t adler, const uint8_t* grey, size_t pixels);
+// The Adler-32 checksum `adler` continued over `bytes` bytes of one value, in
+// a few operations whatever their number.
+uint32_t ConstantAdler32(uint32_t adler, uint8_t value, uint64_t bytes);
 
 // RGBAToRGB for 4 bytes per pixel, GreyToRGB for 1.
 void PixelsToRGB(const uint8_t* pixels, int bytesPerPixel, size_t count, uint8_t* rgb);

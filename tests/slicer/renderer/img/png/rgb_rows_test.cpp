@@ -119,5 +119,36 @@ TEST(GreyAsRGBAdler32Test, EqualsTheChecksumOfTheRGBBytes) {
   }
 }
 
+// Rows as frames have them, long runs with short stretches of edge shades
+// between them, at every alignment to the blocks summed in closed form; and
+// runs of one value far longer than the base, against the bytes themselves.
+TEST(GreyAsRGBAdler32Test, RunsAndEdgesAsFramesHaveThem) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<uint8_t> grey;
+    const size_t n = 1 + rng() % 5000;
+    while (grey.size() < n) {
+      const bool edge = rng() % 3 == 0;
+      const size_t len = edge ? 1 + rng() % 5 : 1 + rng() % 400;
+      const uint8_t v = edge ? uint8_t(rng()) : (rng() % 2 ? 255 : 0);
+      grey.insert(grey.end(), len, v);
+    }
+    grey.resize(n);
+    std::vector<uint8_t> rgb(3 * n);
+    detail::GreyToRGBScalar(grey.data(), n, rgb.data());
+    const uint32_t start = uint32_t(rng() % 65521) << 16 | uint32_t(rng() % 65521);
+    ASSERT_EQ(GreyAsRGBAdler32(start, grey.data(), n), libdeflate_adler32(start, rgb.data(), rgb.size()));
+  }
+  for (const uint64_t bytes : {1ull, 2ull, 65520ull, 65521ull, 65522ull, 131043ull, 1000001ull, 59000000ull}) {
+    for (const uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(128), uint8_t(255)}) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes of " + std::to_string(v));
+      const std::vector<uint8_t> run(bytes, v);
+      const uint32_t start = 0xABCD1234u % (65521u << 16);
+      ASSERT_EQ(ConstantAdler32(start, v, bytes), libdeflate_adler32(start, run.data(), run.size()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv::png
