@@ -1,26 +1,14 @@
 #include "zorvslicer/mesh_job.h"
 
 #include <cstdio>
-#include <tuple>
 
-#include "base/input_error.h"
 #include "mlog/log.h"
-#include "slicer/format/placement.h"
 #include "slicer/renderer/engine.h"
 #include "slicer/renderer/memory_budget.h"
 #include "slicer/slice_struct.h"
 #include "zorvslicer/progress.h"
 
 namespace zorv::zorvslicer {
-
-void PlaceOnFrame(format::Options& o) {
-  if (!o.Boundary) return;
-  std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc3D(
-      o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
-  // A part that reaches past the screen would print cut off: refused before
-  // any frame, with its size and the screen's.
-  if (auto err = format::CheckFit(o)) throw InputError(err.message());
-}
 
 size_t FramesInFlight(const format::Options& o) {
   const int64_t budget = o.MemoryMB > 0 ? o.MemoryMB : renderer::DefaultMemoryMB(o);
@@ -37,7 +25,6 @@ size_t FramesInFlight(const format::Options& o) {
 slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
   slicer::JobHooks hooks = slicer::DefaultHooks();
   hooks.SetUpEngine = [progress, frameWritten = std::move(frameWritten)](renderer::Engine& engine) {
-    engine.Place = PlaceOnFrame;
     engine.LimitFrames(FramesInFlight(engine.Mesh.Options));
     if (progress != nullptr) {
       engine.Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };

@@ -13,18 +13,13 @@ namespace zorv::zorvslicer {
 
 class ProgressLine;
 
-// Places a mesh on the frame from its bounds: centred (AutoCenter 0), or
-// with the model's origin at the bottom-left corner of the frame
-// (AutoCenter 2, --skipcenter).
-void PlaceOnFrame(format::Options& o);
-
 // The frames the job may hold in memory at once: its memory budget (the
 // options' MemoryMB, or the default for its frame size) in frames, at least
 // 2. A budget too small for two frames is reported and two are kept.
 size_t FramesInFlight(const format::Options& o);
 
 // The job's parts as the command line runs them: the default parts, with
-// every mesh placed on the frame once its bounds are known, each rendered
+// each rendered
 // layer reported to progress when given, and each saved frame file to
 // frameWritten when given.
 slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten = {});

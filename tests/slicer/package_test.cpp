@@ -34,19 +34,8 @@ std::string Slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The build's hooks, with meshes centred on the frame as the command line
-// places them. No preview unless a case asks for one.
-JobHooks Hooks() {
-  JobHooks h = DefaultHooks();
-  h.SetUpEngine = [](renderer::Engine& engine) {
-    engine.Place = [](format::Options& opts) {
-      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-          opts.ImageRotate);
-    };
-  };
-  return h;
-}
+// The build's hooks. No preview unless a case asks for one.
+JobHooks Hooks() { return DefaultHooks(); }
 
 // Frame options shared by the three jobs of a case.
 struct FrameSetup {

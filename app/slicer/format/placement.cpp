@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "slicer/format/options.h"
@@ -33,6 +34,17 @@ PlacedBox PlacedBoxOf(const Options& o, bool yUp) {
     y0 = m0, y1 = m1;
   }
   return {x0, y0, x1, y1};
+}
+
+Error PlaceOnFrame(Options& o, bool yUp) {
+  if (!o.Boundary) return {};
+  const boundary::Boundaries& b = *o.Boundary;
+  std::tie(o.XOffset, o.YOffset) =
+      yUp ? b.OffsetCalc3D(o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate)
+          : b.OffsetCalc(o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
+  // A part that reaches past the screen would print cut off: refused
+  // before any frame, with its size and the screen's.
+  return CheckFit(o, yUp);
 }
 
 Error CheckFit(const Options& o, bool yUp) {

@@ -30,6 +30,14 @@ struct PlacedBox {
 };
 PlacedBox PlacedBoxOf(const Options& o, bool yUp = true);
 
+// Places the part on the frame from its bounds, the same way for every kind
+// of input: the pixel offsets (XOffset, YOffset) by the job's AutoCenter
+// rule (centred, from the frame alone, or fixed), yUp for inputs whose Y
+// axis points up (meshes, SLC) and not for those whose Y axis points down
+// the frame (SVG); then the fit check below. A job without bounds keeps its
+// offsets.
+Error PlaceOnFrame(Options& o, bool yUp);
+
 // Refuses a part that does not lie wholly on the frame once placed, naming
 // its size, the screen's size in millimetres and the sides it overflows:
 // printing it would cut it off at the edge of the screen.

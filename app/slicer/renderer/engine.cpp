@@ -8,8 +8,10 @@
 #include <thread>
 #include <tuple>
 
+#include "base/input_error.h"
 #include "compress/storage.h"
 #include "mlog/log.h"
+#include "slicer/format/placement.h"
 #include "slicer/renderer/area/area.h"
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/aa/cross_layer.h"
@@ -108,6 +110,10 @@ void Engine::Done() {
   mlog::Add("Engine", mlog::kDebug, "Sliced");
 }
 
+void Engine::Place(bool yUp) {
+  if (auto err = format::PlaceOnFrame(Mesh.Options, yUp)) throw InputError(err.message());
+}
+
 std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFunc& info,
                                            const ParseFunc& parse) {
   format::Options& o = Mesh.Options;
@@ -125,7 +131,7 @@ std::pair<bool, int64_t> Engine::SliceFile(const std::string& type, const InfoFu
   // layers; an input that cannot be opened is a failed one (the reader has
   // named the file and the reason).
   if (!HasVertices(o) && !InputReadable(o)) return {false, 0};
-  if (Place) Place(o);
+  Place(/*yUp=*/true);
   o.PackMultiCure();
   if (Mesh.Job.IsKilled()) {
     Mesh.Job.Running = false;

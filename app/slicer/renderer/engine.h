@@ -59,10 +59,11 @@ class Engine {
   using InfoFunc = std::function<void()>;
   using ParseFunc = mesh::Mesh::ParseFunc;
 
-  // Called once the model's bounds are known and before any layer is cut, so
-  // the caller can place the model on the frame (the command line centres it
-  // from its bounds). Not set: the job's offsets are used as they are.
-  std::function<void(format::Options&)> Place;
+  // Places the part on the frame once its bounds are known and before any
+  // layer is cut (format::PlaceOnFrame), for every reader: yUp for meshes
+  // and SLC, not for SVG. A part that does not fit on the frame is refused
+  // with an InputError naming the file, the sizes and the sides.
+  void Place(bool yUp);
   // Called after each layer has been rendered, with the number of layers
   // rendered so far and the number to render. Calls come from the layer
   // workers one at a time, in no particular layer order.

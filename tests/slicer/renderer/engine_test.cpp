@@ -61,12 +61,6 @@ struct Job {
     auto [e, err] = Engine::New(o);
     EXPECT_FALSE(err) << err.message();
     engine = std::move(e);
-    // Centred on the frame, as the command line places a mesh.
-    engine->Place = [](format::Options& opts) {
-      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-          opts.ImageRotate);
-    };
   }
   ~Job() {
     engine.reset();

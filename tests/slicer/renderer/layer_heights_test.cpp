@@ -65,11 +65,6 @@ struct HeightsJob {
     auto [e, err] = Engine::New(o);
     EXPECT_FALSE(err) << err.message();
     engine = std::move(e);
-    engine->Place = [](format::Options& opts) {
-      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-          opts.ImageRotate);
-    };
   }
   ~HeightsJob() {
     engine.reset();

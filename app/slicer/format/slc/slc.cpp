@@ -88,7 +88,7 @@ std::pair<bool, int64_t> SLC::SliceRender(const std::string& /*type*/) {
   const CloseOnExit closer(job);
   if (job.IsKilled()) return {false, o.LayerCount};
 
-  if (e_.Place) e_.Place(o);
+  e_.Place(/*yUp=*/true);
   contour::NewAreaStatistics(o, o.LayerCount);
   contour::WarnNoCrossLayer(o, kModule);
   workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <tuple>
 
-#include "base/input_error.h"
 #include "mlog/log.h"
 #include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
-#include "slicer/format/placement.h"
 #include "slicer/format/contour/draw.h"
 #include "slicer/format/svg/parse.h"
 #include "slicer/renderer/layer/layer_drawer.h"
@@ -83,9 +80,7 @@ std::pair<bool, int64_t> SVG::SliceRender(const std::string& /*type*/) {
   const CloseOnExit closer(job);
   if (job.IsKilled()) return {false, o.LayerCount};
 
-  std::tie(o.XOffset, o.YOffset) = o.Boundary->OffsetCalc(
-      o.AutoCenter, o.XPixelSize, o.YPixelSize, o.PHeight, o.PWidth, o.ImageRotate);
-  if (auto err = format::CheckFit(o, /*yUp=*/false)) throw InputError(err.message());
+  e_.Place(/*yUp=*/false);
   contour::NewAreaStatistics(o, o.LayerCount);
   contour::WarnNoCrossLayer(o, kModule);
   workers_.SetTotal(std::max<int64_t>(o.LayerCount - std::max<int64_t>(o.StartLayer, 1) + 1, 0));

@@ -72,12 +72,6 @@ struct ContourJob {
     auto [e, err] = renderer::Engine::New(o);
     EXPECT_FALSE(err) << err.message();
     engine = std::move(e);
-    // The command line centres a model from its bounds.
-    engine->Place = [](format::Options& opts) {
-      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-          opts.ImageRotate);
-    };
     reader = make(*engine);
   }
   ~ContourJob() {
