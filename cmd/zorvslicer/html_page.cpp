@@ -1,6 +1,6 @@
 #include "zorvslicer/html_page.h"
 
-#include <spng.h>
+#include <libdeflate.h>
 
 #include <nlohmann/json.hpp>
 
@@ -389,29 +389,39 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
     for (; x + 1 < width; x += 2) *out++ = static_cast<uint8_t>(shade[in[x]] << 4 | shade[in[x + 1]]);
     if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
   }
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                          &spng_ctx_free);
-  if (!ctx) return {};
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Pictures of a few flat shades: no row filter, and a quick deflate level,
-  // make them about as small as the slow defaults in a fraction of the time.
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 4);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(width);
-  ihdr.height = static_cast<uint32_t>(height);
-  ihdr.bit_depth = 4;
-  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return {};
-  if (spng_encode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) {
-    return {};
+  // The rows, each after its filter byte (none), deflated in one go: the
+  // pictures are a few flat shades, which a quick compressor packs well.
+  std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
+  for (int64_t y = 0; y < height; ++y) {
+    raw[static_cast<size_t>(y * (rowBytes + 1))] = 0;
+    std::copy_n(packed.begin() + y * rowBytes, rowBytes, raw.begin() + y * (rowBytes + 1) + 1);
   }
-  size_t size = 0;
-  int err = 0;
-  void* buf = spng_get_png_buffer(ctx.get(), &size, &err);
-  if (buf == nullptr || err != 0) return {};
-  std::string out(static_cast<const char*>(buf), size);
-  std::free(buf);
+  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
+      libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+  if (!z) return {};
+  std::string idat(libdeflate_zlib_compress_bound(z.get(), raw.size()), '\0');
+  const size_t zlen = libdeflate_zlib_compress(z.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  if (zlen == 0) return {};
+  idat.resize(zlen);
+
+  std::string out = "\x89PNG\r\n\x1a\n";
+  const auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    be32(out, static_cast<uint32_t>(data.size()));
+    const size_t at = out.size();
+    out.append(type, 4);
+    out += data;
+    be32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
+  };
+  std::string ihdr;
+  be32(ihdr, static_cast<uint32_t>(width));
+  be32(ihdr, static_cast<uint32_t>(height));
+  ihdr += std::string{'\x04', '\x00', '\x00', '\x00', '\x00'};  // 4-bit grey, no interlace
+  chunk("IHDR", ihdr);
+  chunk("IDAT", idat);
+  chunk("IEND", {});
   return out;
 }
 

@@ -28,10 +28,10 @@ struct Thumb {
   int64_t Step = 0;
   int64_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
   std::vector<uint8_t> Grey;  // Width * Height bytes, rows from the top
-  // The same bytes as a raw deflate stream, kept instead of Grey (which is
-  // then empty) while the job runs: thousands of layers of thumbnails
+  // The same bytes packed as runs (thumb::Pack), kept instead of Grey (which
+  // is then empty) while the job runs: thousands of layers of thumbnails
   // would otherwise hold hundreds of megabytes.
-  std::vector<uint8_t> Deflated;
+  std::vector<uint8_t> Packed;
 };
 
 // Per-layer area statistics of a job; entry i-1 belongs to layer i. Layer

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <libdeflate.h>
 
 #include "slicer/renderer/img/cure_meter.h"
 
@@ -31,31 +30,71 @@ int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
   return static_cast<int64_t>(std::ceil(longer / double(side_px)));
 }
 
+// Thumbnails are packed as runs: a control byte c below 128 is followed by
+// c + 1 bytes as they are; from 128 up it is followed by one byte that
+// repeats c - 125 times (3 to 130). Thumbnails are long runs of blank and of
+// solid with a few shades at the edges, so this packs them about as small as
+// deflate at a small part of its time.
+constexpr size_t kMaxLiterals = 128, kMinRun = 3, kMaxRun = 130;
+
 void Pack(area::Thumb& t) {
   if (t.Grey.empty()) return;
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
-      libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-  if (!c) return;  // kept as it is
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c.get(), t.Grey.size()));
-  const size_t n = libdeflate_deflate_compress(c.get(), t.Grey.data(), t.Grey.size(), out.data(), out.size());
-  if (n == 0) return;
-  out.resize(n);
+  const uint8_t* p = t.Grey.data();
+  const size_t n = t.Grey.size();
+  std::vector<uint8_t> out;
+  out.reserve(n / 8 + 16);
+  size_t literals = 0;  // bytes before i not written yet
+  const auto writeLiterals = [&](size_t end) {
+    for (size_t from = end - literals; from < end;) {
+      const size_t k = std::min(kMaxLiterals, end - from);
+      out.push_back(static_cast<uint8_t>(k - 1));
+      out.insert(out.end(), p + from, p + from + k);
+      from += k;
+    }
+    literals = 0;
+  };
+  for (size_t i = 0; i < n;) {
+    size_t run = 1;
+    while (i + run < n && run < kMaxRun && p[i + run] == p[i]) ++run;
+    if (run < kMinRun) {
+      literals += run;
+      i += run;
+      continue;
+    }
+    writeLiterals(i);
+    out.push_back(static_cast<uint8_t>(run + 125));
+    out.push_back(p[i]);
+    i += run;
+  }
+  writeLiterals(n);
   out.shrink_to_fit();
-  t.Deflated = std::move(out);
+  t.Packed = std::move(out);
   // Swapped out, not assigned "{}": that would keep the vector's memory,
   // a frame's thumbnail for every layer of the job.
   std::vector<uint8_t>().swap(t.Grey);
 }
 
 std::vector<uint8_t> GreyOf(const area::Thumb& t) {
-  if (!t.Grey.empty() || t.Deflated.empty()) return t.Grey;
-  std::vector<uint8_t> grey(static_cast<size_t>(std::max<int64_t>(t.Width, 0) * std::max<int64_t>(t.Height, 0)));
-  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
-      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-  if (!d || libdeflate_deflate_decompress(d.get(), t.Deflated.data(), t.Deflated.size(), grey.data(),
-                                          grey.size(), nullptr) != LIBDEFLATE_SUCCESS) {
-    return {};
+  if (!t.Grey.empty() || t.Packed.empty()) return t.Grey;
+  const size_t n = static_cast<size_t>(std::max<int64_t>(t.Width, 0) * std::max<int64_t>(t.Height, 0));
+  std::vector<uint8_t> grey;
+  grey.reserve(n);
+  const std::vector<uint8_t>& in = t.Packed;
+  for (size_t i = 0; i < in.size();) {
+    const uint8_t c = in[i++];
+    if (c < 128) {
+      const size_t k = size_t(c) + 1;
+      if (in.size() - i < k || n - grey.size() < k) return {};
+      grey.insert(grey.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
+                  in.begin() + static_cast<std::ptrdiff_t>(i + k));
+      i += k;
+    } else {
+      const size_t k = size_t(c) - 125;
+      if (i >= in.size() || n - grey.size() < k) return {};
+      grey.insert(grey.end(), k, in[i++]);
+    }
   }
+  if (grey.size() != n) return {};
   return grey;
 }
 

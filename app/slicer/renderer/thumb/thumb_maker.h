@@ -14,7 +14,7 @@ namespace zorv::thumb {
 // least 1.
 int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px);
 
-// Keeps a thumbnail's bytes deflated (Grey moves to Deflated).
+// Keeps a thumbnail's bytes packed as runs (Grey moves to Packed).
 void Pack(area::Thumb& t);
 // A thumbnail's Width * Height grey bytes, packed or not; empty when its
 // packed bytes do not inflate to that many.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace zorv::thumb {
@@ -32,6 +33,46 @@ TEST(StepFor, LongerSideOverTheWantedSide) {
   for (const Case& c : cases) EXPECT_EQ(StepFor(c.w, c.h, c.side), c.step) << c.w << "x" << c.h;
 }
 
+// Packed thumbnails come back byte for byte, whatever mix of runs and
+// single shades they hold, and take less room when they are mostly runs; a
+// damaged packing gives no picture rather than a wrong one.
+TEST(ThumbPack, RoundTripsAnyBytes) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> cases = {
+      std::vector<uint8_t>(1, 7), std::vector<uint8_t>(2, 7), std::vector<uint8_t>(3, 7),
+      std::vector<uint8_t>(130, 0), std::vector<uint8_t>(131, 0), std::vector<uint8_t>(100000, 255)};
+  std::vector<uint8_t> alternating(1000);
+  for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = uint8_t(i % 2 ? 255 : 0);
+  cases.push_back(alternating);
+  for (int k = 0; k < 50; ++k) {
+    std::vector<uint8_t> mixed;
+    while (mixed.size() < 5000) {
+      const size_t len = rng() % 4 == 0 ? 1 + rng() % 3 : 1 + rng() % 300;
+      mixed.insert(mixed.end(), len, uint8_t(rng()));
+    }
+    cases.push_back(mixed);
+  }
+  for (const auto& bytes : cases) {
+    area::Thumb t;
+    t.Width = static_cast<int64_t>(bytes.size());
+    t.Height = 1;
+    t.Grey = bytes;
+    Pack(t);
+    ASSERT_TRUE(t.Grey.empty());
+    ASSERT_EQ(GreyOf(t), bytes) << bytes.size() << " bytes";
+  }
+  area::Thumb flat;
+  flat.Width = 320;
+  flat.Height = 200;
+  flat.Grey.assign(320 * 200, 0);
+  Pack(flat);
+  EXPECT_LT(flat.Packed.size(), 320u * 200 / 50);
+  flat.Packed.pop_back();
+  EXPECT_TRUE(GreyOf(flat).empty());
+  flat.Height = 100;  // more bytes than the picture holds
+  EXPECT_TRUE(GreyOf(flat).empty());
+}
+
 // Each byte is the mean cure of its square; squares cover the drawn part
 // only, on a grid fixed to the frame's corner.
 TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
@@ -53,7 +94,7 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
   EXPECT_TRUE(t.Grey.empty());  // kept packed
   // ...and its memory given back: a job keeps one thumbnail per layer.
   EXPECT_EQ(t.Grey.capacity(), 0u);
-  EXPECT_FALSE(t.Deflated.empty());
+  EXPECT_FALSE(t.Packed.empty());
   ASSERT_EQ(grey.size(), 16u);
   // Every square's value from the frame itself.
   for (int64_t cy = 0; cy < t.Height; ++cy) {
