@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace zorv::distortion {
@@ -44,6 +45,125 @@ inline uint8_t Blend(uint32_t v00, uint32_t v10, uint32_t v01, uint32_t v11, uin
   const uint32_t bottom = v01 * (256 - ax) + v11 * ax;
   return static_cast<uint8_t>((top * (256 - ay) + bottom * ay + 32768) >> 16);
 }
+
+// The colour of a pixel with alpha left out: the grey byte, or R, G and B.
+template <int BPP>
+inline uint32_t Key(const uint8_t* p) {
+  if constexpr (BPP == 1) {
+    return p[0];
+  } else {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  }
+}
+
+template <int BPP>
+inline void PutKey(uint8_t* o, uint32_t key) {
+  if constexpr (BPP == 1) {
+    o[0] = static_cast<uint8_t>(key);
+  } else {
+    o[0] = static_cast<uint8_t>(key);
+    o[1] = static_cast<uint8_t>(key >> 8);
+    o[2] = static_cast<uint8_t>(key >> 16);
+    o[3] = 255;
+  }
+}
+
+// One output pixel pulled from the source position (sx, sy), which lies in
+// the frame: the four pixels around it blended, or their colour when the
+// four are alike (the blend of one colour is that colour).
+template <int BPP>
+inline void Pull(const uint8_t* src, int64_t width, int64_t height, double sx, double sy,
+                 uint8_t* o) {
+  const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+  const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+  const uint8_t* p = src + (fy * width + fx) * BPP;
+  // Past the right or bottom edge the edge pixel is read again.
+  const int64_t right = fx + 1 < width ? BPP : 0;
+  const int64_t down = fy + 1 < height ? width * BPP : 0;
+  const uint32_t k00 = Key<BPP>(p);
+  if (k00 == Key<BPP>(p + right) && k00 == Key<BPP>(p + down) &&
+      k00 == Key<BPP>(p + right + down)) {
+    PutKey<BPP>(o, k00);
+    return;
+  }
+  for (int c = 0; c < (BPP == 1 ? 1 : 3); ++c) {
+    o[c] = Blend(p[c], p[right + c], p[down + c], p[right + down + c], ax, ay);
+  }
+  if constexpr (BPP == 4) o[3] = 255;
+}
+
+// Whether pixels c0..c1 (inclusive) of a row all have the colour key.
+template <int BPP>
+bool Alike(const uint8_t* row, int64_t c0, int64_t c1, uint32_t key) {
+  const uint8_t* p = row + c0 * BPP;
+  const uint8_t* end = row + (c1 + 1) * BPP;
+  if constexpr (BPP == 1) {
+    const uint64_t pattern = uint64_t{key} * 0x0101010101010101ull;
+    for (; p + 8 <= end; p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (v != pattern) return false;
+    }
+    for (; p < end; ++p) {
+      if (*p != key) return false;
+    }
+  } else {
+    const uint64_t pattern = (uint64_t{key} << 32) | key;
+    constexpr uint64_t kRGB = 0x00FFFFFF00FFFFFFull;
+    for (; p + 8 <= end; p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if ((v & kRGB) != pattern) return false;
+    }
+    for (; p < end; p += 4) {
+      if (Key<4>(p) != key) return false;
+    }
+  }
+  return true;
+}
+
+// The whole frame corrected from src into dst, pixel by pixel: pulled from
+// the interpolated source (F > 0), or each source pixel pushed whole to its
+// place over opaque black (F < 0). A pixel whose source lies outside the
+// frame is opaque black.
+template <int BPP>
+void Resample(const uint8_t* src, uint8_t* dst, int64_t width, int64_t height, int64_t cx,
+              int64_t cy, bool pull, const double* k, int64_t dx0, int64_t dy0, int64_t kw) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * BPP;
+  if (!pull) {
+    if constexpr (BPP == 1) {
+      std::memset(dst, 0, bytes);
+    } else {
+      for (size_t i = 0; i < bytes; i += 4) std::memcpy(dst + i, kOpaqueBlack, 4);
+    }
+  }
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t dy = y - cy;
+    const double* krow = k + (std::abs(dy) - dy0) * kw;
+    for (int64_t x = 0; x < width; ++x) {
+      const int64_t dx = x - cx;
+      const double kk = krow[std::abs(dx) - dx0];
+      const double sx = static_cast<double>(cx) + static_cast<double>(dx) * kk;
+      const double sy = static_cast<double>(cy) + static_cast<double>(dy) * kk;
+      uint8_t* o = dst + (y * width + x) * BPP;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        PutKey<BPP>(o, 0);
+        continue;
+      }
+      if (!pull) {
+        // The input pixel, copied whole (weight 1), to where its light goes.
+        uint8_t* to =
+            dst + (static_cast<int64_t>(sy) * width + static_cast<int64_t>(sx)) * BPP;
+        PutKey<BPP>(to, Key<BPP>(src + (y * width + x) * BPP));
+        continue;
+      }
+      Pull<BPP>(src, width, height, sx, sy, o);
+    }
+  }
+}
+
+thread_local std::vector<uint8_t> rowScratch;
 
 }  // namespace
 
@@ -105,6 +225,7 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
     double* row = t->k_.data() + (dy - dy0) * t->kw_;
     for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
   }
+  if (factor > 0) t->scanPull();
   return {std::move(t), Error{}};
 }
 
@@ -119,6 +240,154 @@ std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
 }
 
+void Table::scanPull() {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  rowReads_.assign(static_cast<size_t>(height_), Span{kNone, -1});
+  colReads_.assign(static_cast<size_t>(width_), Span{kNone, -1});
+  rowInside_.assign(static_cast<size_t>(height_), Span{0, 0});
+  outside_ = {};
+  int64_t ox0 = kNone, oy0 = kNone, ox1 = -1, oy1 = -1;
+  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
+  for (int64_t y = 0; y < height_; ++y) {
+    const int64_t dy = y - cy_;
+    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
+    Span& rows = rowReads_[static_cast<size_t>(y)];
+    int64_t first = -1, last = -1;
+    bool gap = false;
+    for (int64_t x = 0; x < width_; ++x) {
+      const int64_t dx = x - cx_;
+      const double k = krow[std::abs(dx) - dx0_];
+      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
+      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
+        oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
+        continue;
+      }
+      if (first < 0) first = x;
+      if (last >= 0 && last != x - 1) gap = true;
+      last = x;
+      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+      // The taps that weigh something (past the edge, the edge again).
+      const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
+      const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
+      const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
+      const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
+      rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
+      Span& cols = colReads_[static_cast<size_t>(x)];
+      cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
+    }
+    if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
+  }
+  if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  // Rows above the split read only rows at or below themselves, rows from it
+  // down only rows between the split and themselves: then the top part can
+  // be rewritten from the top down and the rest from the bottom up, each row
+  // once no row still to come reads it.
+  split_ = std::clamp<int64_t>(cy_, 0, height_);
+  inPlace_ = true;
+  for (int64_t y = 0; y < height_ && inPlace_; ++y) {
+    const Span r = rowReads_[static_cast<size_t>(y)];
+    if (r.lo > r.hi) continue;
+    inPlace_ = y < split_ ? r.lo >= y : (r.lo >= split_ && r.hi <= y);
+  }
+}
+
+template <int BPP>
+static void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
+                const double* krow, int64_t dx0, int64_t dy, int64_t x0, int64_t x1,
+                int64_t inside0, int64_t inside1, uint8_t* out) {
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  const auto at = [&](int64_t x) {
+    const int64_t dx = x - cx;
+    const double k = krow[std::abs(dx) - dx0];
+    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
+                     static_cast<double>(cy) + static_cast<double>(dy) * k};
+  };
+  const auto pixels = [&](int64_t a, int64_t b) {
+    for (int64_t x = a; x < b; ++x) {
+      const auto [sx, sy] = at(x);
+      uint8_t* o = out + (x - x0) * BPP;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        PutKey<BPP>(o, 0);
+      } else {
+        Pull<BPP>(src, width, height, sx, sy, o);
+      }
+    }
+  };
+  // Whether every output pixel of [a, b) reads one colour: the source
+  // columns and rows around them, with a pixel to spare on each side (the
+  // source moves steadily along a row; the row's source is farthest from
+  // the centre row at the ends and nearest above the centre column).
+  const auto alike = [&](int64_t a, int64_t b, uint32_t& key) {
+    if (a < inside0 || b > inside1) return false;
+    const auto [sxa, sya] = at(a);
+    const auto [sxb, syb] = at(b - 1);
+    double ylo = std::min(sya, syb), yhi = std::max(sya, syb);
+    if (a <= cx && cx < b) {
+      const double syc = at(cx).second;
+      ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+    }
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sxa) - 1, 0);
+    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(sxb) + 2, width - 1);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(ylo) - 1, 0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(yhi) + 2, height - 1);
+    key = Key<BPP>(src + (r0 * width + c0) * BPP);
+    for (int64_t r = r0; r <= r1; ++r) {
+      if (!Alike<BPP>(src + r * width * BPP, c0, c1, key)) return false;
+    }
+    return true;
+  };
+  const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
+    if constexpr (BPP == 1) {
+      std::memset(out + (a - x0), static_cast<int>(key), static_cast<size_t>(b - a));
+    } else {
+      for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
+    }
+  };
+  constexpr int64_t kBig = 64, kSmall = 8;
+  for (int64_t a = x0; a < x1; a += kBig) {
+    const int64_t b = std::min(a + kBig, x1);
+    uint32_t key;
+    if (alike(a, b, key)) {
+      fill(a, b, key);
+      continue;
+    }
+    for (int64_t s = a; s < b; s += kSmall) {
+      const int64_t e = std::min(s + kSmall, b);
+      if (alike(s, e, key)) {
+        fill(s, e, key);
+      } else {
+        pixels(s, e);
+      }
+    }
+  }
+}
+
+Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
+  std::vector<uint8_t> out;
+  {
+    std::lock_guard lock(buffersMu_);
+    mostBusy_ = std::max(mostBusy_, ++busy_);
+    if (!buffers_.empty()) {
+      out = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+  }
+  out.resize(frame.size());
+  const auto run = bytesPerPixel == 1 ? Resample<1> : Resample<4>;
+  run(frame.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0, k_.data(), dx0_, dy0_,
+      kw_);
+  std::swap(frame, out);
+  std::lock_guard lock(buffersMu_);
+  --busy_;
+  // As many as have been in use at once, which the job's bound on frames in
+  // flight limits; more would only hold memory.
+  if (buffers_.size() < mostBusy_) buffers_.push_back(std::move(out));
+  return {};
+}
+
 Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64_t width_px,
                       int64_t height_px) const {
   if (width_px != width_ || height_px != height_) {
@@ -130,79 +399,94 @@ Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64
     return Error("barrel correction for " + Size(width_, height_) + " given " +
                  std::to_string(in.size()) + " and " + std::to_string(out.size()) + " bytes");
   }
-  const uint8_t* src = in.data();
-  uint8_t* dst = out.data();
-  const bool pull = factor_ > 0;
-  if (!pull) {
-    for (size_t i = 0; i < bytes; i += 4) std::memcpy(dst + i, kOpaqueBlack, 4);
-  }
-  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
-  for (int64_t y = 0; y < height_; ++y) {
-    const int64_t dy = y - cy_;
-    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
-    for (int64_t x = 0; x < width_; ++x) {
-      const int64_t dx = x - cx_;
-      const double k = krow[std::abs(dx) - dx0_];
-      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
-      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-      uint8_t* o = dst + (y * width_ + x) * 4;
-      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-        std::memcpy(o, kOpaqueBlack, 4);
-        continue;
-      }
-      if (!pull) {
-        // The input pixel, copied whole (weight 1), to where its light goes.
-        uint8_t* to = dst + (static_cast<int64_t>(sy) * width_ + static_cast<int64_t>(sx)) * 4;
-        std::memcpy(to, src + (y * width_ + x) * 4, 3);
-        to[3] = 255;
-        continue;
-      }
-      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
-      const uint8_t* p = src + (fy * width_) * 4 + fx * 4;
-      // Past the right or bottom edge the edge pixel is read again.
-      const int64_t right = fx + 1 < width_ ? 4 : 0;
-      const int64_t down = fy + 1 < height_ ? width_ * 4 : 0;
-      const uint32_t any = p[0] | p[1] | p[2] | p[right] | p[right + 1] | p[right + 2] | p[down] |
-                           p[down + 1] | p[down + 2] | p[right + down] | p[right + down + 1] |
-                           p[right + down + 2];
-      if (any == 0) {
-        // Every tap is black: so is the result, whatever the weights.
-        std::memcpy(o, kOpaqueBlack, 4);
-        continue;
-      }
-      uint8_t acc[3];
-      for (int c = 0; c < 3; ++c) {
-        acc[c] = Blend(p[c], p[right + c], p[down + c], p[right + down + c], ax, ay);
-      }
-      o[0] = acc[0];
-      o[1] = acc[1];
-      o[2] = acc[2];
-      o[3] = 255;
-    }
-  }
+  Resample<4>(in.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0, k_.data(), dx0_,
+              dy0_, kw_);
   return {};
 }
 
 Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const {
-  std::vector<uint8_t> out;
-  {
-    std::lock_guard lock(buffersMu_);
-    mostBusy_ = std::max(mostBusy_, ++busy_);
-    if (!buffers_.empty()) {
-      out = std::move(buffers_.back());
-      buffers_.pop_back();
-    }
+  img::PixelRect drawn{0, 0, width_px, height_px};
+  return ApplyFix(frame, width_px, height_px, 4, {0, 0, 0}, drawn);
+}
+
+Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px,
+                      int bytesPerPixel, std::array<uint8_t, 3> blank,
+                      img::PixelRect& drawn) const {
+  if (width_px != width_ || height_px != height_) {
+    return Error("barrel correction built for frames of " + Size(width_, height_) +
+                 " given a frame of " + Size(width_px, height_px));
   }
-  out.resize(frame.size());
-  Error err = ApplyFix(frame, out, width_px, height_px);
-  if (!err) std::swap(frame, out);
-  std::lock_guard lock(buffersMu_);
-  --busy_;
-  // As many as have been in use at once, which the job's bound on frames in
-  // flight limits; more would only hold memory.
-  if (buffers_.size() < mostBusy_) buffers_.push_back(std::move(out));
-  return err;
+  if (bytesPerPixel != 1 && bytesPerPixel != 4) {
+    return Error("barrel correction for frames of " + std::to_string(bytesPerPixel) +
+                 " bytes a pixel");
+  }
+  const size_t bpp = static_cast<size_t>(bytesPerPixel);
+  const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp;
+  if (frame.size() != bytes) {
+    return Error("barrel correction for " + Size(width_, height_) + " given " +
+                 std::to_string(frame.size()) + " bytes");
+  }
+  if (factor_ < 0 || !inPlace_) {
+    drawn = {0, 0, width_, height_};
+    return throughBuffer(frame, bytesPerPixel);
+  }
+  const img::PixelRect in = drawn.Within(width_, height_);
+  const auto join = [](img::PixelRect a, img::PixelRect b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
+                          std::max(a.Y1, b.Y1)};
+  };
+  // The output pixels that read the drawn part: the rows and the columns
+  // whose reads meet it.
+  img::PixelRect reach{};
+  if (!in.Empty()) {
+    const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi,
+                          int64_t& first, int64_t& end) {
+      first = -1, end = -1;
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].lo <= hi && reads[i].hi >= lo) {
+          if (first < 0) first = static_cast<int64_t>(i);
+          end = static_cast<int64_t>(i) + 1;
+        }
+      }
+    };
+    int64_t x0, x1, y0, y1;
+    meets(colReads_, in.X0, in.X1 - 1, x0, x1);
+    meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
+    if (x0 >= 0 && y0 >= 0) reach = {x0, y0, x1, y1};
+  }
+  // Sources outside the frame come out opaque black: blank too when blank
+  // is black.
+  const bool blackBlank = bytesPerPixel == 1 ? blank[0] == 0
+                                             : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
+  const img::PixelRect dark = blackBlank ? img::PixelRect{} : outside_;
+  const img::PixelRect work = join(join(reach, in), dark);
+  drawn = join(reach, dark);
+  if (work.Empty()) return {};
+
+  uint8_t* data = frame.data();
+  std::vector<uint8_t>& row = rowScratch;
+  row.resize(static_cast<size_t>(work.X1 - work.X0) * bpp);
+  const auto one = [&](int64_t y) {
+    const int64_t dy = y - cy_;
+    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
+    const Span inside = rowInside_[static_cast<size_t>(y)];
+    if (bytesPerPixel == 1) {
+      Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
+             inside.hi, row.data());
+    } else {
+      Row<4>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
+             inside.hi, row.data());
+    }
+    std::memcpy(data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                        static_cast<size_t>(work.X0)) *
+                           bpp,
+                row.data(), row.size());
+  };
+  for (int64_t y = work.Y0; y < std::min(split_, work.Y1); ++y) one(y);
+  for (int64_t y = work.Y1 - 1; y >= std::max(split_, work.Y0); --y) one(y);
+  return {};
 }
 
 }  // namespace zorv::distortion
