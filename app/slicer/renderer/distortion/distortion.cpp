@@ -240,8 +240,39 @@ std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
 }
 
+inline double Squared(int64_t dx, int64_t dy) {
+  return static_cast<double>(dx) * static_cast<double>(dx) +
+         static_cast<double>(dy) * static_cast<double>(dy);
+}
+
+// k near the squared distance n from the centre, between the two nearest
+// of a table of steps (see Table::nearK_).
+inline double NearK(const double* table, double perStep, double n) {
+  const double u = n * perStep;
+  const int64_t i = static_cast<int64_t>(u);
+  return table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
+}
+
 void Table::scanPull() {
   constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  {
+    const auto [dx0, dx1] = AbsRange(width_, cx_);
+    const auto [dy0, dy1] = AbsRange(height_, cy_);
+    (void)dx0, (void)dy0;
+    const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
+                        static_cast<double>(dy1) * static_cast<double>(dy1);
+    constexpr int64_t kSteps = 16384;
+    const double step = std::max(most / kSteps, 1.0);
+    perStep_ = 1.0 / step;
+    const double r = std::sqrt(static_cast<double>(width_ * width_ + height_ * height_) /
+                               std::fabs(factor_));
+    nearK_.resize(kSteps + 3);
+    for (size_t i = 0; i < nearK_.size(); ++i) {
+      const double d = std::sqrt(static_cast<double>(i) * step) / r;
+      nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
+    }
+  }
+  double spare = 0;
   rowReads_.assign(static_cast<size_t>(height_), Span{kNone, -1});
   colReads_.assign(static_cast<size_t>(width_), Span{kNone, -1});
   rowInside_.assign(static_cast<size_t>(height_), Span{0, 0});
@@ -259,6 +290,9 @@ void Table::scanPull() {
       const double k = krow[std::abs(dx) - dx0_];
       const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
       const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+      const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
+      spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
+                        std::fabs(static_cast<double>(dy) * (nk - k))});
       if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
         ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
         oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
@@ -281,6 +315,9 @@ void Table::scanPull() {
     if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
   }
   if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  // Twice the largest difference, and far more than the rounding of a
+  // position.
+  spare_ = 2 * spare + 1e-6;
   // Rows above the split read only rows at or below themselves, rows from it
   // down only rows between the split and themselves: then the top part can
   // be rewritten from the top down and the rest from the bottom up, each row
@@ -294,14 +331,102 @@ void Table::scanPull() {
   }
 }
 
+namespace {
+
+// Where the colour changes along each row of a frame, found once per frame
+// so that whether a run of output pixels reads one colour is a look at a few
+// rows' next change instead of at their pixels. Row r starts with colour
+// first[r]; changes [start[r], start[r + 1]) are the columns whose colour
+// differs from the pixel on their left, with that colour. A row with more
+// changes than are kept is dense: no run reading it counts as one colour.
+struct Changes {
+  struct Change {
+    int64_t col;
+    uint32_t key = 0;
+  };
+  std::vector<Change> list;
+  std::vector<size_t> start;
+  std::vector<uint32_t> first;
+  std::vector<uint8_t> dense;
+
+  static constexpr size_t kMostInARow = 512;
+
+  template <int BPP>
+  void Find(const uint8_t* frame, int64_t width, int64_t height, img::PixelRect drawn) {
+    list.clear();
+    start.assign(static_cast<size_t>(height) + 1, 0);
+    first.assign(static_cast<size_t>(height), 0);
+    dense.assign(static_cast<size_t>(height), 0);
+    // Outside the drawn part every pixel is blank: changes lie in its columns
+    // and on its right edge.
+    const int64_t c0 = std::max<int64_t>(drawn.X0, 1);
+    const int64_t c1 = std::min<int64_t>(drawn.X1 + 1, width);
+    for (int64_t r = 0; r < height; ++r) {
+      const uint8_t* row = frame + r * width * BPP;
+      first[static_cast<size_t>(r)] = Key<BPP>(row);
+      start[static_cast<size_t>(r)] = list.size();
+      if (r < drawn.Y0 || r >= drawn.Y1) continue;
+      const size_t mark = list.size();
+      int64_t c = c0;
+      const auto add = [&](int64_t col) {
+        if (list.size() - mark >= kMostInARow) return false;
+        list.push_back({col, Key<BPP>(row + col * BPP)});
+        return true;
+      };
+      bool ok = true;
+      if constexpr (BPP == 1) {
+        for (; c + 8 <= c1 && ok; c += 8) {
+          uint64_t now, left;
+          std::memcpy(&now, row + c, 8);
+          std::memcpy(&left, row + c - 1, 8);
+          if (now == left) continue;
+          for (int64_t i = c; i < c + 8 && ok; ++i) {
+            if (row[i] != row[i - 1]) ok = add(i);
+          }
+        }
+      } else {
+        constexpr uint64_t kRGB = 0x00FFFFFF00FFFFFFull;
+        for (; c + 2 <= c1 && ok; c += 2) {
+          uint64_t now, left;
+          std::memcpy(&now, row + c * 4, 8);
+          std::memcpy(&left, row + (c - 1) * 4, 8);
+          if (((now ^ left) & kRGB) == 0) continue;
+          for (int64_t i = c; i < c + 2 && ok; ++i) {
+            if (Key<4>(row + i * 4) != Key<4>(row + (i - 1) * 4)) ok = add(i);
+          }
+        }
+      }
+      for (; c < c1 && ok; ++c) {
+        if (Key<BPP>(row + c * BPP) != Key<BPP>(row + (c - 1) * BPP)) ok = add(c);
+      }
+      if (!ok) dense[static_cast<size_t>(r)] = 1;
+    }
+    start[static_cast<size_t>(height)] = list.size();
+  }
+};
+
+thread_local Changes frameChanges;
+thread_local std::vector<size_t> rowCursors;
+
+// One output row, columns [x0, x1), written to out. Runs of pixels whose
+// sources all lie in one colour are filled with it; the rest are pulled one
+// by one.
 template <int BPP>
-static void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
-                const double* krow, int64_t dx0, int64_t dy, int64_t x0, int64_t x1,
-                int64_t inside0, int64_t inside1, uint8_t* out) {
+void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
+         const double* krow, int64_t dx0, int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
+         int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
+         const double* nearK, double perStep, double spare, uint8_t* out) {
   const double w = static_cast<double>(width), h = static_cast<double>(height);
   const auto at = [&](int64_t x) {
     const int64_t dx = x - cx;
     const double k = krow[std::abs(dx) - dx0];
+    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
+                     static_cast<double>(cy) + static_cast<double>(dy) * k};
+  };
+  // Near positions, for finding runs: no row of the exact table is read.
+  const auto near = [&](int64_t x) {
+    const int64_t dx = x - cx;
+    const double k = NearK(nearK, perStep, Squared(dx, dy));
     return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
                      static_cast<double>(cy) + static_cast<double>(dy) * k};
   };
@@ -316,29 +441,6 @@ static void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, i
       }
     }
   };
-  // Whether every output pixel of [a, b) reads one colour: the source
-  // columns and rows around them, with a pixel to spare on each side (the
-  // source moves steadily along a row; the row's source is farthest from
-  // the centre row at the ends and nearest above the centre column).
-  const auto alike = [&](int64_t a, int64_t b, uint32_t& key) {
-    if (a < inside0 || b > inside1) return false;
-    const auto [sxa, sya] = at(a);
-    const auto [sxb, syb] = at(b - 1);
-    double ylo = std::min(sya, syb), yhi = std::max(sya, syb);
-    if (a <= cx && cx < b) {
-      const double syc = at(cx).second;
-      ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
-    }
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sxa) - 1, 0);
-    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(sxb) + 2, width - 1);
-    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(ylo) - 1, 0);
-    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(yhi) + 2, height - 1);
-    key = Key<BPP>(src + (r0 * width + c0) * BPP);
-    for (int64_t r = r0; r <= r1; ++r) {
-      if (!Alike<BPP>(src + r * width * BPP, c0, c1, key)) return false;
-    }
-    return true;
-  };
   const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
     if constexpr (BPP == 1) {
       std::memset(out + (a - x0), static_cast<int>(key), static_cast<size_t>(b - a));
@@ -346,24 +448,104 @@ static void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, i
       for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
     }
   };
-  constexpr int64_t kBig = 64, kSmall = 8;
-  for (int64_t a = x0; a < x1; a += kBig) {
-    const int64_t b = std::min(a + kBig, x1);
-    uint32_t key;
-    if (alike(a, b, key)) {
-      fill(a, b, key);
-      continue;
-    }
-    for (int64_t s = a; s < b; s += kSmall) {
-      const int64_t e = std::min(s + kSmall, b);
-      if (alike(s, e, key)) {
-        fill(s, e, key);
-      } else {
-        pixels(s, e);
-      }
+  if (readLo > readHi) {
+    pixels(x0, x1);  // no source in the frame
+    return;
+  }
+  // The rows the run checks may look at, with two to spare on each side,
+  // and for each the first of its changes not left of the last run's
+  // columns.
+  const int64_t base = std::max<int64_t>(readLo - 2, 0);
+  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
+  std::vector<size_t>& cursor = rowCursors;
+  cursor.resize(static_cast<size_t>(top - base + 1));
+  bool flat = x0 >= inside0 && x1 <= inside1;
+  for (int64_t r = base; r <= top; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    cursor[static_cast<size_t>(r - base)] = changes.start[i];
+    if (r >= readLo && r <= readHi) {
+      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
     }
   }
+  if (flat) {
+    // Every row this one reads is one colour from end to end.
+    fill(x0, x1, changes.first[static_cast<size_t>(readLo)]);
+    return;
+  }
+  // From x on, a run of output pixels that all read one colour: the rows
+  // their sources lie in over the next stretch of the row (the source moves
+  // steadily right along a row, at most a pixel a pixel; the row's source is
+  // farthest from the centre row at the ends and nearest above the centre
+  // column), their colours at the first source column, and the nearest
+  // change right of it. Every output pixel whose taps end left of that
+  // change reads the one colour. Those are filled, the pixel on the change
+  // is pulled, and so on.
+  constexpr int64_t kStretch = 128;
+  const double kSpare = spare;
+  int64_t lastC0 = 0;
+  int64_t x = x0;
+  while (x < x1) {
+    if (x < inside0 || x >= inside1) {
+      pixels(x, x + 1);
+      ++x;
+      continue;
+    }
+    const int64_t xe = std::min({x + kStretch, x1, inside1}) - 1;
+    const auto [sx, sy] = near(x);
+    const auto [sxe, sye] = near(xe);
+    double ylo = std::min(sy, sye), yhi = std::max(sy, sye);
+    if (x <= cx && cx <= xe) {
+      const double syc = near(cx).second;
+      ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+    }
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::floor(sx - kSpare)), 0);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::floor(ylo - kSpare)), 0);
+    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(yhi + kSpare) + 1, height - 1);
+    // The taps of x..xe lie in columns c0 .. floor(sxe) + 1.
+    int64_t next = static_cast<int64_t>(sxe + kSpare) + 2;
+    uint32_t key = 0;
+    bool one = true;
+    if (c0 < lastC0 || r0 < base || r1 > top) {
+      next = 0;  // the cursors cannot go back: pull this pixel
+    } else {
+      lastC0 = c0;
+      for (int64_t r = r0; r <= r1; ++r) {
+        const size_t i = static_cast<size_t>(r);
+        if (changes.dense[i]) {
+          next = 0;
+          break;
+        }
+        size_t& c = cursor[static_cast<size_t>(r - base)];
+        const size_t end = changes.start[i + 1];
+        while (c < end && changes.list[c].col <= c0) ++c;
+        const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
+        if (r == r0) key = v;
+        one = one && v == key;
+        if (c < end) next = std::min(next, changes.list[c].col);
+      }
+    }
+    // Pixels whose source column lies left of next - 1 have both taps left
+    // of the change; a source moves at most a column a pixel, so those
+    // include x .. x + (next - 1 - sx) (less a spare).
+    const double room = static_cast<double>(next - 1) - sx - kSpare;
+    if (room <= 0 || c0 < lastC0 || r0 < base || r1 > top) {
+      pixels(x, x + 1);
+      ++x;
+      continue;
+    }
+    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, xe);
+    if (one) {
+      fill(x, last + 1, key);
+    } else {
+      // The rows differ but none changes: each pixel blends them.
+      pixels(x, last + 1);
+    }
+    x = last + 1;
+  }
 }
+
+}  // namespace
 
 Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
   std::vector<uint8_t> out;
@@ -468,16 +650,26 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   uint8_t* data = frame.data();
   std::vector<uint8_t>& row = rowScratch;
   row.resize(static_cast<size_t>(work.X1 - work.X0) * bpp);
+  Changes& changes = frameChanges;
+  if (bytesPerPixel == 1) {
+    changes.Find<1>(data, width_, height_, in);
+  } else {
+    changes.Find<4>(data, width_, height_, in);
+  }
   const auto one = [&](int64_t y) {
     const int64_t dy = y - cy_;
     const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
     const Span inside = rowInside_[static_cast<size_t>(y)];
+    const Span reads = rowReads_[static_cast<size_t>(y)];
+    // The row of k this row pulls its pixels through, fetched ahead: read
+    // here and there only, it would cost a miss each time.
+    for (int64_t i = 0; i < kw_; i += 8) __builtin_prefetch(krow + i);
     if (bytesPerPixel == 1) {
       Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
-             inside.hi, row.data());
+             inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_, spare_, row.data());
     } else {
       Row<4>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
-             inside.hi, row.data());
+             inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_, spare_, row.data());
     }
     std::memcpy(data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
                         static_cast<size_t>(work.X0)) *

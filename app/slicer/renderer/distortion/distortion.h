@@ -91,6 +91,13 @@ class Table {
   // bottom up; inPlace_ when that order holds for every row.
   int64_t split_ = 0;
   bool inPlace_ = false;
+  // k by the squared distance from the centre, interpolated between steps:
+  // cheap and near enough to tell which pixels one run of output reads;
+  // spare_ bounds how far its positions lie from the exact ones over the
+  // whole frame (measured when the table is made), so a run taken from it
+  // with that much to spare holds.
+  std::vector<double> nearK_;
+  double perStep_ = 0, spare_ = 0;
   void scanPull();
 
   // The correction through a second buffer, every pixel.
