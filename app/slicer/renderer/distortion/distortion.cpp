@@ -261,7 +261,7 @@ void Table::scanPull() {
     (void)dx0, (void)dy0;
     const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
                         static_cast<double>(dy1) * static_cast<double>(dy1);
-    constexpr int64_t kSteps = 16384;
+    constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
     const double step = std::max(most / kSteps, 1.0);
     perStep_ = 1.0 / step;
     const double r = std::sqrt(static_cast<double>(width_ * width_ + height_ * height_) /
@@ -443,7 +443,12 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   };
   const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
     if constexpr (BPP == 1) {
-      std::memset(out + (a - x0), static_cast<int>(key), static_cast<size_t>(b - a));
+      uint8_t* o = out + (a - x0);
+      if (b - a < 32) {
+        for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
+      } else {
+        std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
+      }
     } else {
       for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
     }
@@ -482,31 +487,46 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   // change reads the one colour. Those are filled, the pixel on the change
   // is pulled, and so on.
   constexpr int64_t kStretch = 128;
-  const double kSpare = spare;
+  constexpr double kRounding = 1e-6;  // far beyond the rounding of a position
+  // The row of k this row pulls its pixels through, fetched ahead: read
+  // here and there only, it would cost a miss each time.
+  {
+    const int64_t i0 = x0 <= cx && cx < x1 ? 0 : std::min(std::abs(x0 - cx), std::abs(x1 - 1 - cx));
+    const int64_t i1 = std::max(std::abs(x0 - cx), std::abs(x1 - 1 - cx));
+    for (int64_t i = i0 - dx0; i <= i1 - dx0; i += 8) __builtin_prefetch(krow + i);
+  }
   int64_t lastC0 = 0;
   int64_t x = x0;
+  // The stretch of the row the rows r0..r1 serve, and the column right of
+  // every tap in it.
+  int64_t stretchEnd = x0 - 1, r0 = 0, r1 = -1, colEnd = 0;
+  bool rowsKept = false;
   while (x < x1) {
     if (x < inside0 || x >= inside1) {
       pixels(x, x + 1);
       ++x;
       continue;
     }
-    const int64_t xe = std::min({x + kStretch, x1, inside1}) - 1;
-    const auto [sx, sy] = near(x);
-    const auto [sxe, sye] = near(xe);
-    double ylo = std::min(sy, sye), yhi = std::max(sy, sye);
-    if (x <= cx && cx <= xe) {
-      const double syc = near(cx).second;
-      ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+    if (x > stretchEnd) {
+      stretchEnd = std::min({x + kStretch, x1, inside1}) - 1;
+      const auto [sxa, sya] = near(x);
+      const auto [sxe, sye] = near(stretchEnd);
+      double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
+      if (x <= cx && cx <= stretchEnd) {
+        const double syc = near(cx).second;
+        ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+      }
+      r0 = std::max<int64_t>(static_cast<int64_t>(std::floor(ylo - spare)), 0);
+      r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, height - 1);
+      colEnd = static_cast<int64_t>(sxe + spare) + 2;
+      rowsKept = r0 >= base && r1 <= top;
     }
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::floor(sx - kSpare)), 0);
-    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(std::floor(ylo - kSpare)), 0);
-    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(yhi + kSpare) + 1, height - 1);
-    // The taps of x..xe lie in columns c0 .. floor(sxe) + 1.
-    int64_t next = static_cast<int64_t>(sxe + kSpare) + 2;
+    const double sx = at(x).first;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::floor(sx - kRounding)), 0);
+    int64_t next = colEnd;
     uint32_t key = 0;
     bool one = true;
-    if (c0 < lastC0 || r0 < base || r1 > top) {
+    if (!rowsKept || c0 < lastC0) {
       next = 0;  // the cursors cannot go back: pull this pixel
     } else {
       lastC0 = c0;
@@ -528,13 +548,16 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
     // Pixels whose source column lies left of next - 1 have both taps left
     // of the change; a source moves at most a column a pixel, so those
     // include x .. x + (next - 1 - sx) (less a spare).
-    const double room = static_cast<double>(next - 1) - sx - kSpare;
-    if (room <= 0 || c0 < lastC0 || r0 < base || r1 > top) {
-      pixels(x, x + 1);
-      ++x;
+    const double room = static_cast<double>(next - 1) - sx - kRounding;
+    if (room <= 0) {
+      // On the change: pulled until the taps are past it.
+      do {
+        pixels(x, x + 1);
+        ++x;
+      } while (x <= stretchEnd && at(x).first < static_cast<double>(next));
       continue;
     }
-    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, xe);
+    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, stretchEnd);
     if (one) {
       fill(x, last + 1, key);
     } else {
@@ -661,9 +684,6 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
     const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
     const Span inside = rowInside_[static_cast<size_t>(y)];
     const Span reads = rowReads_[static_cast<size_t>(y)];
-    // The row of k this row pulls its pixels through, fetched ahead: read
-    // here and there only, it would cost a miss each time.
-    for (int64_t i = 0; i < kw_; i += 8) __builtin_prefetch(krow + i);
     if (bytesPerPixel == 1) {
       Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
              inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_, spare_, row.data());
