@@ -318,16 +318,20 @@ void Table::scanPull() {
   // Twice the largest difference, and far more than the rounding of a
   // position.
   spare_ = 2 * spare + 1e-6;
-  // Rows above the split read only rows at or below themselves, rows from it
-  // down only rows between the split and themselves: then the top part can
-  // be rewritten from the top down and the rest from the bottom up, each row
-  // once no row still to come reads it.
+  // The rows are rewritten farthest from the centre row first, the one above
+  // it before the one below at the same distance (the rows of one distance
+  // share a row of k). That holds when no row reads a row rewritten before
+  // it: a row above the centre only rows from itself to its twin below, a
+  // row below only rows from under its twin above (or from the centre row)
+  // to itself.
   split_ = std::clamp<int64_t>(cy_, 0, height_);
   inPlace_ = true;
   for (int64_t y = 0; y < height_ && inPlace_; ++y) {
     const Span r = rowReads_[static_cast<size_t>(y)];
     if (r.lo > r.hi) continue;
-    inPlace_ = y < split_ ? r.lo >= y : (r.lo >= split_ && r.hi <= y);
+    const int64_t twin = 2 * cy_ - y;
+    inPlace_ = y < split_ ? (r.lo >= y && r.hi <= twin)
+                          : (r.lo >= std::min(twin + 1, split_) && r.hi <= y);
   }
 }
 
@@ -408,14 +412,16 @@ struct Changes {
 thread_local Changes frameChanges;
 thread_local std::vector<size_t> rowCursors;
 
-// One output row, columns [x0, x1), written to out. Runs of pixels whose
-// sources all lie in one colour are filled with it; the rest are pulled one
-// by one.
+// One output row, columns [x0, x1), written to out; or, when every pixel of
+// it reads one colour, true and that colour in flatKey (out is not
+// written). Runs of pixels whose sources all lie in one colour are filled
+// with it; the rest are pulled one by one.
 template <int BPP>
-void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
+bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
          const double* krow, int64_t dx0, int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
          int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
-         const double* nearK, double perStep, double spare, uint8_t* out) {
+         const double* nearK, double perStep, double spare, uint8_t* out,
+         uint32_t& flatKey) {
   const double w = static_cast<double>(width), h = static_cast<double>(height);
   const auto at = [&](int64_t x) {
     const int64_t dx = x - cx;
@@ -455,7 +461,7 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   };
   if (readLo > readHi) {
     pixels(x0, x1);  // no source in the frame
-    return;
+    return false;
   }
   // The rows the run checks may look at, with two to spare on each side,
   // and for each the first of its changes not left of the last run's
@@ -475,8 +481,8 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   }
   if (flat) {
     // Every row this one reads is one colour from end to end.
-    fill(x0, x1, changes.first[static_cast<size_t>(readLo)]);
-    return;
+    flatKey = changes.first[static_cast<size_t>(readLo)];
+    return true;
   }
   // From x on, a run of output pixels that all read one colour: the rows
   // their sources lie in over the next stretch of the row (the source moves
@@ -566,6 +572,7 @@ void Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
     }
     x = last + 1;
   }
+  return false;
 }
 
 }  // namespace
@@ -684,20 +691,44 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
     const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
     const Span inside = rowInside_[static_cast<size_t>(y)];
     const Span reads = rowReads_[static_cast<size_t>(y)];
-    if (bytesPerPixel == 1) {
-      Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
-             inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_, spare_, row.data());
-    } else {
-      Row<4>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1, inside.lo,
-             inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_, spare_, row.data());
+    uint32_t key = 0;
+    const bool flat =
+        bytesPerPixel == 1
+            ? Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1,
+                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
+                     spare_, row.data(), key)
+            : Row<4>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1,
+                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
+                     spare_, row.data(), key);
+    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                          static_cast<size_t>(work.X0)) *
+                             bpp;
+    if (!flat) {
+      std::memcpy(to, row.data(), row.size());
+      return;
     }
-    std::memcpy(data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                        static_cast<size_t>(work.X0)) *
-                           bpp,
-                row.data(), row.size());
+    // One colour: nothing to write when the row is that colour already.
+    const size_t i = static_cast<size_t>(y);
+    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+        changes.first[i] == key) {
+      return;
+    }
+    if (bytesPerPixel == 1) {
+      std::memset(to, static_cast<int>(key), static_cast<size_t>(work.X1 - work.X0));
+    } else {
+      for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
+    }
   };
-  for (int64_t y = work.Y0; y < std::min(split_, work.Y1); ++y) one(y);
-  for (int64_t y = work.Y1 - 1; y >= std::max(split_, work.Y0); --y) one(y);
+  // Farthest from the centre row first (see scanPull).
+  int64_t above = work.Y0, below = work.Y1 - 1;
+  const int64_t aboveEnd = std::min(split_, work.Y1), belowEnd = std::max(split_, work.Y0);
+  while (above < aboveEnd || below >= belowEnd) {
+    if (above < aboveEnd && (below < belowEnd || cy_ - above >= below - cy_)) {
+      one(above++);
+    } else {
+      one(below--);
+    }
+  }
   return {};
 }
 

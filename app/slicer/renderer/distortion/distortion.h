@@ -34,6 +34,7 @@ class Table {
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   double Factor() const { return factor_; }
+  std::pair<int64_t, int64_t> Centre() const { return {cx_, cy_}; }
 
   // Where output pixel (x, y) takes its light from, in pixels of the input
   // frame; (-1, -1) when that lies outside the frame.

@@ -289,8 +289,15 @@ void ExpectInPlaceAgrees(const Table& table, const Drawn& d, format::RGBA blank,
   ASSERT_FALSE(table.ApplyFix(d.rgba.pix, want, w, h)) << what;
   std::vector<uint8_t> frame = grey ? Grey(d.rgba) : d.rgba.pix;
   img::PixelRect drawn = d.part;
+  const uint8_t* before = frame.data();
   ASSERT_FALSE(table.ApplyFix(frame, w, h, grey ? 1 : 4, {blank.R, blank.G, blank.B}, drawn))
       << what;
+  // A pulling lens with its centre in the frame needs no second frame.
+  const bool centreInside = table.Centre().first >= 0 && table.Centre().first < w &&
+                            table.Centre().second >= 0 && table.Centre().second < h;
+  if (table.Factor() > 0 && centreInside) {
+    EXPECT_EQ(frame.data(), before) << what << ": corrected through a second buffer";
+  }
   if (grey) {
     for (size_t i = 0; i < frame.size(); ++i) {
       ASSERT_EQ(want[i * 4], want[i * 4 + 1]) << what;
