@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace zorv::distortion {
 namespace {
@@ -128,7 +129,8 @@ bool Alike(const uint8_t* row, int64_t c0, int64_t c1, uint32_t key) {
 // frame is opaque black.
 template <int BPP>
 void Resample(const uint8_t* src, uint8_t* dst, int64_t width, int64_t height, int64_t cx,
-              int64_t cy, bool pull, const double* k, int64_t dx0, int64_t dy0, int64_t kw) {
+              int64_t cy, bool pull, const double* k, int64_t dx0, int64_t dy0, int64_t kw,
+              double r) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * BPP;
   if (!pull) {
     if constexpr (BPP == 1) {
@@ -140,10 +142,13 @@ void Resample(const uint8_t* src, uint8_t* dst, int64_t width, int64_t height, i
   const double w = static_cast<double>(width), h = static_cast<double>(height);
   for (int64_t y = 0; y < height; ++y) {
     const int64_t dy = y - cy;
-    const double* krow = k + (std::abs(dy) - dy0) * kw;
+    const double* krow = k == nullptr ? nullptr : k + (std::abs(dy) - dy0) * kw;
     for (int64_t x = 0; x < width; ++x) {
       const int64_t dx = x - cx;
-      const double kk = krow[std::abs(dx) - dx0];
+      // Without a table (a pulling lens that rewrites frames where they
+      // lie keeps none), the very same k worked out again.
+      const double kk =
+          krow == nullptr ? K(std::abs(dx), std::abs(dy), r) : krow[std::abs(dx) - dx0];
       const double sx = static_cast<double>(cx) + static_cast<double>(dx) * kk;
       const double sy = static_cast<double>(cy) + static_cast<double>(dy) * kk;
       uint8_t* o = dst + (y * width + x) * BPP;
@@ -215,6 +220,7 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
   t->factor_ = factor;
   const double r = std::sqrt(static_cast<double>(width_px * width_px + height_px * height_px) /
                              std::fabs(factor));
+  t->r_ = r;
   const auto [dx0, dx1] = AbsRange(width_px, cx);
   const auto [dy0, dy1] = AbsRange(height_px, cy);
   t->dx0_ = dx0;
@@ -226,13 +232,19 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
     for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
   }
   if (factor > 0) t->scanPull();
+  // A lens that rewrites frames where they lie reads no table: its pixels
+  // take near positions, or k worked out again where those might round
+  // otherwise.
+  if (t->inPlace_) t->k_ = {};
   return {std::move(t), Error{}};
 }
 
 std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1};
   const int64_t dx = x - cx_, dy = y - cy_;
-  const double k = k_[static_cast<size_t>((std::abs(dy) - dy0_) * kw_ + (std::abs(dx) - dx0_))];
+  const double k =
+      k_.empty() ? K(std::abs(dx), std::abs(dy), r_)
+                 : k_[static_cast<size_t>((std::abs(dy) - dy0_) * kw_ + (std::abs(dx) - dx0_))];
   const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
   const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
   const bool inside = sx >= 0 && sx < static_cast<double>(width_) && sy >= 0 &&
@@ -417,15 +429,16 @@ thread_local std::vector<size_t> rowCursors;
 // written). Runs of pixels whose sources all lie in one colour are filled
 // with it; the rest are pulled one by one.
 template <int BPP>
-bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy,
-         const double* krow, int64_t dx0, int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
+bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy, double r,
+         int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
          int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
          const double* nearK, double perStep, double spare, uint8_t* out,
          uint32_t& flatKey) {
   const double w = static_cast<double>(width), h = static_cast<double>(height);
+  // The exact position, k worked out as the table has it.
   const auto at = [&](int64_t x) {
     const int64_t dx = x - cx;
-    const double k = krow[std::abs(dx) - dx0];
+    const double k = K(std::abs(dx), std::abs(dy), r);
     return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
                      static_cast<double>(cy) + static_cast<double>(dy) * k};
   };
@@ -436,9 +449,23 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
     return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
                      static_cast<double>(cy) + static_cast<double>(dy) * k};
   };
+  // Whether a near position rounds as the exact one does: inside the frame
+  // and its fraction in 256ths farther than the spare from a rounding edge.
+  // (Near a whole column the two may fall either side of it: a weight of 256
+  // on the left column's right neighbour is the weight of 256 on that column
+  // itself, so the blend is the same.)
+  const double edge = 256 * spare;
+  const auto rounds = [&](double v, double n) {
+    if (!(v >= spare && v < n - spare)) return false;
+    // Both are positive: truncation is the floor (and no library call).
+    const double f = (v - static_cast<double>(static_cast<int64_t>(v))) * 256.0 + 0.5;
+    const double d = f - static_cast<double>(static_cast<int64_t>(f));
+    return d > edge && d < 1 - edge;
+  };
   const auto pixels = [&](int64_t a, int64_t b) {
     for (int64_t x = a; x < b; ++x) {
-      const auto [sx, sy] = at(x);
+      auto [sx, sy] = near(x);
+      if (!rounds(sx, w) || !rounds(sy, h)) std::tie(sx, sy) = at(x);
       uint8_t* o = out + (x - x0) * BPP;
       if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
         PutKey<BPP>(o, 0);
@@ -493,14 +520,6 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   // change reads the one colour. Those are filled, the pixel on the change
   // is pulled, and so on.
   constexpr int64_t kStretch = 128;
-  constexpr double kRounding = 1e-6;  // far beyond the rounding of a position
-  // The row of k this row pulls its pixels through, fetched ahead: read
-  // here and there only, it would cost a miss each time.
-  {
-    const int64_t i0 = x0 <= cx && cx < x1 ? 0 : std::min(std::abs(x0 - cx), std::abs(x1 - 1 - cx));
-    const int64_t i1 = std::max(std::abs(x0 - cx), std::abs(x1 - 1 - cx));
-    for (int64_t i = i0 - dx0; i <= i1 - dx0; i += 8) __builtin_prefetch(krow + i);
-  }
   int64_t lastC0 = 0;
   int64_t x = x0;
   // The stretch of the row the rows r0..r1 serve, and the column right of
@@ -522,13 +541,14 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
         const double syc = near(cx).second;
         ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
       }
-      r0 = std::max<int64_t>(static_cast<int64_t>(std::floor(ylo - spare)), 0);
+      // Truncated then held at 0: the floor held at 0.
+      r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
       r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, height - 1);
       colEnd = static_cast<int64_t>(sxe + spare) + 2;
       rowsKept = r0 >= base && r1 <= top;
     }
-    const double sx = at(x).first;
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(std::floor(sx - kRounding)), 0);
+    const double sx = near(x).first;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
     int64_t next = colEnd;
     uint32_t key = 0;
     bool one = true;
@@ -554,13 +574,13 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
     // Pixels whose source column lies left of next - 1 have both taps left
     // of the change; a source moves at most a column a pixel, so those
     // include x .. x + (next - 1 - sx) (less a spare).
-    const double room = static_cast<double>(next - 1) - sx - kRounding;
+    const double room = static_cast<double>(next - 1) - sx - spare;
     if (room <= 0) {
       // On the change: pulled until the taps are past it.
       do {
         pixels(x, x + 1);
         ++x;
-      } while (x <= stretchEnd && at(x).first < static_cast<double>(next));
+      } while (x <= stretchEnd && near(x).first - spare < static_cast<double>(next));
       continue;
     }
     const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, stretchEnd);
@@ -589,8 +609,8 @@ Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const
   }
   out.resize(frame.size());
   const auto run = bytesPerPixel == 1 ? Resample<1> : Resample<4>;
-  run(frame.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0, k_.data(), dx0_, dy0_,
-      kw_);
+  run(frame.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0,
+      k_.empty() ? nullptr : k_.data(), dx0_, dy0_, kw_, r_);
   std::swap(frame, out);
   std::lock_guard lock(buffersMu_);
   --busy_;
@@ -611,8 +631,8 @@ Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64
     return Error("barrel correction for " + Size(width_, height_) + " given " +
                  std::to_string(in.size()) + " and " + std::to_string(out.size()) + " bytes");
   }
-  Resample<4>(in.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0, k_.data(), dx0_,
-              dy0_, kw_);
+  Resample<4>(in.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0,
+              k_.empty() ? nullptr : k_.data(), dx0_, dy0_, kw_, r_);
   return {};
 }
 
@@ -688,16 +708,15 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   }
   const auto one = [&](int64_t y) {
     const int64_t dy = y - cy_;
-    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
     const Span inside = rowInside_[static_cast<size_t>(y)];
     const Span reads = rowReads_[static_cast<size_t>(y)];
     uint32_t key = 0;
     const bool flat =
         bytesPerPixel == 1
-            ? Row<1>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1,
+            ? Row<1>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
                      inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
                      spare_, row.data(), key)
-            : Row<4>(data, width_, height_, cx_, cy_, krow, dx0_, dy, work.X0, work.X1,
+            : Row<4>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
                      inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
                      spare_, row.data(), key);
     uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +

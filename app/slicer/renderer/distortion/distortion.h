@@ -71,6 +71,7 @@ class Table {
   int64_t width_ = 0, height_ = 0;
   int64_t cx_ = 0, cy_ = 0;
   double factor_ = 0;
+  double r_ = 0;  // the radius of the correction, sqrt((W^2 + H^2) / |F|)
   // k = atan(d) / d for every distance from the centre that occurs, indexed
   // by |dx| - dx0 and |dy| - dy0; the source of (x, y) is
   // (cx + dx * k, cy + dy * k). One quarter of a frame-sized table when the
