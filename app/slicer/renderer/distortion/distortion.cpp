@@ -226,16 +226,17 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
   t->dx0_ = dx0;
   t->dy0_ = dy0;
   t->kw_ = dx1 - dx0 + 1;
-  t->k_.resize(static_cast<size_t>(t->kw_ * (dy1 - dy0 + 1)));
-  for (int64_t dy = dy0; dy <= dy1; ++dy) {
-    double* row = t->k_.data() + (dy - dy0) * t->kw_;
-    for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
-  }
-  if (factor > 0) t->scanPull();
   // A lens that rewrites frames where they lie reads no table: its pixels
   // take near positions, or k worked out again where those might round
-  // otherwise.
-  if (t->inPlace_) t->k_ = {};
+  // otherwise. The others read k from the table.
+  if (factor > 0) t->scanPull();
+  if (!t->inPlace_) {
+    t->k_.resize(static_cast<size_t>(t->kw_ * (dy1 - dy0 + 1)));
+    for (int64_t dy = dy0; dy <= dy1; ++dy) {
+      double* row = t->k_.data() + (dy - dy0) * t->kw_;
+      for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
+    }
+  }
   return {std::move(t), Error{}};
 }
 
@@ -267,20 +268,17 @@ inline double NearK(const double* table, double perStep, double n) {
 
 void Table::scanPull() {
   constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  const auto [dx0, dx1] = AbsRange(width_, cx_);
+  const auto [dy0, dy1] = AbsRange(height_, cy_);
   {
-    const auto [dx0, dx1] = AbsRange(width_, cx_);
-    const auto [dy0, dy1] = AbsRange(height_, cy_);
-    (void)dx0, (void)dy0;
     const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
                         static_cast<double>(dy1) * static_cast<double>(dy1);
     constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
     const double step = std::max(most / kSteps, 1.0);
     perStep_ = 1.0 / step;
-    const double r = std::sqrt(static_cast<double>(width_ * width_ + height_ * height_) /
-                               std::fabs(factor_));
     nearK_.resize(kSteps + 3);
     for (size_t i = 0; i < nearK_.size(); ++i) {
-      const double d = std::sqrt(static_cast<double>(i) * step) / r;
+      const double d = std::sqrt(static_cast<double>(i) * step) / r_;
       nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
     }
   }
@@ -291,15 +289,14 @@ void Table::scanPull() {
   outside_ = {};
   int64_t ox0 = kNone, oy0 = kNone, ox1 = -1, oy1 = -1;
   const double w = static_cast<double>(width_), h = static_cast<double>(height_);
-  for (int64_t y = 0; y < height_; ++y) {
+  const auto scanRow = [&](int64_t y, const double* krow) {
     const int64_t dy = y - cy_;
-    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
     Span& rows = rowReads_[static_cast<size_t>(y)];
     int64_t first = -1, last = -1;
     bool gap = false;
     for (int64_t x = 0; x < width_; ++x) {
       const int64_t dx = x - cx_;
-      const double k = krow[std::abs(dx) - dx0_];
+      const double k = krow[std::abs(dx) - dx0];
       const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
       const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
       const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
@@ -325,6 +322,16 @@ void Table::scanPull() {
       cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
     }
     if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
+  };
+  // Row by row of k, as the table would hold it: the rows at one distance
+  // above and below the centre row share one, and no frame-sized table is
+  // made.
+  std::vector<double> kRow(static_cast<size_t>(dx1 - dx0 + 1));
+  for (int64_t ady = dy0; ady <= dy1; ++ady) {
+    for (int64_t dx = dx0; dx <= dx1; ++dx) kRow[static_cast<size_t>(dx - dx0)] = K(dx, ady, r_);
+    const int64_t above = cy_ - ady, below = cy_ + ady;
+    if (above >= 0 && above < height_) scanRow(above, kRow.data());
+    if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data());
   }
   if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
   // Twice the largest difference, and far more than the rounding of a
