@@ -296,7 +296,7 @@ void Table::scanPull() {
     bool gap = false;
     for (int64_t x = 0; x < width_; ++x) {
       const int64_t dx = x - cx_;
-      const double k = krow[std::abs(dx) - dx0];
+      const double k = krow[std::abs(dx) - dx0_];
       const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
       const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
       const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
