@@ -31,11 +31,12 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   FrameMemory m;
   m.PerFrame = frame + kEncoder;
   m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.size());
-  // The lens writes each frame into a second buffer that then takes its
-  // place; its table holds a double for each pixel of a quarter frame.
+  // The lens's table holds a double for each pixel of a quarter frame; a
+  // pushing lens (F < 0) writes each frame into a second buffer that then
+  // takes its place, a pulling one rewrites the frame where it lies.
   if (o.BarrelFactor != 0) {
-    m.PerFrame += frame;
-    m.Fixed += frame / 2;
+    m.Fixed += w * h * 2;
+    if (o.BarrelFactor < 0) m.PerFrame += frame;
   }
   // Copies of a multi-copy plate are made from a copy of the whole frame.
   if (o.MC.Count >= 2) m.PerFrame += frame;

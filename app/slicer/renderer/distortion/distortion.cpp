@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <tuple>
 
 namespace zorv::distortion {
 namespace {
@@ -44,6 +46,129 @@ inline uint8_t Blend(uint32_t v00, uint32_t v10, uint32_t v01, uint32_t v11, uin
   const uint32_t bottom = v01 * (256 - ax) + v11 * ax;
   return static_cast<uint8_t>((top * (256 - ay) + bottom * ay + 32768) >> 16);
 }
+
+// The colour of a pixel with alpha left out: the grey byte, or R, G and B.
+template <int BPP>
+inline uint32_t Key(const uint8_t* p) {
+  if constexpr (BPP == 1) {
+    return p[0];
+  } else {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  }
+}
+
+template <int BPP>
+inline void PutKey(uint8_t* o, uint32_t key) {
+  if constexpr (BPP == 1) {
+    o[0] = static_cast<uint8_t>(key);
+  } else {
+    o[0] = static_cast<uint8_t>(key);
+    o[1] = static_cast<uint8_t>(key >> 8);
+    o[2] = static_cast<uint8_t>(key >> 16);
+    o[3] = 255;
+  }
+}
+
+// One output pixel pulled from the source position (sx, sy), which lies in
+// the frame: the four pixels around it blended, or their colour when the
+// four are alike (the blend of one colour is that colour).
+template <int BPP>
+inline void Pull(const uint8_t* src, int64_t width, int64_t height, double sx, double sy,
+                 uint8_t* o) {
+  const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+  const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+  const uint8_t* p = src + (fy * width + fx) * BPP;
+  // Past the right or bottom edge the edge pixel is read again.
+  const int64_t right = fx + 1 < width ? BPP : 0;
+  const int64_t down = fy + 1 < height ? width * BPP : 0;
+  const uint32_t k00 = Key<BPP>(p);
+  if (k00 == Key<BPP>(p + right) && k00 == Key<BPP>(p + down) &&
+      k00 == Key<BPP>(p + right + down)) {
+    PutKey<BPP>(o, k00);
+    return;
+  }
+  for (int c = 0; c < (BPP == 1 ? 1 : 3); ++c) {
+    o[c] = Blend(p[c], p[right + c], p[down + c], p[right + down + c], ax, ay);
+  }
+  if constexpr (BPP == 4) o[3] = 255;
+}
+
+// Whether pixels c0..c1 (inclusive) of a row all have the colour key.
+template <int BPP>
+bool Alike(const uint8_t* row, int64_t c0, int64_t c1, uint32_t key) {
+  const uint8_t* p = row + c0 * BPP;
+  const uint8_t* end = row + (c1 + 1) * BPP;
+  if constexpr (BPP == 1) {
+    const uint64_t pattern = uint64_t{key} * 0x0101010101010101ull;
+    for (; p + 8 <= end; p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (v != pattern) return false;
+    }
+    for (; p < end; ++p) {
+      if (*p != key) return false;
+    }
+  } else {
+    const uint64_t pattern = (uint64_t{key} << 32) | key;
+    constexpr uint64_t kRGB = 0x00FFFFFF00FFFFFFull;
+    for (; p + 8 <= end; p += 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      if ((v & kRGB) != pattern) return false;
+    }
+    for (; p < end; p += 4) {
+      if (Key<4>(p) != key) return false;
+    }
+  }
+  return true;
+}
+
+// The whole frame corrected from src into dst, pixel by pixel: pulled from
+// the interpolated source (F > 0), or each source pixel pushed whole to its
+// place over opaque black (F < 0). A pixel whose source lies outside the
+// frame is opaque black.
+template <int BPP>
+void Resample(const uint8_t* src, uint8_t* dst, int64_t width, int64_t height, int64_t cx,
+              int64_t cy, bool pull, const double* k, int64_t dx0, int64_t dy0, int64_t kw,
+              double r) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * BPP;
+  if (!pull) {
+    if constexpr (BPP == 1) {
+      std::memset(dst, 0, bytes);
+    } else {
+      for (size_t i = 0; i < bytes; i += 4) std::memcpy(dst + i, kOpaqueBlack, 4);
+    }
+  }
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t dy = y - cy;
+    const double* krow = k == nullptr ? nullptr : k + (std::abs(dy) - dy0) * kw;
+    for (int64_t x = 0; x < width; ++x) {
+      const int64_t dx = x - cx;
+      // Without a table (a pulling lens that rewrites frames where they
+      // lie keeps none), the very same k worked out again.
+      const double kk =
+          krow == nullptr ? K(std::abs(dx), std::abs(dy), r) : krow[std::abs(dx) - dx0];
+      const double sx = static_cast<double>(cx) + static_cast<double>(dx) * kk;
+      const double sy = static_cast<double>(cy) + static_cast<double>(dy) * kk;
+      uint8_t* o = dst + (y * width + x) * BPP;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        PutKey<BPP>(o, 0);
+        continue;
+      }
+      if (!pull) {
+        // The input pixel, copied whole (weight 1), to where its light goes.
+        uint8_t* to =
+            dst + (static_cast<int64_t>(sy) * width + static_cast<int64_t>(sx)) * BPP;
+        PutKey<BPP>(to, Key<BPP>(src + (y * width + x) * BPP));
+        continue;
+      }
+      Pull<BPP>(src, width, height, sx, sy, o);
+    }
+  }
+}
+
+thread_local std::vector<uint8_t> rowScratch;
 
 }  // namespace
 
@@ -95,15 +220,22 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
   t->factor_ = factor;
   const double r = std::sqrt(static_cast<double>(width_px * width_px + height_px * height_px) /
                              std::fabs(factor));
+  t->r_ = r;
   const auto [dx0, dx1] = AbsRange(width_px, cx);
   const auto [dy0, dy1] = AbsRange(height_px, cy);
   t->dx0_ = dx0;
   t->dy0_ = dy0;
   t->kw_ = dx1 - dx0 + 1;
-  t->k_.resize(static_cast<size_t>(t->kw_ * (dy1 - dy0 + 1)));
-  for (int64_t dy = dy0; dy <= dy1; ++dy) {
-    double* row = t->k_.data() + (dy - dy0) * t->kw_;
-    for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
+  // A lens that rewrites frames where they lie reads no table: its pixels
+  // take near positions, or k worked out again where those might round
+  // otherwise. The others read k from the table.
+  if (factor > 0) t->scanPull();
+  if (!t->inPlace_) {
+    t->k_.resize(static_cast<size_t>(t->kw_ * (dy1 - dy0 + 1)));
+    for (int64_t dy = dy0; dy <= dy1; ++dy) {
+      double* row = t->k_.data() + (dy - dy0) * t->kw_;
+      for (int64_t dx = dx0; dx <= dx1; ++dx) row[dx - dx0] = K(dx, dy, r);
+    }
   }
   return {std::move(t), Error{}};
 }
@@ -111,12 +243,388 @@ std::pair<std::shared_ptr<const Table>, Error> Table::Calc(int64_t width_px, int
 std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1};
   const int64_t dx = x - cx_, dy = y - cy_;
-  const double k = k_[static_cast<size_t>((std::abs(dy) - dy0_) * kw_ + (std::abs(dx) - dx0_))];
+  const double k =
+      k_.empty() ? K(std::abs(dx), std::abs(dy), r_)
+                 : k_[static_cast<size_t>((std::abs(dy) - dy0_) * kw_ + (std::abs(dx) - dx0_))];
   const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
   const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
   const bool inside = sx >= 0 && sx < static_cast<double>(width_) && sy >= 0 &&
                       sy < static_cast<double>(height_);
   return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
+}
+
+inline double Squared(int64_t dx, int64_t dy) {
+  return static_cast<double>(dx) * static_cast<double>(dx) +
+         static_cast<double>(dy) * static_cast<double>(dy);
+}
+
+// k near the squared distance n from the centre, between the two nearest
+// of a table of steps (see Table::nearK_).
+inline double NearK(const double* table, double perStep, double n) {
+  const double u = n * perStep;
+  const int64_t i = static_cast<int64_t>(u);
+  return table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
+}
+
+void Table::scanPull() {
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  const auto [dx0, dx1] = AbsRange(width_, cx_);
+  const auto [dy0, dy1] = AbsRange(height_, cy_);
+  {
+    const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
+                        static_cast<double>(dy1) * static_cast<double>(dy1);
+    constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
+    const double step = std::max(most / kSteps, 1.0);
+    perStep_ = 1.0 / step;
+    nearK_.resize(kSteps + 3);
+    for (size_t i = 0; i < nearK_.size(); ++i) {
+      const double d = std::sqrt(static_cast<double>(i) * step) / r_;
+      nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
+    }
+  }
+  double spare = 0;
+  rowReads_.assign(static_cast<size_t>(height_), Span{kNone, -1});
+  colReads_.assign(static_cast<size_t>(width_), Span{kNone, -1});
+  rowInside_.assign(static_cast<size_t>(height_), Span{0, 0});
+  outside_ = {};
+  int64_t ox0 = kNone, oy0 = kNone, ox1 = -1, oy1 = -1;
+  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
+  const auto scanRow = [&](int64_t y, const double* krow) {
+    const int64_t dy = y - cy_;
+    Span& rows = rowReads_[static_cast<size_t>(y)];
+    int64_t first = -1, last = -1;
+    bool gap = false;
+    for (int64_t x = 0; x < width_; ++x) {
+      const int64_t dx = x - cx_;
+      const double k = krow[std::abs(dx) - dx0_];
+      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
+      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+      const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
+      spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
+                        std::fabs(static_cast<double>(dy) * (nk - k))});
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
+        oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
+        continue;
+      }
+      if (first < 0) first = x;
+      if (last >= 0 && last != x - 1) gap = true;
+      last = x;
+      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+      // The taps that weigh something (past the edge, the edge again).
+      const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
+      const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
+      const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
+      const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
+      rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
+      Span& cols = colReads_[static_cast<size_t>(x)];
+      cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
+    }
+    if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
+  };
+  // Row by row of k, as the table would hold it: the rows at one distance
+  // above and below the centre row share one, and no frame-sized table is
+  // made.
+  std::vector<double> kRow(static_cast<size_t>(dx1 - dx0 + 1));
+  for (int64_t ady = dy0; ady <= dy1; ++ady) {
+    for (int64_t dx = dx0; dx <= dx1; ++dx) kRow[static_cast<size_t>(dx - dx0)] = K(dx, ady, r_);
+    const int64_t above = cy_ - ady, below = cy_ + ady;
+    if (above >= 0 && above < height_) scanRow(above, kRow.data());
+    if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data());
+  }
+  if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  // Twice the largest difference, and far more than the rounding of a
+  // position.
+  spare_ = 2 * spare + 1e-6;
+  // The rows are rewritten farthest from the centre row first, the one above
+  // it before the one below at the same distance (the rows of one distance
+  // share a row of k). That holds when no row reads a row rewritten before
+  // it: a row above the centre only rows from itself to its twin below, a
+  // row below only rows from under its twin above (or from the centre row)
+  // to itself.
+  split_ = std::clamp<int64_t>(cy_, 0, height_);
+  inPlace_ = true;
+  for (int64_t y = 0; y < height_ && inPlace_; ++y) {
+    const Span r = rowReads_[static_cast<size_t>(y)];
+    if (r.lo > r.hi) continue;
+    const int64_t twin = 2 * cy_ - y;
+    inPlace_ = y < split_ ? (r.lo >= y && r.hi <= twin)
+                          : (r.lo >= std::min(twin + 1, split_) && r.hi <= y);
+  }
+}
+
+namespace {
+
+// Where the colour changes along each row of a frame, found once per frame
+// so that whether a run of output pixels reads one colour is a look at a few
+// rows' next change instead of at their pixels. Row r starts with colour
+// first[r]; changes [start[r], start[r + 1]) are the columns whose colour
+// differs from the pixel on their left, with that colour. A row with more
+// changes than are kept is dense: no run reading it counts as one colour.
+struct Changes {
+  struct Change {
+    int64_t col;
+    uint32_t key = 0;
+  };
+  std::vector<Change> list;
+  std::vector<size_t> start;
+  std::vector<uint32_t> first;
+  std::vector<uint8_t> dense;
+
+  static constexpr size_t kMostInARow = 512;
+
+  template <int BPP>
+  void Find(const uint8_t* frame, int64_t width, int64_t height, img::PixelRect drawn) {
+    list.clear();
+    start.assign(static_cast<size_t>(height) + 1, 0);
+    first.assign(static_cast<size_t>(height), 0);
+    dense.assign(static_cast<size_t>(height), 0);
+    // Outside the drawn part every pixel is blank: changes lie in its columns
+    // and on its right edge.
+    const int64_t c0 = std::max<int64_t>(drawn.X0, 1);
+    const int64_t c1 = std::min<int64_t>(drawn.X1 + 1, width);
+    for (int64_t r = 0; r < height; ++r) {
+      const uint8_t* row = frame + r * width * BPP;
+      first[static_cast<size_t>(r)] = Key<BPP>(row);
+      start[static_cast<size_t>(r)] = list.size();
+      if (r < drawn.Y0 || r >= drawn.Y1) continue;
+      const size_t mark = list.size();
+      int64_t c = c0;
+      const auto add = [&](int64_t col) {
+        if (list.size() - mark >= kMostInARow) return false;
+        list.push_back({col, Key<BPP>(row + col * BPP)});
+        return true;
+      };
+      bool ok = true;
+      if constexpr (BPP == 1) {
+        for (; c + 8 <= c1 && ok; c += 8) {
+          uint64_t now, left;
+          std::memcpy(&now, row + c, 8);
+          std::memcpy(&left, row + c - 1, 8);
+          if (now == left) continue;
+          for (int64_t i = c; i < c + 8 && ok; ++i) {
+            if (row[i] != row[i - 1]) ok = add(i);
+          }
+        }
+      } else {
+        constexpr uint64_t kRGB = 0x00FFFFFF00FFFFFFull;
+        for (; c + 2 <= c1 && ok; c += 2) {
+          uint64_t now, left;
+          std::memcpy(&now, row + c * 4, 8);
+          std::memcpy(&left, row + (c - 1) * 4, 8);
+          if (((now ^ left) & kRGB) == 0) continue;
+          for (int64_t i = c; i < c + 2 && ok; ++i) {
+            if (Key<4>(row + i * 4) != Key<4>(row + (i - 1) * 4)) ok = add(i);
+          }
+        }
+      }
+      for (; c < c1 && ok; ++c) {
+        if (Key<BPP>(row + c * BPP) != Key<BPP>(row + (c - 1) * BPP)) ok = add(c);
+      }
+      if (!ok) dense[static_cast<size_t>(r)] = 1;
+    }
+    start[static_cast<size_t>(height)] = list.size();
+  }
+};
+
+thread_local Changes frameChanges;
+thread_local std::vector<size_t> rowCursors;
+
+// One output row, columns [x0, x1), written to out; or, when every pixel of
+// it reads one colour, true and that colour in flatKey (out is not
+// written). Runs of pixels whose sources all lie in one colour are filled
+// with it; the rest are pulled one by one.
+template <int BPP>
+bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy, double r,
+         int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
+         int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
+         const double* nearK, double perStep, double spare, uint8_t* out,
+         uint32_t& flatKey) {
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  // The exact position, k worked out as the table has it.
+  const auto at = [&](int64_t x) {
+    const int64_t dx = x - cx;
+    const double k = K(std::abs(dx), std::abs(dy), r);
+    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
+                     static_cast<double>(cy) + static_cast<double>(dy) * k};
+  };
+  // Near positions, for finding runs: no row of the exact table is read.
+  const auto near = [&](int64_t x) {
+    const int64_t dx = x - cx;
+    const double k = NearK(nearK, perStep, Squared(dx, dy));
+    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
+                     static_cast<double>(cy) + static_cast<double>(dy) * k};
+  };
+  // Whether a near position rounds as the exact one does: inside the frame
+  // and its fraction in 256ths farther than the spare from a rounding edge.
+  // (Near a whole column the two may fall either side of it: a weight of 256
+  // on the left column's right neighbour is the weight of 256 on that column
+  // itself, so the blend is the same.)
+  const double edge = 256 * spare;
+  const auto rounds = [&](double v, double n) {
+    if (!(v >= spare && v < n - spare)) return false;
+    // Both are positive: truncation is the floor (and no library call).
+    const double f = (v - static_cast<double>(static_cast<int64_t>(v))) * 256.0 + 0.5;
+    const double d = f - static_cast<double>(static_cast<int64_t>(f));
+    return d > edge && d < 1 - edge;
+  };
+  const auto pixels = [&](int64_t a, int64_t b) {
+    for (int64_t x = a; x < b; ++x) {
+      auto [sx, sy] = near(x);
+      if (!rounds(sx, w) || !rounds(sy, h)) std::tie(sx, sy) = at(x);
+      uint8_t* o = out + (x - x0) * BPP;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        PutKey<BPP>(o, 0);
+      } else {
+        Pull<BPP>(src, width, height, sx, sy, o);
+      }
+    }
+  };
+  const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
+    if constexpr (BPP == 1) {
+      uint8_t* o = out + (a - x0);
+      if (b - a < 32) {
+        for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
+      } else {
+        std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
+      }
+    } else {
+      for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
+    }
+  };
+  if (readLo > readHi) {
+    pixels(x0, x1);  // no source in the frame
+    return false;
+  }
+  // The rows the run checks may look at, with two to spare on each side,
+  // and for each the first of its changes not left of the last run's
+  // columns.
+  const int64_t base = std::max<int64_t>(readLo - 2, 0);
+  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
+  std::vector<size_t>& cursor = rowCursors;
+  cursor.resize(static_cast<size_t>(top - base + 1));
+  bool flat = x0 >= inside0 && x1 <= inside1;
+  for (int64_t r = base; r <= top; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    cursor[static_cast<size_t>(r - base)] = changes.start[i];
+    if (r >= readLo && r <= readHi) {
+      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
+    }
+  }
+  if (flat) {
+    // Every row this one reads is one colour from end to end.
+    flatKey = changes.first[static_cast<size_t>(readLo)];
+    return true;
+  }
+  // From x on, a run of output pixels that all read one colour: the rows
+  // their sources lie in over the next stretch of the row (the source moves
+  // steadily right along a row, at most a pixel a pixel; the row's source is
+  // farthest from the centre row at the ends and nearest above the centre
+  // column), their colours at the first source column, and the nearest
+  // change right of it. Every output pixel whose taps end left of that
+  // change reads the one colour. Those are filled, the pixel on the change
+  // is pulled, and so on.
+  constexpr int64_t kStretch = 128;
+  int64_t lastC0 = 0;
+  int64_t x = x0;
+  // The stretch of the row the rows r0..r1 serve, and the column right of
+  // every tap in it.
+  int64_t stretchEnd = x0 - 1, r0 = 0, r1 = -1, colEnd = 0;
+  bool rowsKept = false;
+  while (x < x1) {
+    if (x < inside0 || x >= inside1) {
+      pixels(x, x + 1);
+      ++x;
+      continue;
+    }
+    if (x > stretchEnd) {
+      stretchEnd = std::min({x + kStretch, x1, inside1}) - 1;
+      const auto [sxa, sya] = near(x);
+      const auto [sxe, sye] = near(stretchEnd);
+      double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
+      if (x <= cx && cx <= stretchEnd) {
+        const double syc = near(cx).second;
+        ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+      }
+      // Truncated then held at 0: the floor held at 0.
+      r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
+      r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, height - 1);
+      colEnd = static_cast<int64_t>(sxe + spare) + 2;
+      rowsKept = r0 >= base && r1 <= top;
+    }
+    const double sx = near(x).first;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
+    int64_t next = colEnd;
+    uint32_t key = 0;
+    bool one = true;
+    if (!rowsKept || c0 < lastC0) {
+      next = 0;  // the cursors cannot go back: pull this pixel
+    } else {
+      lastC0 = c0;
+      for (int64_t r = r0; r <= r1; ++r) {
+        const size_t i = static_cast<size_t>(r);
+        if (changes.dense[i]) {
+          next = 0;
+          break;
+        }
+        size_t& c = cursor[static_cast<size_t>(r - base)];
+        const size_t end = changes.start[i + 1];
+        while (c < end && changes.list[c].col <= c0) ++c;
+        const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
+        if (r == r0) key = v;
+        one = one && v == key;
+        if (c < end) next = std::min(next, changes.list[c].col);
+      }
+    }
+    // Pixels whose source column lies left of next - 1 have both taps left
+    // of the change; a source moves at most a column a pixel, so those
+    // include x .. x + (next - 1 - sx) (less a spare).
+    const double room = static_cast<double>(next - 1) - sx - spare;
+    if (room <= 0) {
+      // On the change: pulled until the taps are past it.
+      do {
+        pixels(x, x + 1);
+        ++x;
+      } while (x <= stretchEnd && near(x).first - spare < static_cast<double>(next));
+      continue;
+    }
+    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, stretchEnd);
+    if (one) {
+      fill(x, last + 1, key);
+    } else {
+      // The rows differ but none changes: each pixel blends them.
+      pixels(x, last + 1);
+    }
+    x = last + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
+  std::vector<uint8_t> out;
+  {
+    std::lock_guard lock(buffersMu_);
+    mostBusy_ = std::max(mostBusy_, ++busy_);
+    if (!buffers_.empty()) {
+      out = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+  }
+  out.resize(frame.size());
+  const auto run = bytesPerPixel == 1 ? Resample<1> : Resample<4>;
+  run(frame.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0,
+      k_.empty() ? nullptr : k_.data(), dx0_, dy0_, kw_, r_);
+  std::swap(frame, out);
+  std::lock_guard lock(buffersMu_);
+  --busy_;
+  // As many as have been in use at once, which the job's bound on frames in
+  // flight limits; more would only hold memory.
+  if (buffers_.size() < mostBusy_) buffers_.push_back(std::move(out));
+  return {};
 }
 
 Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64_t width_px,
@@ -130,79 +638,124 @@ Error Table::ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64
     return Error("barrel correction for " + Size(width_, height_) + " given " +
                  std::to_string(in.size()) + " and " + std::to_string(out.size()) + " bytes");
   }
-  const uint8_t* src = in.data();
-  uint8_t* dst = out.data();
-  const bool pull = factor_ > 0;
-  if (!pull) {
-    for (size_t i = 0; i < bytes; i += 4) std::memcpy(dst + i, kOpaqueBlack, 4);
-  }
-  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
-  for (int64_t y = 0; y < height_; ++y) {
-    const int64_t dy = y - cy_;
-    const double* krow = k_.data() + (std::abs(dy) - dy0_) * kw_;
-    for (int64_t x = 0; x < width_; ++x) {
-      const int64_t dx = x - cx_;
-      const double k = krow[std::abs(dx) - dx0_];
-      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
-      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-      uint8_t* o = dst + (y * width_ + x) * 4;
-      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-        std::memcpy(o, kOpaqueBlack, 4);
-        continue;
-      }
-      if (!pull) {
-        // The input pixel, copied whole (weight 1), to where its light goes.
-        uint8_t* to = dst + (static_cast<int64_t>(sy) * width_ + static_cast<int64_t>(sx)) * 4;
-        std::memcpy(to, src + (y * width_ + x) * 4, 3);
-        to[3] = 255;
-        continue;
-      }
-      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
-      const uint8_t* p = src + (fy * width_) * 4 + fx * 4;
-      // Past the right or bottom edge the edge pixel is read again.
-      const int64_t right = fx + 1 < width_ ? 4 : 0;
-      const int64_t down = fy + 1 < height_ ? width_ * 4 : 0;
-      const uint32_t any = p[0] | p[1] | p[2] | p[right] | p[right + 1] | p[right + 2] | p[down] |
-                           p[down + 1] | p[down + 2] | p[right + down] | p[right + down + 1] |
-                           p[right + down + 2];
-      if (any == 0) {
-        // Every tap is black: so is the result, whatever the weights.
-        std::memcpy(o, kOpaqueBlack, 4);
-        continue;
-      }
-      uint8_t acc[3];
-      for (int c = 0; c < 3; ++c) {
-        acc[c] = Blend(p[c], p[right + c], p[down + c], p[right + down + c], ax, ay);
-      }
-      o[0] = acc[0];
-      o[1] = acc[1];
-      o[2] = acc[2];
-      o[3] = 255;
-    }
-  }
+  Resample<4>(in.data(), out.data(), width_, height_, cx_, cy_, factor_ > 0,
+              k_.empty() ? nullptr : k_.data(), dx0_, dy0_, kw_, r_);
   return {};
 }
 
 Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const {
-  std::vector<uint8_t> out;
-  {
-    std::lock_guard lock(buffersMu_);
-    mostBusy_ = std::max(mostBusy_, ++busy_);
-    if (!buffers_.empty()) {
-      out = std::move(buffers_.back());
-      buffers_.pop_back();
+  img::PixelRect drawn{0, 0, width_px, height_px};
+  return ApplyFix(frame, width_px, height_px, 4, {0, 0, 0}, drawn);
+}
+
+Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px,
+                      int bytesPerPixel, std::array<uint8_t, 3> blank,
+                      img::PixelRect& drawn) const {
+  if (width_px != width_ || height_px != height_) {
+    return Error("barrel correction built for frames of " + Size(width_, height_) +
+                 " given a frame of " + Size(width_px, height_px));
+  }
+  if (bytesPerPixel != 1 && bytesPerPixel != 4) {
+    return Error("barrel correction for frames of " + std::to_string(bytesPerPixel) +
+                 " bytes a pixel");
+  }
+  const size_t bpp = static_cast<size_t>(bytesPerPixel);
+  const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp;
+  if (frame.size() != bytes) {
+    return Error("barrel correction for " + Size(width_, height_) + " given " +
+                 std::to_string(frame.size()) + " bytes");
+  }
+  if (factor_ < 0 || !inPlace_) {
+    drawn = {0, 0, width_, height_};
+    return throughBuffer(frame, bytesPerPixel);
+  }
+  const img::PixelRect in = drawn.Within(width_, height_);
+  const auto join = [](img::PixelRect a, img::PixelRect b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
+                          std::max(a.Y1, b.Y1)};
+  };
+  // The output pixels that read the drawn part: the rows and the columns
+  // whose reads meet it.
+  img::PixelRect reach{};
+  if (!in.Empty()) {
+    const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi,
+                          int64_t& first, int64_t& end) {
+      first = -1, end = -1;
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].lo <= hi && reads[i].hi >= lo) {
+          if (first < 0) first = static_cast<int64_t>(i);
+          end = static_cast<int64_t>(i) + 1;
+        }
+      }
+    };
+    int64_t x0, x1, y0, y1;
+    meets(colReads_, in.X0, in.X1 - 1, x0, x1);
+    meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
+    if (x0 >= 0 && y0 >= 0) reach = {x0, y0, x1, y1};
+  }
+  // Sources outside the frame come out opaque black: blank too when blank
+  // is black.
+  const bool blackBlank = bytesPerPixel == 1 ? blank[0] == 0
+                                             : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
+  const img::PixelRect dark = blackBlank ? img::PixelRect{} : outside_;
+  const img::PixelRect work = join(join(reach, in), dark);
+  drawn = join(reach, dark);
+  if (work.Empty()) return {};
+
+  uint8_t* data = frame.data();
+  std::vector<uint8_t>& row = rowScratch;
+  row.resize(static_cast<size_t>(work.X1 - work.X0) * bpp);
+  Changes& changes = frameChanges;
+  if (bytesPerPixel == 1) {
+    changes.Find<1>(data, width_, height_, in);
+  } else {
+    changes.Find<4>(data, width_, height_, in);
+  }
+  const auto one = [&](int64_t y) {
+    const int64_t dy = y - cy_;
+    const Span inside = rowInside_[static_cast<size_t>(y)];
+    const Span reads = rowReads_[static_cast<size_t>(y)];
+    uint32_t key = 0;
+    const bool flat =
+        bytesPerPixel == 1
+            ? Row<1>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
+                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
+                     spare_, row.data(), key)
+            : Row<4>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
+                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
+                     spare_, row.data(), key);
+    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                          static_cast<size_t>(work.X0)) *
+                             bpp;
+    if (!flat) {
+      std::memcpy(to, row.data(), row.size());
+      return;
+    }
+    // One colour: nothing to write when the row is that colour already.
+    const size_t i = static_cast<size_t>(y);
+    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+        changes.first[i] == key) {
+      return;
+    }
+    if (bytesPerPixel == 1) {
+      std::memset(to, static_cast<int>(key), static_cast<size_t>(work.X1 - work.X0));
+    } else {
+      for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
+    }
+  };
+  // Farthest from the centre row first (see scanPull).
+  int64_t above = work.Y0, below = work.Y1 - 1;
+  const int64_t aboveEnd = std::min(split_, work.Y1), belowEnd = std::max(split_, work.Y0);
+  while (above < aboveEnd || below >= belowEnd) {
+    if (above < aboveEnd && (below < belowEnd || cy_ - above >= below - cy_)) {
+      one(above++);
+    } else {
+      one(below--);
     }
   }
-  out.resize(frame.size());
-  Error err = ApplyFix(frame, out, width_px, height_px);
-  if (!err) std::swap(frame, out);
-  std::lock_guard lock(buffersMu_);
-  --busy_;
-  // As many as have been in use at once, which the job's bound on frames in
-  // flight limits; more would only hold memory.
-  if (buffers_.size() < mostBusy_) buffers_.push_back(std::move(out));
-  return err;
+  return {};
 }
 
 }  // namespace zorv::distortion

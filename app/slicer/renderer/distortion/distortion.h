@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "slicer/renderer/img/image.h"
 
 namespace zorv::distortion {
 
@@ -33,6 +34,7 @@ class Table {
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   double Factor() const { return factor_; }
+  std::pair<int64_t, int64_t> Centre() const { return {cx_, cy_}; }
 
   // Where output pixel (x, y) takes its light from, in pixels of the input
   // frame; (-1, -1) when that lies outside the frame.
@@ -46,11 +48,22 @@ class Table {
   Error ApplyFix(std::span<const uint8_t> in, std::span<uint8_t> out, int64_t width_px,
                  int64_t height_px) const;
 
-  // ApplyFix into a buffer of the table's own, which then takes the frame's
-  // place; the frame's old buffer is kept for the next call. So a job does not
-  // allocate (and fault in) a frame-sized buffer for every layer. The table
-  // keeps no more buffers than calls have run at once.
+  // Corrects an RGBA frame where it lies: the same pixels as the call above.
   Error ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px) const;
+
+  // Corrects a frame of the table's size where it lies, grey (bytesPerPixel
+  // 1, one byte standing for R = G = B) or RGBA (4). drawn says where the
+  // frame may differ from the blank colour (R, G, B; every pixel outside it
+  // is blank), and on return where the corrected frame may: only output
+  // pixels that take light from there, and the opaque black of sources
+  // outside the frame when blank is not black, are worked out; every other
+  // pixel is blank before and after. The pixels are those of the call above.
+  // With F > 0 the frame is rewritten row by row in an order in which no row
+  // is overwritten before the last row that reads it, so no second frame is
+  // needed; F < 0 (and a centre for which no such order exists) goes
+  // through a second buffer of the table's, kept for the next call.
+  Error ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px,
+                 int bytesPerPixel, std::array<uint8_t, 3> blank, img::PixelRect& drawn) const;
 
  private:
   Table() = default;
@@ -58,12 +71,39 @@ class Table {
   int64_t width_ = 0, height_ = 0;
   int64_t cx_ = 0, cy_ = 0;
   double factor_ = 0;
+  double r_ = 0;  // the radius of the correction, sqrt((W^2 + H^2) / |F|)
   // k = atan(d) / d for every distance from the centre that occurs, indexed
   // by |dx| - dx0 and |dy| - dy0; the source of (x, y) is
   // (cx + dx * k, cy + dy * k). One quarter of a frame-sized table when the
   // centre is in the middle, instead of two doubles per pixel.
   int64_t dx0_ = 0, dy0_ = 0, kw_ = 0;
   std::vector<double> k_;
+
+  // What a pulling table knows of each output row and column, worked out
+  // once: the source rows (and columns) its pixels read with a weight above
+  // zero (lo > hi when none), the span of output columns whose sources all
+  // lie in the frame (empty when they do not make one span), and the bounds
+  // of the output pixels whose source lies outside the frame.
+  struct Span {
+    int64_t lo, hi;
+  };
+  std::vector<Span> rowReads_, colReads_, rowInside_;
+  img::PixelRect outside_;
+  // Rows above split are rewritten from the top down, the rest from the
+  // bottom up; inPlace_ when that order holds for every row.
+  int64_t split_ = 0;
+  bool inPlace_ = false;
+  // k by the squared distance from the centre, interpolated between steps:
+  // cheap and near enough to tell which pixels one run of output reads;
+  // spare_ bounds how far its positions lie from the exact ones over the
+  // whole frame (measured when the table is made), so a run taken from it
+  // with that much to spare holds.
+  std::vector<double> nearK_;
+  double perStep_ = 0, spare_ = 0;
+  void scanPull();
+
+  // The correction through a second buffer, every pixel.
+  Error throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const;
 
   mutable std::mutex buffersMu_;
   mutable std::vector<std::vector<uint8_t>> buffers_;

@@ -36,11 +36,10 @@ std::span<uint8_t> DrawnRows(img::Frame& frame) {
 bool GreyFrames(const format::Options& o) {
   const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
   return grey(o.FillColor) && grey(o.BlankColor) && !o.Debug && o.ExportType == 0 &&
-         o.Mask.empty() && o.BarrelFactor == 0 && o.Dimming == 0 &&
-         o.ElephantType == 0 && o.MC.Count < 2;
+         o.Mask.empty() && o.Dimming == 0 && o.ElephantType == 0 && o.MC.Count < 2;
 }
 
-bool GreyFrames(const format::JobState& job) { return GreyFrames(job.Record) && !job.Lens; }
+bool GreyFrames(const format::JobState& job) { return GreyFrames(job.Record); }
 
 // Light mask (from Opts.Mask), then pixel dimming of solid interiors and
 // elephant-foot compensation of the first layers. The job
@@ -93,15 +92,23 @@ void LayerDrawer::frameCorrections() {
   elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot);
 }
 
-// Barrel-distortion correction through the job's table. The corrected frame
-// comes in a buffer of the table's and takes the frame's bytes' place.
+// Barrel-distortion correction through the job's table, grey or RGBA. Only
+// the output pixels that take light from the drawn part are worked out, and
+// the frame's drawn part becomes theirs, so the encoder still skips the rest.
+// A pushing lens writes into a buffer of the table's, which takes the frame's
+// bytes' place.
 void LayerDrawer::distortionCorrection() {
   if (!Job.Lens) return;
-  if (auto err = Job.Lens->ApplyFix(Dest.Buffer(), Dest.width_px(), Dest.height_px())) {
+  const format::RGBA b = Opts.BlankColor;
+  img::PixelRect drawn = Dest.Drawn;
+  if (auto err = Job.Lens->ApplyFix(Dest.Buffer(), Dest.width_px(), Dest.height_px(),
+                                    Dest.bytes_per_pixel(), {b.R, b.G, b.B}, drawn)) {
     mlog::Add("Renderer", mlog::kError, "Barrel correction failed", "layer", LayerID, err);
     Job.AddFailed(LayerID);
+    Dest.DrawnEverywhere();
+  } else {
+    Dest.Drawn = drawn;  // pixels moved
   }
-  Dest.DrawnEverywhere();  // pixels moved
   canvas.Bind(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel());
 }
 

@@ -30,11 +30,10 @@ namespace zorv::layer {
 // img::RGBAView): when fill and blank are grey and every step the drawer runs
 // on the frame works on such bytes. Then a frame is a quarter of the memory
 // to clear, draw and read, and its file is the same. Mask, dimming, elephant
-// foot, lens, multi-copy plates and the random debug colours work on RGBA
-// frames.
+// foot, multi-copy plates and the random debug colours work on RGBA frames;
+// the lens works on either.
 bool GreyFrames(const format::Options& o);
-// As above, for a running job: a lens table set on the job draws in colour
-// too.
+// As above, for a running job.
 bool GreyFrames(const format::JobState& job);
 
 // One cut segment of a contour as the slicing core hands it over: the two end

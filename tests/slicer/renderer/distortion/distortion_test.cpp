@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -230,6 +233,207 @@ TEST(Barrel, BufferSwapKeepsTheResult) {
     ASSERT_FALSE(table->ApplyFix(frame, 30, 20));
     EXPECT_EQ(frame, want);
   }
+}
+
+
+// A frame as the drawer leaves it: blank everywhere but in the part it drew,
+// where discs and boxes of fill and their soft edges lie, part of them
+// reaching past the part's edge is cut off at it.
+struct Drawn {
+  TestFrame rgba;
+  img::PixelRect part;
+};
+
+Drawn DrawnFrame(std::mt19937& rng, int64_t w, int64_t h, img::PixelRect part, format::RGBA fill,
+                 format::RGBA blank) {
+  Drawn d{TestFrame(w, h, blank), part};
+  const auto uni = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, std::max(lo, hi))(rng);
+  };
+  if (part.Empty()) return d;
+  const int shapes = static_cast<int>(uni(1, 6));
+  for (int i = 0; i < shapes; ++i) {
+    const double cx = static_cast<double>(uni(part.X0, part.X1 - 1));
+    const double cy = static_cast<double>(uni(part.Y0, part.Y1 - 1));
+    const double r = static_cast<double>(uni(1, std::max<int64_t>(2, (part.X1 - part.X0) / 3)));
+    const bool box = uni(0, 1) == 1;
+    for (int64_t y = part.Y0; y < part.Y1; ++y)
+      for (int64_t x = part.X0; x < part.X1; ++x) {
+        const double dist = box ? std::max(std::fabs(x - cx), std::fabs(y - cy))
+                                : std::hypot(x - cx, y - cy);
+        if (dist > r + 1) continue;
+        // One pixel of soft edge between fill and blank.
+        const double a = std::clamp(r + 1 - dist, 0.0, 1.0);
+        const auto mix = [&](uint8_t f, uint8_t b) {
+          return static_cast<uint8_t>(std::lround(a * f + (1 - a) * b));
+        };
+        d.rgba.Set(x, y, {mix(fill.R, blank.R), mix(fill.G, blank.G), mix(fill.B, blank.B), 255});
+      }
+  }
+  return d;
+}
+
+std::vector<uint8_t> Grey(const TestFrame& f) {
+  std::vector<uint8_t> g(static_cast<size_t>(f.w * f.h));
+  for (size_t i = 0; i < g.size(); ++i) g[i] = f.pix[i * 4];
+  return g;
+}
+
+// Corrects the frame where it lies (grey or RGBA) and checks it against the
+// correction through a second buffer, byte for byte, and that every pixel
+// outside the part it says may differ is the blank colour.
+void ExpectInPlaceAgrees(const Table& table, const Drawn& d, format::RGBA blank, bool grey,
+                         const std::string& what) {
+  const int64_t w = d.rgba.w, h = d.rgba.h;
+  std::vector<uint8_t> want(d.rgba.pix.size());
+  ASSERT_FALSE(table.ApplyFix(d.rgba.pix, want, w, h)) << what;
+  std::vector<uint8_t> frame = grey ? Grey(d.rgba) : d.rgba.pix;
+  img::PixelRect drawn = d.part;
+  const uint8_t* before = frame.data();
+  ASSERT_FALSE(table.ApplyFix(frame, w, h, grey ? 1 : 4, {blank.R, blank.G, blank.B}, drawn))
+      << what;
+  // A pulling lens with its centre in the frame needs no second frame.
+  const bool centreInside = table.Centre().first >= 0 && table.Centre().first < w &&
+                            table.Centre().second >= 0 && table.Centre().second < h;
+  if (table.Factor() > 0 && centreInside) {
+    EXPECT_EQ(frame.data(), before) << what << ": corrected through a second buffer";
+  }
+  if (grey) {
+    for (size_t i = 0; i < frame.size(); ++i) {
+      ASSERT_EQ(want[i * 4], want[i * 4 + 1]) << what;
+      ASSERT_EQ(want[i * 4], want[i * 4 + 2]) << what;
+      ASSERT_EQ(frame[i], want[i * 4]) << what << " pixel " << i % w << "," << i / w;
+    }
+  } else {
+    for (size_t i = 0; i < frame.size(); ++i) {
+      ASSERT_EQ(frame[i], want[i]) << what << " pixel " << i / 4 % w << "," << i / 4 / w
+                                   << " byte " << i % 4;
+    }
+  }
+  const size_t bpp = grey ? 1 : 4;
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      if (x >= drawn.X0 && x < drawn.X1 && y >= drawn.Y0 && y < drawn.Y1) continue;
+      const uint8_t* p = frame.data() + (y * w + x) * bpp;
+      ASSERT_EQ(p[0], blank.R) << what << " outside the drawn part at " << x << "," << y;
+      if (!grey) {
+        ASSERT_EQ(p[1], blank.G) << what;
+        ASSERT_EQ(p[2], blank.B) << what;
+      }
+    }
+}
+
+TEST(BarrelInPlace, AgreesWithTheSecondBufferOnATableOfCases) {
+  const format::RGBA grey20{0x20, 0x20, 0x20, 255}, grey90{90, 90, 90, 255};
+  const format::RGBA navy{10, 20, 30, 255}, orange{250, 140, 20, 255};
+  struct Case {
+    const char* name;
+    int64_t w, h, cx, cy;
+    double f;
+    img::PixelRect part;
+    format::RGBA fill, blank;
+  };
+  const Case cases[] = {
+      {"centre in the middle", 160, 90, 80, 45, 0.1, {20, 10, 140, 80}, kWhite, kBlack},
+      {"strong, odd size", 97, 61, 48, 30, 0.9, {5, 3, 90, 58}, kWhite, kBlack},
+      {"off centre", 120, 80, 30, 60, 0.3, {40, 5, 118, 40}, kWhite, kBlack},
+      {"centre left of the frame", 120, 80, -40, 40, 0.5, {0, 0, 120, 80}, kWhite, kBlack},
+      {"centre below and right", 120, 80, 150, 100, 0.5, {10, 10, 100, 70}, kWhite, kBlack},
+      {"centre far away", 90, 70, 4000, -3000, 2.0, {0, 0, 90, 70}, kWhite, kBlack},
+      {"grey blank, centre outside", 100, 70, -20, 35, 0.4, {30, 20, 60, 50}, kWhite, grey20},
+      {"grey blank, centre inside", 100, 70, 50, 35, 0.4, {30, 20, 60, 50}, grey90, grey20},
+      {"coloured blank", 100, 70, 110, 80, 0.3, {0, 0, 50, 35}, orange, navy},
+      {"drawn part at the top left corner", 128, 96, 64, 48, 0.2, {0, 0, 12, 9}, kWhite, kBlack},
+      {"drawn part at the bottom right", 128, 96, 64, 48, 0.2, {115, 85, 128, 96}, kWhite, kBlack},
+      {"drawn part at the right edge, centre outside", 128, 96, 200, 48, 0.6, {120, 0, 128, 96},
+       kWhite, grey20},
+      {"nothing drawn", 64, 48, 32, 24, 0.2, {}, kWhite, kBlack},
+      {"nothing drawn, grey blank, centre outside", 64, 48, -10, -10, 0.2, {}, kWhite, grey20},
+      {"push", 120, 80, 60, 40, -0.2, {10, 10, 110, 70}, kWhite, kBlack},
+      {"push, grey blank", 120, 80, 60, 40, -0.3, {10, 10, 110, 70}, kWhite, grey20},
+      {"push, centre outside", 120, 80, -30, 100, -0.5, {10, 10, 110, 70}, kWhite, kBlack},
+      {"one row", 50, 1, 25, 0, 0.5, {0, 0, 50, 1}, kWhite, kBlack},
+      {"one column", 1, 50, 0, 25, 0.5, {0, 0, 1, 50}, kWhite, grey20},
+      {"one pixel", 1, 1, 0, 0, 0.5, {0, 0, 1, 1}, kWhite, kBlack},
+      {"very strong", 80, 60, 40, 30, 40.0, {0, 0, 80, 60}, kWhite, kBlack},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    auto [table, err] = Table::Calc(c.w, c.h, c.cx, c.cy, c.f);
+    ASSERT_FALSE(err) << c.name;
+    ASSERT_TRUE(table) << c.name;
+    for (int round = 0; round < 3; ++round) {
+      const Drawn d = DrawnFrame(rng, c.w, c.h, c.part, c.fill, c.blank);
+      const bool greyColours = c.fill.R == c.fill.G && c.fill.G == c.fill.B &&
+                               c.blank.R == c.blank.G && c.blank.G == c.blank.B;
+      if (greyColours) ExpectInPlaceAgrees(*table, d, c.blank, true, std::string(c.name) + " grey");
+      ExpectInPlaceAgrees(*table, d, c.blank, false, std::string(c.name) + " RGBA");
+    }
+  }
+}
+
+TEST(BarrelInPlace, AgreesWithTheSecondBufferOnRandomFrames) {
+  std::mt19937 rng(23);
+  const auto uni = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int64_t w = uni(1, 140), h = uni(1, 100);
+    const int64_t cx = uni(-w / 2 - 5, w + w / 2 + 5), cy = uni(-h / 2 - 5, h + h / 2 + 5);
+    const double f = (static_cast<double>(uni(1, 3000)) / 1000.0) * (uni(0, 4) == 0 ? -1 : 1);
+    const int64_t x0 = uni(0, w - 1), y0 = uni(0, h - 1);
+    const img::PixelRect part{x0, y0, uni(x0 + 1, w), uni(y0 + 1, h)};
+    const uint8_t b = uni(0, 2) == 0 ? static_cast<uint8_t>(uni(1, 255)) : 0;
+    const uint8_t v = static_cast<uint8_t>(uni(0, 255));
+    const format::RGBA blank{b, b, b, 255}, fill{v, v, v, 255};
+    auto [table, err] = Table::Calc(w, h, cx, cy, f);
+    ASSERT_FALSE(err);
+    const Drawn d = DrawnFrame(rng, w, h, part, fill, blank);
+    const std::string what = "trial " + std::to_string(trial) + ": " + std::to_string(w) + "x" +
+                             std::to_string(h) + " centre " + std::to_string(cx) + "," +
+                             std::to_string(cy) + " F " + std::to_string(f);
+    ExpectInPlaceAgrees(*table, d, blank, trial % 2 == 0, what);
+  }
+}
+
+// A frame at the size of a printer's screen: what a layer of small features
+// spread over the whole plate gives, grey and RGBA.
+TEST(BarrelInPlace, AgreesWithTheSecondBufferAtScreenSize) {
+  const int64_t w = 1280, h = 720;
+  TestFrame frame(w, h, kBlack);
+  std::mt19937 rng(3);
+  for (int64_t gy = 30; gy < h - 30; gy += 45)
+    for (int64_t gx = 30; gx < w - 30; gx += 45) {
+      const double r = static_cast<double>(rng() % 15);
+      for (int64_t y = gy - 16; y <= gy + 16; ++y)
+        for (int64_t x = gx - 16; x <= gx + 16; ++x) {
+          const double a = std::clamp(r + 0.5 - std::hypot(x - gx, y - gy), 0.0, 1.0);
+          const uint8_t v = static_cast<uint8_t>(std::lround(255 * a));
+          frame.Set(x, y, {v, v, v, 255});
+        }
+    }
+  const Drawn d{frame, {14, 14, w - 14, h - 14}};
+  for (const double f : {0.1, 0.25, -0.1}) {
+    for (const auto& [cx, cy] : {std::pair<int64_t, int64_t>{640, 360}, {200, 500}}) {
+      auto [table, err] = Table::Calc(w, h, cx, cy, f);
+      ASSERT_FALSE(err);
+      const std::string what = "F " + std::to_string(f) + " centre " + std::to_string(cx);
+      ExpectInPlaceAgrees(*table, d, kBlack, true, what + " grey");
+      ExpectInPlaceAgrees(*table, d, kBlack, false, what + " RGBA");
+    }
+  }
+}
+
+TEST(BarrelInPlace, RefusesFramesOfAnotherShape) {
+  auto [table, err] = Table::Calc(20, 10, 10, 5, 0.3);
+  ASSERT_FALSE(err);
+  img::PixelRect drawn{0, 0, 20, 10};
+  std::vector<uint8_t> grey(200, 0), shortFrame(199, 0);
+  EXPECT_TRUE(table->ApplyFix(grey, 21, 10, 1, {0, 0, 0}, drawn));
+  EXPECT_TRUE(table->ApplyFix(shortFrame, 20, 10, 1, {0, 0, 0}, drawn));
+  EXPECT_TRUE(table->ApplyFix(grey, 20, 10, 3, {0, 0, 0}, drawn));
+  EXPECT_TRUE(table->ApplyFix(grey, 20, 10, 4, {0, 0, 0}, drawn));
+  EXPECT_FALSE(table->ApplyFix(grey, 20, 10, 1, {0, 0, 0}, drawn));
 }
 
 }  // namespace
