@@ -114,11 +114,6 @@ struct Job {
     o.AdaptSlicingMax = kMax;
     o.Boundary = std::make_shared<boundary::Boundaries>();
     engine = renderer::Engine::New(state).first;
-    engine->Place = [](format::Options& opts) {
-      std::tie(opts.XOffset, opts.YOffset) = opts.Boundary->OffsetCalc3D(
-          opts.AutoCenter, opts.XPixelSize, opts.YPixelSize, opts.PHeight, opts.PWidth,
-          opts.ImageRotate);
-    };
   }
   ~Job() {
     engine.reset();
