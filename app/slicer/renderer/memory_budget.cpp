@@ -41,7 +41,20 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   if (o.MC.Count >= 2) m.PerFrame += frame;
   // A bit per pixel for the frame's own solid map and the one above it.
   if (o.AntiAlias3D > 0) m.PerFrame += 2 * (w * h / 8);
+  // The hatching writes with frames of its own (two at a time), keeps the
+  // honeycomb as a picture, and the layers waiting for their turn.
+  if (HatchingWindowBytes(o) > 0) {
+    m.Fixed += 2 * (frame + kEncoder) + HatchingWindowBytes(o);
+    if (o.Hatching == 1) m.Fixed += frame;
+  }
   return m;
+}
+
+int64_t HatchingWindowBytes(const format::Options& o) {
+  if (o.Hatching == 0 || o.ExportType != 0) return 0;
+  const int64_t frame = std::max<int64_t>(o.PWidth, 0) * std::max<int64_t>(o.PHeight, 0) *
+                        (layer::GreyFrames(o) ? 1 : 4);
+  return std::max<int64_t>(16 * kMiB, frame);
 }
 
 int64_t MinimumMemoryMB(const format::Options& o) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,16 +17,17 @@
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/img/load.h"
 #include "slicer/renderer/img/save.h"
-#include "slicer/renderer/infill/hatching_layer.h"
 #include "slicer/renderer/infill/pattern.h"
+#include "slicer/renderer/infill/streaks.h"
 #include "slicer/renderer/mask/offset.h"
 
 namespace zorv::infill {
 namespace {
 
 constexpr const char* kModule = "Infill";
-// How often a frame that is not there yet is looked for. A stat call costs
-// microseconds; a long pause would hold the run back behind the drawers.
+// How often a frame that is not there yet is looked for (frames handed over
+// wake the run at once). A stat call costs microseconds; a long pause would
+// hold the run back behind the drawers.
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
 std::string FramePath(const std::string& folder, int64_t layer) {
@@ -38,10 +41,10 @@ bool Exists(const std::string& path) {
 
 uint8_t Cap(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
-enum class Frame { kReady, kBeyond, kMissing, kStopped };
+enum class Frame { kHanded, kFile, kBeyond, kMissing, kStopped };
 
-// The writers of rewritten frames, each on its own thread; finished ones are
-// joined as new ones start, the rest when the run ends.
+// The writers of frames, each on its own thread; finished ones are joined as
+// new ones start, the rest when the run ends.
 class Savers {
  public:
   ~Savers() { Wait(); }
@@ -83,10 +86,76 @@ class Savers {
   std::vector<std::unique_ptr<Saver>> list_;
 };
 
+// What replaces a hollowed pixel: the honeycomb, in the frames' own bytes a
+// pixel, or (hollow) plain blank, which needs no picture.
+class PatternFill {
+ public:
+  PatternFill(const Settings& s, int64_t gap) : blank_(s.blank) {
+    if (s.type != 1) return;
+    std::vector<uint8_t> rgba =
+        hexagonGenerate(s.width_px, s.height_px, s.fill, s.line_width_px, gap, s.blank);
+    width_ = s.width_px;
+    if (s.bytes_per_pixel == 1) {
+      // Grey colours draw a grey honeycomb: its red byte is the pixel.
+      pix_.resize(rgba.size() / 4);
+      for (size_t i = 0; i < pix_.size(); ++i) pix_[i] = rgba[i * 4];
+      bpp_ = 1;
+    } else {
+      pix_ = std::move(rgba);
+    }
+  }
+
+  // Pixels [x0, x1) of row y of a frame (bpp bytes a pixel) take the
+  // infill's R, G and B; alpha is kept.
+  void Fill(uint8_t* row, int bpp, int64_t y, uint32_t x0, uint32_t x1) const {
+    if (pix_.empty()) {
+      if (bpp == 1) {
+        std::memset(row + x0, blank_.R, x1 - x0);
+      } else {
+        for (uint32_t x = x0; x < x1; ++x) {
+          row[x * 4] = blank_.R, row[x * 4 + 1] = blank_.G, row[x * 4 + 2] = blank_.B;
+        }
+      }
+      return;
+    }
+    const uint8_t* p = pix_.data() + static_cast<size_t>(y * width_) * static_cast<size_t>(bpp_);
+    if (bpp == bpp_ && bpp == 1) {
+      std::memcpy(row + x0, p + x0, x1 - x0);
+    } else if (bpp == 1) {
+      for (uint32_t x = x0; x < x1; ++x) row[x] = p[x * 4];
+    } else if (bpp_ == 1) {
+      for (uint32_t x = x0; x < x1; ++x) std::memset(row + x * 4, p[x], 3);
+    } else {
+      for (uint32_t x = x0; x < x1; ++x) std::memcpy(row + x * 4, p + x * 4, 3);
+    }
+  }
+
+ private:
+  format::RGBA blank_;
+  int64_t width_ = 0;
+  int bpp_ = 4;
+  std::vector<uint8_t> pix_;  // empty for plain blank
+};
+
+// A layer taken in, waiting for the layers above it.
+struct Held {
+  int64_t layer = 0;
+  bool present = false;  // false: its frame could not be had (the layer is faulty)
+  bool fromFile = false;  // read back from the drawer's file, not handed over
+  int64_t count = -1;     // its count in the streaks
+};
+
 class Run {
  public:
   Run(const Settings& s, Infill& control, const JobLink& job)
-      : s_(s), control_(control), job_(job), solid_(dimming::Solid::Of(s.fill, s.blank)) {}
+      : s_(s),
+        control_(control),
+        job_(job),
+        shape_{s.width_px, s.height_px, s.outer_wall_px, dimming::Solid::Of(s.fill, s.blank)},
+        buffers_(img::FramePool::New(2)) {
+    // Two frames to write with: one being filled while the other is encoded.
+    buffers_->SetLimit(2);
+  }
 
   void Process();
 
@@ -95,26 +164,32 @@ class Run {
     return control_.Kill.load(std::memory_order_acquire) || (job_.Stopped && job_.Stopped());
   }
 
-  // Waits for the frame of a layer: there, beyond the job's last layer,
-  // missing for good (the job has drawn everything and it is not there), or
-  // the run is stopped.
+  // Waits for the frame of a layer: handed over, written as a file, beyond
+  // the job's last layer, missing for good (the job has drawn everything
+  // and it is not there), or the run is stopped.
   Frame waitFor(int64_t layer) const {
     const std::string path = FramePath(s_.folder, layer);
+    auto there = [&] {
+      if (control_.Frames.Has(layer)) return Frame::kHanded;
+      if (Exists(path)) return Frame::kFile;
+      return Frame::kMissing;
+    };
     while (true) {
-      if (Exists(path)) return Frame::kReady;
+      if (const Frame f = there(); f != Frame::kMissing) return f;
       const int64_t last = control_.FinalLayers.load(std::memory_order_acquire);
       if (last >= 0) {
         if (layer > last) return Frame::kBeyond;
-        // Written just before the job declared the end?
-        return Exists(path) ? Frame::kReady : Frame::kMissing;
+        // Handed over or written just before the job declared the end?
+        return there();
       }
       if (stopped()) return Frame::kStopped;
-      std::this_thread::sleep_for(kPoll);
+      control_.Frames.WaitForMore(kPoll);
     }
   }
 
-  // A frame of the job's size, or the reason it cannot be had.
-  std::pair<std::vector<uint8_t>, Error> read(int64_t layer) const {
+  // A frame file of the job's size, as a record, or the reason it cannot be
+  // had.
+  std::pair<LayerRecord, Error> readFile(int64_t layer) const {
     const std::string path = FramePath(s_.folder, layer);
     // Nothing larger than a frame of the job is decoded.
     auto [picture, err] = img::LoadPix(path, png::Limits{s_.width_px, s_.height_px});
@@ -124,46 +199,143 @@ class Run {
                         std::to_string(picture.Height) + " pixels, the frames are " +
                         std::to_string(s_.width_px) + "x" + std::to_string(s_.height_px))};
     }
-    return {std::move(picture.Pix), Error{}};
+    img::RGBAView view = picture.View();
+    view.Blank = {s_.blank.R, s_.blank.G, s_.blank.B};
+    return {Capture(view, shape_), Error{}};
+  }
+
+  // A frame to write layer's frame in; lower layers are served first.
+  img::Frame takeBuffer(int64_t layer, int bpp) {
+    return buffers_->TakeInOrder(s_.width_px, s_.height_px, layer, &control_.Kill, bpp);
   }
 
   void faulty(int64_t layer) const {
     if (job_.Faulty) job_.Faulty(layer);
   }
 
-  // Every frame of a hatching job passes through here last: the resin its
-  // layer cures is measured on it as it is written.
-  void cured(int64_t layer, const std::vector<uint8_t>& frame) const {
-    if (!job_.Cured) return;
-    img::CureMeter cure({s_.fill.R, s_.fill.G, s_.fill.B}, {s_.blank.R, s_.blank.G, s_.blank.B});
-    job_.Cured(layer, cure.Measure(img::RGBAView{frame, s_.width_px, s_.height_px}), frame);
-  }
-
-  // Adds the frames up to `upTo` to the above counters. False when the run
-  // was stopped on the way.
-  bool advanceAbove(Counters& above, int64_t upTo) {
-    for (; aboveNext_ <= upTo; ++aboveNext_) {
-      const Frame f = waitFor(aboveNext_);
-      if (f == Frame::kStopped) return false;
-      if (f == Frame::kBeyond) return true;  // the layers above are top caps
-      if (f == Frame::kMissing) continue;    // counted when its own turn comes
-      // A frame that cannot be read leaves the counters as they are; its
-      // own turn reports it.
-      auto [frame, err] = read(aboveNext_);
-      if (!err) above.Add(frame, solid_);
-    }
-    return true;
-  }
+  // Takes layer k in: its solid pixels go into the streaks, the rest is
+  // kept for its own turn.
+  Held takeIn(int64_t k, Frame f);
+  // Writes a held layer out, hollowed unless it is a cap.
+  void finish(const Held& h, bool cap);
+  // Expands, hollows, corrects and writes one frame (on a saver).
+  void write(int64_t layer, const LayerRecord& record, const SpanRows& hollow);
 
   const Settings& s_;
   Infill& control_;
   const JobLink& job_;
-  dimming::Solid solid_;
-  int64_t aboveNext_ = 0;  // the next layer the above counters take
+  LayerShape shape_;
+  std::unique_ptr<PatternFill> infill_;
+  Streaks streaks_;
+  std::shared_ptr<img::FramePool> buffers_;
+  Savers savers_;
+  uint8_t bottomCap_ = 0, topCap_ = 0;
 };
 
+Held Run::takeIn(int64_t k, Frame f) {
+  Held h{k};
+  std::optional<LayerRecord> record;
+  Error err;
+  if (f == Frame::kHanded) {
+    std::tie(record, err) = control_.Frames.Take(k);
+    if (!record && !err) err = Error("layer " + std::to_string(k) + " was not handed over");
+  } else if (f == Frame::kFile) {
+    auto [r, ferr] = readFile(k);
+    if (!ferr) record = std::move(r);
+    err = std::move(ferr);
+    h.fromFile = true;
+  } else {
+    err = Error(FramePath(s_.folder, k) + " was not written");
+  }
+  if (err) {
+    // The layer keeps whatever the drawer left; the job must not pass it as
+    // hollowed and corrected. It breaks no run of solid layers: it is left
+    // out, as if the model had no such layer.
+    mlog::Add(kModule, mlog::kError, "Layer frame could not be read", k, err);
+    faulty(k);
+    return h;
+  }
+  h.present = true;
+  h.count = streaks_.Add(record->solid);
+  record->solid = SpanRows{};
+  control_.Frames.Keep(k, std::move(*record));
+  return h;
+}
+
+void Run::finish(const Held& h, bool cap) {
+  if (!h.present) return;
+  auto [record, err] = control_.Frames.Take(h.layer);
+  if (!record) {
+    mlog::Add(kModule, mlog::kError, "Layer frame could not be read", h.layer,
+              err ? err : Error("it was not kept"));
+    faulty(h.layer);
+    return;
+  }
+  SpanRows hollow;
+  if (!cap) {
+    // Solid in the bottom-cap layers directly below, and in the top-cap
+    // layers directly above (the latest taken in): the run of solid layers
+    // must reach back to the lower of the two starts.
+    int64_t from = h.count - bottomCap_;
+    if (topCap_ > 0) from = std::min(from, streaks_.Added() - topCap_);
+    mlog::Add(kModule, mlog::kNotice, "Hatching layer", h.layer);
+    hollow = streaks_.SolidSince(record->deep, from);
+  }
+  // A frame read back from its file is left as it is unless something
+  // changes it.
+  const bool corrected = !s_.mask.empty() || s_.lens != nullptr;
+  if (h.fromFile && hollow.Empty() && !corrected) {
+    if (job_.Cured) {
+      img::Frame frame = takeBuffer(h.layer, record->frame.BytesPerPixel());
+      record->frame.Expand(frame.bytes(), frame.Drawn);
+      frame.Drawn = record->frame.Drawn();
+      img::CureMeter cure({s_.fill.R, s_.fill.G, s_.fill.B}, {s_.blank.R, s_.blank.G, s_.blank.B});
+      img::RGBAView view = frame.View();
+      view.Drawn = frame.Drawn;
+      job_.Cured(h.layer, cure.Measure(view), view);
+    }
+    return;
+  }
+  // The slot is taken only now that everything the layer needs is in: a
+  // step never holds one while it waits.
+  balance::WorkerAdd();
+  auto shared = std::make_shared<LayerRecord>(std::move(*record));
+  auto spans = std::make_shared<SpanRows>(std::move(hollow));
+  savers_.Start([this, layer = h.layer, shared, spans] {
+    try {
+      write(layer, *shared, *spans);
+    } catch (const std::exception& e) {
+      mlog::Add(kModule, mlog::kError, "Error saving layer", layer, e.what());
+      faulty(layer);
+    }
+    balance::WorkerRemove();
+  });
+}
+
+void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow) {
+  const int bpp = record.frame.BytesPerPixel();
+  img::Frame frame = takeBuffer(layer, bpp);
+  record.frame.Expand(frame.bytes(), frame.Drawn);
+  frame.Drawn = record.frame.Drawn();
+  const size_t stride = static_cast<size_t>(s_.width_px) * static_cast<size_t>(bpp);
+  for (int64_t y = 0; y < hollow.Rows(); ++y) {
+    uint8_t* row = frame.bytes().data() + static_cast<size_t>(y) * stride;
+    for (const Span& sp : hollow.Row(y)) infill_->Fill(row, bpp, y, sp.x0, sp.x1);
+  }
+  img::CureMeter cure({s_.fill.R, s_.fill.G, s_.fill.B}, {s_.blank.R, s_.blank.G, s_.blank.B});
+  if (const Error e = saveLayer(s_, layer, frame, &cure)) {
+    mlog::Add(kModule, mlog::kError, "Error saving layer", layer, e);
+    faulty(layer);
+    return;
+  }
+  if (job_.Cured) {
+    img::RGBAView view = frame.View();
+    view.Drawn = frame.Drawn;
+    job_.Cured(layer, cure.Complete() ? cure.Pixels() : cure.Measure(view), view);
+  }
+}
+
 void Run::Process() {
-  const int64_t w = s_.width_px, h = s_.height_px;
   int64_t gap = s_.gap_px;
   // Only the honeycomb has cells and lines; hollowing uses neither.
   if (s_.type == 1 && s_.line_width_px <= 0) {
@@ -174,103 +346,71 @@ void Run::Process() {
     if (s_.type == 1) mlog::Add(kModule, mlog::kWarning, "Increase gap to 20 as minimum");
     gap = 20;
   }
+  control_.Frames.Open(shape_, s_.window_bytes);
+  // Workers hand frames over from now on (what they wrote before is read
+  // from the files), until the run ends, however it ends: a frame handed to
+  // a run that has ended would never be written.
+  struct CloseStore {
+    LayerStore& store;
+    ~CloseStore() { store.Close(); }
+  } closeStore{control_.Frames};
   mlog::Add(kModule, mlog::kWarning, "Generating infill structure");
-  const std::vector<uint8_t> pattern =
-      Pattern(s_.type, w, h, s_.fill, s_.line_width_px, gap, s_.blank);
+  infill_ = std::make_unique<PatternFill>(s_, gap);
   mlog::Add(kModule, mlog::kWarning, "Infill structure generated");
 
-  const uint8_t bottomCap = Cap(s_.bottom_cap), topCap = Cap(s_.top_cap);
-  Counters below(w, h, bottomCap), above(w, h, topCap);
-  const LayerShape shape{w, h, s_.outer_wall_px, solid_};
-  // The drawer leaves mask and barrel correction to this run, so a cap is
-  // rewritten too when the job has either.
-  const bool rewriteCaps = !s_.mask.empty() || s_.lens != nullptr;
+  bottomCap_ = Cap(s_.bottom_cap);
+  topCap_ = Cap(s_.top_cap);
   const int64_t first = std::max<int64_t>(1, s_.start_layer);
-  aboveNext_ = first + 1;
-  Savers savers;
-
-  for (int64_t i = first; !stopped(); ++i) {
-    const bool bottom = i <= bottomCap;
-    // Layer i's frame and the frames up to i + top cap are read at once.
-    bool aboveOK = true;
-    std::thread aboveReader;
-    if (!bottom && topCap > 0) {
-      aboveReader = std::thread([&] { aboveOK = advanceAbove(above, i + topCap); });
+  // Layers taken in whose turn has not come: a layer's turn comes once the
+  // top-cap layers above it are in.
+  std::deque<Held> held;
+  bool ended = false;  // every layer of the job has been taken in
+  for (int64_t k = first; !stopped(); ++k) {
+    const Frame f = waitFor(k);
+    if (f == Frame::kStopped) break;
+    if (f == Frame::kBeyond) {
+      ended = true;
+      break;
     }
-    const Frame f = waitFor(i);
-    std::vector<uint8_t> frame;
-    Error err;
-    if (f == Frame::kReady) std::tie(frame, err) = read(i);
-    if (aboveReader.joinable()) aboveReader.join();
-
-    if (f == Frame::kStopped || f == Frame::kBeyond || !aboveOK) break;
-    if (f == Frame::kMissing) err = Error(FramePath(s_.folder, i) + " was not written");
-    if (err) {
-      // The layer keeps whatever the drawer left; the job must not pass it
-      // as hollowed and corrected.
-      mlog::Add(kModule, mlog::kError, "Layer frame could not be read", i, err);
-      faulty(i);
-      continue;
+    held.push_back(takeIn(k, f));
+    if (static_cast<int64_t>(held.size()) > topCap_) {
+      const Held h = held.front();
+      held.pop_front();
+      finish(h, h.layer <= bottomCap_);
     }
-
-    const int64_t last = control_.FinalLayers.load(std::memory_order_acquire);
-    const bool top = topCap > 0 && last >= 0 && i + topCap > last;
-    const bool hollow = !bottom && !top;
-    if (!hollow && !rewriteCaps) {
-      below.Add(frame, solid_);
-      cured(i, frame);
-      continue;
-    }
-    // The slot is taken only now that both frames are in: a step never
-    // holds one while it waits.
-    balance::WorkerAdd();
-    bool handedOver = false;
-    struct SlotGuard {
-      bool& handedOver;
-      ~SlotGuard() {
-        if (!handedOver) balance::WorkerRemove();
-      }
-    } slot{handedOver};
-    if (hollow) {
-      mlog::Add(kModule, mlog::kNotice, "Hatching layer", i);
-      hatchingLayer(below, above, frame, pattern, shape);
-    } else {
-      below.Add(frame, solid_);
-    }
-    savers.Start([this, i, frame = std::move(frame)]() mutable {
-      const Error e = saveLayer(s_.folder, s_.width_px, s_.height_px, i, frame, s_.mask,
-                                s_.lens.get());
-      if (e) {
-        mlog::Add(kModule, mlog::kError, "Error saving layer", i, e);
-        faulty(i);
-      } else {
-        cured(i, frame);
-      }
-      balance::WorkerRemove();
-    });
-    handedOver = true;
   }
-  savers.Wait();
+  // The last top-cap layers stay solid.
+  if (ended && !stopped()) {
+    for (const Held& h : held) finish(h, true);
+  }
+  savers_.Wait();
 }
 
 }  // namespace
 
-Error saveLayer(const std::string& folder, int64_t width_px, int64_t height_px, int64_t layer,
-                std::vector<uint8_t>& frame, std::span<const uint8_t> mask,
-                const distortion::Table* lens) {
+Error saveLayer(const Settings& s, int64_t layer, img::Frame& frame, img::RowReader* rows) {
   if (layer < 1) return Error("layer " + std::to_string(layer) + " has no frame");
-  if (!mask.empty()) {
-    if (mask.size() != frame.size()) {
-      return Error("the mask holds " + std::to_string(mask.size()) + " bytes, the frame " +
-                   std::to_string(frame.size()));
+  const bool corrected = !s.mask.empty() || s.lens != nullptr;
+  if (corrected && frame.grey()) {
+    return Error("layer " + std::to_string(layer) + " is grey; the mask and the lens need colour");
+  }
+  if (!s.mask.empty()) {
+    if (s.mask.size() != frame.bytes().size()) {
+      return Error("the mask holds " + std::to_string(s.mask.size()) + " bytes, the frame " +
+                   std::to_string(frame.bytes().size()));
     }
-    mask::Offset(frame, mask);
+    mask::Offset(frame.bytes(), s.mask);
+    frame.DrawnEverywhere();  // a blank that is not black is masked too
   }
-  if (lens) {
-    if (auto err = lens->ApplyFix(frame, width_px, height_px)) return err;
+  if (s.lens) {
+    if (auto err = s.lens->ApplyFix(frame.Buffer(), s.width_px, s.height_px)) return err;
+    frame.DrawnEverywhere();  // pixels moved
   }
-  auto [size, err] =
-      img::SaveToPngFile(FramePath(folder, layer), img::RGBAView{frame, width_px, height_px});
+  img::RGBAView view = frame.View();
+  view.Drawn = frame.Drawn;
+  view.Blank = {s.blank.R, s.blank.G, s.blank.B};
+  view.Reader = rows;
+  auto [size, err] = img::SaveToPngFile(FramePath(s.folder, layer), view);
   return err;
 }
 
