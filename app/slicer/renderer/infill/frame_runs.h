@@ -30,7 +30,7 @@ class FrameRuns {
   int BytesPerPixel() const { return bpp_; }
   img::PixelRect Drawn() const { return drawn_; }
   std::array<uint8_t, 4> Blank() const { return blank_; }
-  size_t Bytes() const { return ends_.capacity() * 4 + pixels_.capacity() + rowStart_.capacity() * 4; }
+  size_t Bytes() const { return bytes_.capacity() + rowStart_.capacity() * sizeof(size_t); }
 
   // Writes the frame into frame, a buffer of its size (BytesPerPixel *
   // width * height bytes) that is blank everywhere outside `dirty`.
@@ -45,21 +45,24 @@ class FrameRuns {
 
 
  private:
-  // Calls f(x0, x1, pixel) for each run of row y (frame coordinates; y
-  // inside the drawn part).
-  template <typename F>
-  void forEachRun(int64_t y, F&& f) const;
+  // Calls run(x0, x1, pixel) for each repeated pixel and copy(x0, x1,
+  // pixels) for each piece of pixels as they are, of row y (frame
+  // coordinates; y inside the drawn part). False when the row's bytes do
+  // not make exactly its pixels.
+  template <typename Run, typename Copy>
+  bool forEachPiece(int64_t y, Run&& run, Copy&& copy) const;
 
   int64_t width_ = 0, height_ = 0;
   int bpp_ = 4;
   img::PixelRect drawn_;
   std::array<uint8_t, 4> blank_{0, 0, 0, 255};
-  // Run k of a row ends at column drawn_.X0 + ends_[k] and holds pixel
-  // pixels_[k * bpp_ ...]; row r of the drawn part has runs
-  // [rowStart_[r], rowStart_[r + 1]).
-  std::vector<uint32_t> ends_;
-  std::vector<uint8_t> pixels_;
-  std::vector<uint32_t> rowStart_{0};
+  // Row r of the drawn part is bytes_[rowStart_[r], rowStart_[r + 1]): a
+  // series of pieces, each a byte t and its pixels (bpp_ bytes each): for
+  // t < 0x80, t + 1 pixels as they are (edges, where neighbours differ);
+  // for 0x80 <= t < 0xFF, one pixel repeated t - 0x7E times (2 to 128);
+  // for 0xFF, a 32-bit count and one pixel repeated that often.
+  std::vector<uint8_t> bytes_;
+  std::vector<size_t> rowStart_{0};
 };
 
 }  // namespace zorv::infill

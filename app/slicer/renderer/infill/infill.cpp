@@ -183,7 +183,7 @@ class Run {
         return there();
       }
       if (stopped()) return Frame::kStopped;
-      control_.Frames.WaitForMore(kPoll);
+      control_.Frames.WaitFor(layer, kPoll);
     }
   }
 
@@ -384,6 +384,9 @@ void Run::Process() {
     for (const Held& h : held) finish(h, true);
   }
   savers_.Wait();
+  mlog::Add(kModule, mlog::kDebug, "Layers kept", "peak MiB",
+            static_cast<double>(control_.Frames.PeakBytes()) / (1 << 20), "written out",
+            control_.Frames.Spilled());
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ bool LayerStore::Hand(int64_t layer, const img::RGBAView& frame) {
     std::lock_guard lock(mu_);
     if (!open_) return false;
     keepLocked(layer, std::move(record));
-    ++arrivals_;
   }
   more_.notify_all();
   return true;

@@ -67,12 +67,11 @@ class LayerStore {
   std::pair<std::optional<LayerRecord>, Error> Take(int64_t layer);
   bool Has(int64_t layer) const;
 
-  // Waits until a record comes in or `timeout` passes.
+  // Waits until the layer's record is in or `timeout` passes; whether it is.
   template <typename Duration>
-  void WaitForMore(Duration timeout) {
+  bool WaitFor(int64_t layer, Duration timeout) {
     std::unique_lock lock(mu_);
-    const uint64_t seen = arrivals_;
-    more_.wait_for(lock, timeout, [&] { return arrivals_ != seen; });
+    return more_.wait_for(lock, timeout, [&] { return entries_.count(layer) > 0; });
   }
 
   // Bytes of records in memory, the most there ever were, records written
@@ -92,7 +91,6 @@ class LayerStore {
 
   mutable std::mutex mu_;
   std::condition_variable more_;
-  uint64_t arrivals_ = 0;
   bool open_ = false;
   LayerShape shape_;
   size_t budget_ = 0;
