@@ -294,6 +294,7 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
   settings.lens = job.Lens;
   settings.bytes_per_pixel = layer::GreyFrames(job) ? 1 : 4;
   settings.window_bytes = renderer::HatchingWindowBytes(o);
+  if (engine_) settings.frames = engine_->Frames();
   infill::JobLink link;
   link.Stopped = [&job] { return job.IsKilled(); };
   link.Faulty = [&job](int64_t layer) {

@@ -41,10 +41,10 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   if (o.MC.Count >= 2) m.PerFrame += frame;
   // A bit per pixel for the frame's own solid map and the one above it.
   if (o.AntiAlias3D > 0) m.PerFrame += 2 * (w * h / 8);
-  // The hatching writes with frames of its own (two at a time), keeps the
+  // The hatching writes its frames in the job's own frames; it keeps the
   // honeycomb as a picture, and the layers waiting for their turn.
   if (HatchingWindowBytes(o) > 0) {
-    m.Fixed += 2 * (frame + kEncoder) + HatchingWindowBytes(o);
+    m.Fixed += HatchingWindowBytes(o);
     if (o.Hatching == 1) m.Fixed += frame;
   }
   return m;

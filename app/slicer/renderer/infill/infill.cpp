@@ -152,9 +152,13 @@ class Run {
         control_(control),
         job_(job),
         shape_{s.width_px, s.height_px, s.outer_wall_px, dimming::Solid::Of(s.fill, s.blank)},
-        buffers_(img::FramePool::New(2)) {
-    // Two frames to write with: one being filled while the other is encoded.
-    buffers_->SetLimit(2);
+        buffers_(s.frames) {
+    if (!buffers_) {
+      // Two frames to write with: one being filled while the other is
+      // encoded.
+      buffers_ = img::FramePool::New(2);
+      buffers_->SetLimit(2);
+    }
   }
 
   void Process();
@@ -219,7 +223,7 @@ class Run {
   // Writes a held layer out, hollowed unless it is a cap.
   void finish(const Held& h, bool cap);
   // Expands, hollows, corrects and writes one frame (on a saver).
-  void write(int64_t layer, const LayerRecord& record, const SpanRows& hollow);
+  void write(int64_t layer, const LayerRecord& record, const SpanRows& hollow, img::Frame& frame);
 
   const Settings& s_;
   Infill& control_;
@@ -296,14 +300,17 @@ void Run::finish(const Held& h, bool cap) {
     }
     return;
   }
-  // The slot is taken only now that everything the layer needs is in: a
-  // step never holds one while it waits.
+  // The frame to write it in first, then the slot, taken only now that
+  // everything the layer needs is in: a step never holds a slot while it
+  // waits (frames come back as layers end, and layers need slots to end).
+  auto buffer = std::make_shared<img::Frame>(takeBuffer(h.layer, record->frame.BytesPerPixel()));
   balance::WorkerAdd();
   auto shared = std::make_shared<LayerRecord>(std::move(*record));
   auto spans = std::make_shared<SpanRows>(std::move(hollow));
-  savers_.Start([this, layer = h.layer, shared, spans] {
+  savers_.Start([this, layer = h.layer, shared, spans, buffer] {
     try {
-      write(layer, *shared, *spans);
+      write(layer, *shared, *spans, *buffer);
+      *buffer = img::Frame();  // back to the pool before the slot is freed
     } catch (const std::exception& e) {
       mlog::Add(kModule, mlog::kError, "Error saving layer", layer, e.what());
       faulty(layer);
@@ -312,9 +319,8 @@ void Run::finish(const Held& h, bool cap) {
   });
 }
 
-void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow) {
+void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow, img::Frame& frame) {
   const int bpp = record.frame.BytesPerPixel();
-  img::Frame frame = takeBuffer(layer, bpp);
   record.frame.Expand(frame.bytes(), frame.Drawn);
   frame.Drawn = record.frame.Drawn();
   const size_t stride = static_cast<size_t>(s_.width_px) * static_cast<size_t>(bpp);

@@ -53,6 +53,9 @@ struct Settings {
   // Memory the layers waiting for their turn may hold; beyond it they are
   // kept in a temporary file (0: no bound).
   size_t window_bytes = 0;
+  // The job's frame buffers, shared with the layer workers; null: the run
+  // keeps two of its own.
+  std::shared_ptr<img::FramePool> frames;
   std::span<const uint8_t> mask;                  // the job's light mask; empty for none
   std::shared_ptr<const distortion::Table> lens;  // the job's barrel correction; null for none
 };
