@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <system_error>
@@ -88,27 +89,58 @@ class Savers {
 
 // What replaces a hollowed pixel: the honeycomb, in the frames' own bytes a
 // pixel, or (hollow) plain blank, which needs no picture.
+//
+// The honeycomb repeats every cell across and down, except along the
+// picture's borders, where cells are missing. It is kept as one cell's
+// pixels (a tile taken from inside the picture) and, per row, the pixels at
+// its two ends where the picture is not the tile (the whole row for rows
+// along the top and bottom): a 12K honeycomb in a few hundred kilobytes
+// instead of 59 MB, the same bytes. The picture is drawn a band of rows at a
+// time and each band checked against the tile as it comes.
 class PatternFill {
  public:
   PatternFill(const Settings& s, int64_t gap) : blank_(s.blank) {
     if (s.type != 1) return;
-    std::vector<uint8_t> rgba =
-        hexagonGenerate(s.width_px, s.height_px, s.fill, s.line_width_px, gap, s.blank);
+    honeycomb_ = true;
     width_ = s.width_px;
-    if (s.bytes_per_pixel == 1) {
+    bpp_ = s.bytes_per_pixel == 1 ? 1 : 4;
+    const size_t bpp = static_cast<size_t>(bpp_);
+    const double o = 1.15 * static_cast<double>(gap);
+    const auto step = static_cast<int64_t>(std::floor(o)) + static_cast<int64_t>(std::floor(0.5 * o));
+    auto ownBytes = [&](const std::vector<uint8_t>& rgba) {
+      if (bpp == 4) return rgba;
       // Grey colours draw a grey honeycomb: its red byte is the pixel.
-      pix_.resize(rgba.size() / 4);
-      for (size_t i = 0; i < pix_.size(); ++i) pix_[i] = rgba[i * 4];
-      bpp_ = 1;
-    } else {
-      pix_ = std::move(rgba);
+      std::vector<uint8_t> grey(rgba.size() / 4);
+      for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgba[i * 4];
+      return grey;
+    };
+    // The tile: one cell from inside the picture, two cells in from the
+    // top and the left. A picture too small for that keeps every row whole.
+    if (step > 0 && width_ >= 4 * step && s.height_px >= 4 * gap) {
+      tileW_ = step, tileH_ = gap, tileX_ = 2 * step, tileY_ = 2 * gap;
+      const std::vector<uint8_t> rows = ownBytes(
+          HoneycombRows(width_, s.height_px, tileY_, tileH_, s.fill, s.line_width_px, gap, s.blank));
+      tile_.resize(static_cast<size_t>(tileW_ * tileH_) * bpp);
+      for (int64_t y = 0; y < tileH_; ++y) {
+        std::memcpy(tile_.data() + static_cast<size_t>(y * tileW_) * bpp,
+                    rows.data() + (static_cast<size_t>(y * width_) + static_cast<size_t>(tileX_)) * bpp,
+                    static_cast<size_t>(tileW_) * bpp);
+      }
+    }
+    constexpr int64_t kBand = 64;
+    const size_t row = static_cast<size_t>(width_) * bpp;
+    for (int64_t y0 = 0; y0 < s.height_px; y0 += kBand) {
+      const int64_t n = std::min(kBand, s.height_px - y0);
+      const std::vector<uint8_t> band =
+          ownBytes(HoneycombRows(width_, s.height_px, y0, n, s.fill, s.line_width_px, gap, s.blank));
+      for (int64_t r = 0; r < n; ++r) keepRow(y0 + r, band.data() + static_cast<size_t>(r) * row);
     }
   }
 
   // Pixels [x0, x1) of row y of a frame (bpp bytes a pixel) take the
   // infill's R, G and B; alpha is kept.
   void Fill(uint8_t* row, int bpp, int64_t y, uint32_t x0, uint32_t x1) const {
-    if (pix_.empty()) {
+    if (!honeycomb_) {
       if (bpp == 1) {
         std::memset(row + x0, blank_.R, x1 - x0);
       } else {
@@ -118,23 +150,84 @@ class PatternFill {
       }
       return;
     }
-    const uint8_t* p = pix_.data() + static_cast<size_t>(y * width_) * static_cast<size_t>(bpp_);
-    if (bpp == bpp_ && bpp == 1) {
-      std::memcpy(row + x0, p + x0, x1 - x0);
-    } else if (bpp == 1) {
-      for (uint32_t x = x0; x < x1; ++x) row[x] = p[x * 4];
-    } else if (bpp_ == 1) {
-      for (uint32_t x = x0; x < x1; ++x) std::memset(row + x * 4, p[x], 3);
-    } else {
-      for (uint32_t x = x0; x < x1; ++x) std::memcpy(row + x * 4, p + x * 4, 3);
+    const Ends& e = ends_[static_cast<size_t>(y)];
+    for (uint32_t x = x0; x < x1;) {
+      const uint8_t* p;
+      uint32_t n;
+      if (x < e.left || x >= e.right) {
+        // A stored end of the row: its own bytes.
+        const uint32_t stop = x < e.left ? std::min(x1, e.left) : x1;
+        const size_t at = x < e.left ? e.offset + x : e.offset + e.left + (x - e.right);
+        p = ends_bytes_.data() + at * static_cast<size_t>(bpp_);
+        n = stop - x;
+      } else {
+        // Inside: the tile, to the end of its row or of the span.
+        const int64_t tx = Mod(static_cast<int64_t>(x) - tileX_, tileW_);
+        const int64_t ty = Mod(y - tileY_, tileH_);
+        p = tile_.data() + static_cast<size_t>(ty * tileW_ + tx) * static_cast<size_t>(bpp_);
+        n = std::min({x1, e.right, x + static_cast<uint32_t>(tileW_ - tx)}) - x;
+      }
+      copy(row, bpp, x, p, n);
+      x += n;
     }
   }
 
  private:
+  static int64_t Mod(int64_t a, int64_t m) { return ((a % m) + m) % m; }
+
+  // n pixels of the infill (its own bytes a pixel) into the frame from x on.
+  void copy(uint8_t* row, int bpp, uint32_t x, const uint8_t* p, uint32_t n) const {
+    if (bpp == 1 && bpp_ == 1) {
+      std::memcpy(row + x, p, n);
+    } else if (bpp == 1) {
+      for (uint32_t i = 0; i < n; ++i) row[x + i] = p[i * 4];
+    } else if (bpp_ == 1) {
+      for (uint32_t i = 0; i < n; ++i) std::memset(row + (x + i) * 4, p[i], 3);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) std::memcpy(row + (x + i) * 4, p + i * 4, 3);
+    }
+  }
+
+  // Row y of the picture: the ends that differ from the tile are kept.
+  void keepRow(int64_t y, const uint8_t* pixels) {
+    const size_t bpp = static_cast<size_t>(bpp_);
+    Ends e{0, static_cast<uint32_t>(width_), ends_bytes_.size() / bpp};
+    if (tile_.empty()) {
+      e.right = 0;  // all of it kept
+    } else {
+      const uint8_t* t = tile_.data() + static_cast<size_t>(Mod(y - tileY_, tileH_) * tileW_) * bpp;
+      for (int64_t x = 0; x < width_; ++x) {
+        const uint8_t* want = t + static_cast<size_t>(Mod(x - tileX_, tileW_)) * bpp;
+        if (std::memcmp(pixels + static_cast<size_t>(x) * bpp, want, bpp) == 0) continue;
+        if (x < width_ / 2) {
+          e.left = static_cast<uint32_t>(x + 1);
+        } else {
+          e.right = static_cast<uint32_t>(x);
+          break;
+        }
+      }
+      if (e.right < e.left) e.right = e.left;
+    }
+    ends_bytes_.insert(ends_bytes_.end(), pixels, pixels + e.left * bpp);
+    ends_bytes_.insert(ends_bytes_.end(), pixels + e.right * bpp, pixels + static_cast<size_t>(width_) * bpp);
+    ends_.push_back(e);
+  }
+
+  // Columns [0, left) and [right, width) of a row are kept, from offset (in
+  // pixels) in ends_bytes_; the rest is the tile.
+  struct Ends {
+    uint32_t left = 0, right = 0;
+    size_t offset = 0;
+  };
+
   format::RGBA blank_;
+  bool honeycomb_ = false;
   int64_t width_ = 0;
   int bpp_ = 4;
-  std::vector<uint8_t> pix_;  // empty for plain blank
+  int64_t tileW_ = 1, tileH_ = 1, tileX_ = 0, tileY_ = 0;
+  std::vector<uint8_t> tile_;
+  std::vector<Ends> ends_;
+  std::vector<uint8_t> ends_bytes_;
 };
 
 // A layer taken in, waiting for the layers above it.
