@@ -41,12 +41,9 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   if (o.MC.Count >= 2) m.PerFrame += frame;
   // A bit per pixel for the frame's own solid map and the one above it.
   if (o.AntiAlias3D > 0) m.PerFrame += 2 * (w * h / 8);
-  // The hatching writes its frames in the job's own frames; it keeps the
-  // honeycomb as a picture, and the layers waiting for their turn.
-  if (HatchingWindowBytes(o) > 0) {
-    m.Fixed += HatchingWindowBytes(o);
-    if (o.Hatching == 1) m.Fixed += frame;
-  }
+  // The hatching writes its frames in the job's own frames; beside them it
+  // keeps the layers waiting for their turn (and one cell of honeycomb).
+  m.Fixed += HatchingWindowBytes(o);
   return m;
 }
 

@@ -353,8 +353,7 @@ Held Run::takeIn(int64_t k, Frame f) {
     return h;
   }
   h.present = true;
-  h.count = streaks_.Add(record->solid);
-  record->solid = SpanRows{};
+  h.count = streaks_.Add(record->frame.Solid(shape_.solid));
   control_.Frames.Keep(k, std::move(*record));
   return h;
 }

@@ -13,8 +13,10 @@ namespace zorv::infill {
 LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape) {
   LayerRecord r;
   r.frame = FrameRuns::Of(view);
-  r.solid = r.frame.Solid(shape.solid);
-  r.deep = DeepPixels(r.solid, shape.width_px, shape.height_px, shape.outer_wall_px);
+  // The solid spans are worked out again from the runs when the layer is
+  // taken: kept, they would take more memory than the frame itself.
+  r.deep = DeepPixels(r.frame.Solid(shape.solid), shape.width_px, shape.height_px,
+                      shape.outer_wall_px);
   return r;
 }
 
@@ -91,7 +93,6 @@ void LayerStore::spillLocked() {
     }
     std::vector<uint8_t> bytes;
     e.record->frame.AppendTo(bytes);
-    e.record->solid.AppendTo(bytes);
     e.record->deep.AppendTo(bytes);
     const ssize_t n = ::pwrite(fileno(spill_), bytes.data(), bytes.size(), static_cast<off_t>(spillEnd_));
     if (n != static_cast<ssize_t>(bytes.size())) {
@@ -123,8 +124,7 @@ std::pair<std::optional<LayerRecord>, Error> LayerStore::Take(int64_t layer) {
   const ssize_t n = ::pread(fileno(spill_), bytes.data(), bytes.size(), static_cast<off_t>(e.offset));
   LayerRecord r;
   std::span<const uint8_t> in(bytes);
-  if (n != static_cast<ssize_t>(bytes.size()) || !r.frame.ReadFrom(in) || !r.solid.ReadFrom(in) ||
-      !r.deep.ReadFrom(in)) {
+  if (n != static_cast<ssize_t>(bytes.size()) || !r.frame.ReadFrom(in) || !r.deep.ReadFrom(in)) {
     return {std::nullopt, Error("layer " + std::to_string(layer) +
                                 " could not be read back from the hatching's temporary file")};
   }

@@ -20,14 +20,14 @@
 namespace zorv::infill {
 
 // What the hatching needs of one drawn layer: its frame as runs (to write
-// it out, hollowed or not), its solid pixels (for the layers around it) and
-// its pixels deep inside the solid (the ones that may be hollowed).
+// it out, hollowed or not; its solid pixels, for the layers around it, are
+// read from them) and its pixels deep inside the solid (the ones that may be
+// hollowed).
 struct LayerRecord {
   FrameRuns frame;
-  SpanRows solid;
   SpanRows deep;
 
-  size_t Bytes() const { return frame.Bytes() + solid.Bytes() + deep.Bytes(); }
+  size_t Bytes() const { return frame.Bytes() + deep.Bytes(); }
 };
 
 // The record of a drawn frame (its pixels outside view.Drawn are taken as

@@ -41,7 +41,7 @@ Plain PlainOf(const LayerRecord& r) {
   Plain p;
   p.pixels.assign(kW * kH * 4, 0);
   r.frame.Expand(p.pixels, {0, 0, kW, kH});
-  p.solid = r.solid.Pixels();
+  p.solid = r.frame.Solid(Shape().solid).Pixels();
   for (int64_t y = 0; y < r.deep.Rows(); ++y)
     for (const Span& s : r.deep.Row(y)) p.deep.push_back({s.x0 + static_cast<uint32_t>(y) * 1000, s.x1});
   return p;
@@ -64,7 +64,7 @@ TEST(LayerStore, TakesFramesOnlyWhileOpen) {
   ASSERT_FALSE(err);
   ASSERT_TRUE(record);
   EXPECT_EQ(PlainOf(*record), PlainOf(Capture(View(f), Shape())));
-  EXPECT_EQ(record->solid.Pixels(), f.Count(kWhite));
+  EXPECT_EQ(record->frame.Solid(Shape().solid).Pixels(), f.Count(kWhite));
   size_t deep = 0;
   for (int64_t y = 0; y < record->deep.Rows(); ++y)
     for (const Span& s : record->deep.Row(y)) deep += s.x1 - s.x0;
