@@ -15,7 +15,8 @@ struct FrameMemory {
   // the cross-layer solid maps and the encoder's working state.
   int64_t PerFrame = 0;
   // Bytes held once for the whole job whatever the number of frames: the
-  // mask, the lens table, the hatching's waiting layers, and an allowance for the program, the mesh and the per-layer records.
+  // mask, the lens table, the hatching's waiting layers, and an allowance
+  // for the program, the mesh and the per-layer records.
   int64_t Fixed = 0;
 };
 FrameMemory FrameMemoryOf(const format::Options& o);

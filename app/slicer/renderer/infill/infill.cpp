@@ -463,23 +463,37 @@ void Run::Process() {
   // top-cap layers above it are in.
   std::deque<Held> held;
   bool ended = false;  // every layer of the job has been taken in
-  for (int64_t k = first; !stopped(); ++k) {
-    const Frame f = waitFor(k);
-    if (f == Frame::kStopped) break;
-    if (f == Frame::kBeyond) {
-      ended = true;
-      break;
+  int64_t k = first;
+  try {
+    for (; !stopped(); ++k) {
+      const Frame f = waitFor(k);
+      if (f == Frame::kStopped) break;
+      if (f == Frame::kBeyond) {
+        ended = true;
+        break;
+      }
+      held.push_back(takeIn(k, f));
+      if (static_cast<int64_t>(held.size()) > topCap_) {
+        finish(held.front(), held.front().layer <= bottomCap_);
+        held.pop_front();
+      }
     }
-    held.push_back(takeIn(k, f));
-    if (static_cast<int64_t>(held.size()) > topCap_) {
-      const Held h = held.front();
-      held.pop_front();
-      finish(h, h.layer <= bottomCap_);
+    // The last top-cap layers stay solid.
+    if (ended && !stopped()) {
+      while (!held.empty()) {
+        finish(held.front(), true);
+        held.pop_front();
+      }
     }
-  }
-  // The last top-cap layers stay solid.
-  if (ended && !stopped()) {
-    for (const Held& h : held) finish(h, true);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely. The layers taken in and not written, and
+    // those handed over and not taken, would be missing from the output:
+    // they fail the job. Workers write their own frames from now on.
+    mlog::Add(kModule, mlog::kError, "Hatching stopped", k, e.what());
+    control_.Frames.Close();
+    faulty(k);
+    for (const Held& h : held) faulty(h.layer);
+    for (int64_t layer : control_.Frames.Layers()) faulty(layer);
   }
   savers_.Wait();
   mlog::Add(kModule, mlog::kDebug, "Layers kept", "peak MiB",

@@ -136,6 +136,13 @@ bool LayerStore::Has(int64_t layer) const {
   return entries_.count(layer) > 0;
 }
 
+std::vector<int64_t> LayerStore::Layers() const {
+  std::lock_guard lock(mu_);
+  std::vector<int64_t> layers;
+  for (const auto& [layer, entry] : entries_) layers.push_back(layer);
+  return layers;
+}
+
 size_t LayerStore::MemoryBytes() const {
   std::lock_guard lock(mu_);
   return memory_;

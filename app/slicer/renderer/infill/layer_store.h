@@ -66,6 +66,8 @@ class LayerStore {
   // An error when a record written out cannot be read back.
   std::pair<std::optional<LayerRecord>, Error> Take(int64_t layer);
   bool Has(int64_t layer) const;
+  // The layers whose records the store holds.
+  std::vector<int64_t> Layers() const;
 
   // Waits until the layer's record is in or `timeout` passes; whether it is.
   template <typename Duration>

@@ -55,6 +55,7 @@ TEST(LayerStore, TakesFramesOnlyWhileOpen) {
   EXPECT_TRUE(store.IsOpen());
   EXPECT_TRUE(store.Hand(1, View(f)));
   EXPECT_TRUE(store.Has(1));
+  EXPECT_EQ(store.Layers(), std::vector<int64_t>{1});
   store.Close();
   EXPECT_FALSE(store.Hand(2, View(Layer(2))));
   EXPECT_FALSE(store.Has(2));
