@@ -14,6 +14,8 @@
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
+#include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/renderer/memory_budget.h"
 #include "slicer/renderer/thumb/job_thumb.h"
 #include "slicer/stack_trace.h"
 #include "threed/mesh/placement.h"
@@ -49,8 +51,10 @@ std::jthread SideTask(const char* module, F task) {
 // before telling it the final layer count (a failure thrown on its thread).
 struct StopHatching {
   HatchingControl* control;
+  format::JobState& job;
   ~StopHatching() {
     if (control != nullptr && control->FinalLayers.load() < 0) control->Kill = true;
+    job.Hatch = nullptr;  // no frame is handed to a task that has ended
   }
 };
 
@@ -189,7 +193,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
   hatching = startHatching(job);
   // Whatever way the job leaves, a hatching task still waiting for frames is
   // told to stop before it is joined.
-  const StopHatching stopHatching{hatching_.get()};
+  const StopHatching stopHatching{hatching_.get(), job};
 
   const auto [ok, layers] = reader_->SliceRender(Upper(o.Type));
   *layerCount_ = layers;
@@ -288,18 +292,23 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
   settings.blank = o.BlankColor;
   settings.mask = o.Mask;
   settings.lens = job.Lens;
+  settings.bytes_per_pixel = layer::GreyFrames(job) ? 1 : 4;
+  settings.window_bytes = renderer::HatchingWindowBytes(o);
+  if (engine_) settings.frames = engine_->Frames();
   infill::JobLink link;
   link.Stopped = [&job] { return job.IsKilled(); };
   link.Faulty = [&job](int64_t layer) {
     const std::vector<int64_t> known = job.FailedLayersSnapshot();
     if (std::find(known.begin(), known.end(), layer) == known.end()) job.AddFailed(layer);
   };
-  link.Cured = [&o](int64_t layer, double pixels, std::span<const uint8_t> frame) {
+  link.Cured = [&o](int64_t layer, double pixels, const img::RGBAView& frame) {
     if (o.Area) o.Area->SetCured(layer, pixels * o.XPixelSize * o.YPixelSize);
     // The thumbnail shows the frame as hollowed, not as drawn.
-    if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, {frame, o.PWidth, o.PHeight}));
+    if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, frame));
   };
   if (!hooks_.Hatch) return {};
+  // Layer workers hand their frames to the task while it takes them.
+  job.Hatch = &hatching_->Frames;
   return SideTask("Hatching", [this, settings, link, control = hatching_.get()] {
     hooks_.Hatch(settings, *control, link);
   });
@@ -317,6 +326,7 @@ void SliceStruct::endSideTasks(format::JobState& job, std::jthread& preview, std
   // layer and the preview has stopped once these return.
   if (preview.joinable()) preview.join();
   if (hatching.joinable()) hatching.join();
+  job.Hatch = nullptr;
   balance::WorkerWait();
   balance::WorkerReset();
   if (job.IsKilled()) {

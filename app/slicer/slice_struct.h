@@ -66,9 +66,11 @@ class SliceStruct {
   JobHooks hooks_;
   int64_t* layerCount_ = nullptr;  // the job's layer count (LayerCount of the options)
   std::shared_ptr<area::AreaStruct> area_;  // as it was when the reader was chosen
+  // Before the engine, so a layer worker the engine still joins can hand
+  // its frame over to a store that is there.
+  std::unique_ptr<HatchingControl> hatching_;
   std::shared_ptr<renderer::Engine> engine_;
   std::unique_ptr<format::slicerInterface> reader_;
-  std::unique_ptr<HatchingControl> hatching_;
   std::string failure_;
 };
 

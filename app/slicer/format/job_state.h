@@ -19,6 +19,9 @@ class Storage;
 namespace zorv::distortion {
 class Table;
 }
+namespace zorv::infill {
+class LayerStore;
+}
 
 namespace zorv::format {
 
@@ -81,6 +84,10 @@ class JobState {
   // The job's barrel-distortion correction, worked out once for the frame
   // before the first frame is drawn; null for none.
   std::shared_ptr<const distortion::Table> Lens;
+  // Where layer workers hand their drawn frames to the hatching task, while
+  // the job has one; null for none. Owned by the job's runner, which clears
+  // this before the store goes.
+  std::atomic<infill::LayerStore*> Hatch{nullptr};
 
   // Copies Running, the stop and the pause request into the record's keys.
   void StampRecord();

@@ -119,6 +119,11 @@ class Engine {
   // frames first. At least 2 are allowed: a layer may wait for the one above.
   void LimitFrames(size_t frames);
 
+  // The job's frame buffers: a task that writes frames of the job beside the
+  // layers (the hatching) takes its buffers here too, so the job's frames
+  // in memory stay within the same bound.
+  std::shared_ptr<img::FramePool> Frames() const { return frames_; }
+
   // Starts making the frame buffers of the first layers on a thread of its
   // own, so that they are ready when the layers start: call it before the
   // model is read. Frame jobs only; a second call does nothing.

@@ -42,7 +42,17 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   if (o.MC.Count >= 2) m.PerFrame += frame;
   // A bit per pixel for the frame's own solid map and the one above it.
   if (o.AntiAlias3D > 0) m.PerFrame += 2 * (w * h / 8);
+  // The hatching writes its frames in the job's own frames; beside them it
+  // keeps the layers waiting for their turn (and one cell of honeycomb).
+  m.Fixed += HatchingWindowBytes(o);
   return m;
+}
+
+int64_t HatchingWindowBytes(const format::Options& o) {
+  if (o.Hatching == 0 || o.ExportType != 0) return 0;
+  const int64_t frame = std::max<int64_t>(o.PWidth, 0) * std::max<int64_t>(o.PHeight, 0) *
+                        (layer::GreyFrames(o) ? 1 : 4);
+  return std::max<int64_t>(16 * kMiB, frame);
 }
 
 int64_t MinimumMemoryMB(const format::Options& o) {

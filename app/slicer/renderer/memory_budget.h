@@ -15,11 +15,16 @@ struct FrameMemory {
   // the cross-layer solid maps and the encoder's working state.
   int64_t PerFrame = 0;
   // Bytes held once for the whole job whatever the number of frames: the
-  // mask, the lens table, and an allowance for the program, the mesh and
-  // the per-layer records.
+  // mask, the lens table, the hatching's waiting layers, and an allowance
+  // for the program, the mesh and the per-layer records.
   int64_t Fixed = 0;
 };
 FrameMemory FrameMemoryOf(const format::Options& o);
+
+// Memory the hatching task of a job may give the layers that wait for the
+// layers above them (kept as runs and spans, a fraction of a frame each);
+// beyond it they go to a temporary file. 0 for a job without hatching.
+int64_t HatchingWindowBytes(const format::Options& o);
 
 // What two frames in flight need, in MiB, rounded up: the least a job can
 // run with, since a layer's frame may wait for the layer above to be drawn.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -121,6 +122,37 @@ TEST(MemoryBudget, HugeBudgetsDoNotOverflow) {
   format::Options o;
   Size(o, 3840, 2160);
   EXPECT_GT(FramesForBudget(o, std::numeric_limits<int64_t>::max()), 1000u);
+}
+
+}  // namespace
+}  // namespace zorv::renderer
+
+namespace zorv::renderer {
+namespace {
+
+// A hatched job holds its waiting layers beside its frames (at least
+// 16 MiB, a frame's bytes for large frames), and its frames are the plain
+// job's: the same number in flight for the same budget less that share.
+TEST(MemoryBudget, HatchingHoldsItsWaitingLayersBesideTheFrames) {
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{3840, 2160}, {11520, 5120}}) {
+    SCOPED_TRACE(w);
+    format::Options plain, hatched;
+    Size(plain, w, h);
+    Size(hatched, w, h);
+    hatched.Hatching = 1;
+    const int64_t frame = w * h * (layer::GreyFrames(hatched) ? 1 : 4);
+    EXPECT_EQ(HatchingWindowBytes(plain), 0);
+    EXPECT_EQ(HatchingWindowBytes(hatched), std::max<int64_t>(16 * kMiB, frame));
+    EXPECT_EQ(FrameMemoryOf(hatched).PerFrame, FrameMemoryOf(plain).PerFrame);
+    EXPECT_EQ(FrameMemoryOf(hatched).Fixed, FrameMemoryOf(plain).Fixed + HatchingWindowBytes(hatched));
+    const int64_t budget = 600;
+    const FrameMemory m = FrameMemoryOf(hatched);
+    EXPECT_EQ(FramesForBudget(hatched, budget),
+              static_cast<size_t>(std::max<int64_t>(2, (budget * kMiB - m.Fixed) / m.PerFrame)));
+    EXPECT_LT(FramesForBudget(hatched, budget), FramesForBudget(plain, budget));
+    hatched.ExportType = 1;  // a package has no frames to hollow
+    EXPECT_EQ(HatchingWindowBytes(hatched), 0);
+  }
 }
 
 }  // namespace

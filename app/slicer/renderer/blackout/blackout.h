@@ -19,6 +19,13 @@ class Image {
   static Image NewColor(int64_t width_px, int64_t height_px, format::RGBA pen,
                         format::RGBA background);
 
+  // Rows [y0, y0 + rows) of such a picture of width_px x height_px: lines
+  // are clipped to the whole picture as on a full one, so its pixels are
+  // those rows of the full picture, byte for byte, in a fraction of the
+  // memory. Line draws only what reaches these rows.
+  static Image NewBand(int64_t width_px, int64_t height_px, int64_t y0, int64_t rows,
+                       format::RGBA pen, format::RGBA background);
+
   Image(Image&&) noexcept;
   Image& operator=(Image&&) noexcept;
   ~Image();
@@ -37,6 +44,7 @@ class Image {
   Image();
   struct Canvas;
   int64_t width_ = 0, height_ = 0;
+  int64_t y0_ = 0;  // the first row of the picture these pixels hold
   std::vector<uint8_t> pix_;
   std::unique_ptr<Canvas> canvas_;
 };

@@ -8,6 +8,10 @@
 
 namespace zorv::infill {
 
+// The hatching rule on whole frames in memory, one layer after another. The
+// hatching run works on runs and spans instead (layer_store.h, streaks.h),
+// with the same outcome for every pixel.
+
 // For every pixel, how many layers in a row it has been solid, up to a cap:
 // one byte per pixel instead of the frames of the neighbouring layers.
 class Counters {

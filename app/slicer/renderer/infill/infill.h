@@ -10,6 +10,9 @@
 
 #include "base/error.h"
 #include "slicer/format/options.h"
+#include "slicer/renderer/img/frame.h"
+#include "slicer/renderer/img/image.h"
+#include "slicer/renderer/infill/layer_store.h"
 
 namespace zorv::distortion {
 class Table;
@@ -23,9 +26,15 @@ namespace zorv::infill {
 // plain blank). A skin of the outer wall stays along every edge, and bottom
 // and top caps of whole layers stay solid.
 //
-// The run works beside the layer workers and never sees contours: it waits
-// for each frame file they write, reads it back, and rewrites it. Files are
-// written through a temporary name, so a frame file is always whole.
+// The run works beside the layer workers and never sees contours. Workers
+// hand it their drawn frames (Infill::Frames), which it keeps as runs of
+// pixels, with their solid and deep pixels as spans, until the layers above
+// that decide their hollow are drawn; it then writes each frame once,
+// hollowed where it must be. A frame a worker wrote as a file instead (the
+// store was not open yet, or the job's frames are not handed over) is read
+// back from the file and rewritten only where the hollowing, the mask or the
+// lens change it. Files are written through a temporary name, so a frame
+// file is always whole.
 
 // What a run works on; the job's settings.
 struct Settings {
@@ -39,6 +48,14 @@ struct Settings {
   int64_t bottom_cap = 0;      // HatchingBottomCap, 0..255
   int64_t start_layer = 0;     // layers below it are not drawn by this job
   format::RGBA fill, blank;
+  // Bytes a pixel of the frames the job draws: 1 when they are grey, 4 RGBA.
+  int bytes_per_pixel = 4;
+  // Memory the layers waiting for their turn may hold; beyond it they are
+  // kept in a temporary file (0: no bound).
+  size_t window_bytes = 0;
+  // The job's frame buffers, shared with the layer workers; null: the run
+  // keeps two of its own.
+  std::shared_ptr<img::FramePool> frames;
   std::span<const uint8_t> mask;                  // the job's light mask; empty for none
   std::shared_ptr<const distortion::Table> lens;  // the job's barrel correction; null for none
 };
@@ -51,6 +68,8 @@ struct Infill {
   // written (-1 until then). Frames are waited for until they appear, the
   // run is stopped, or this tells they will not come.
   std::atomic<int64_t> FinalLayers{-1};
+  // Where layer workers hand their frames over while the run takes them.
+  LayerStore Frames;
 };
 
 // How the run reaches its job.
@@ -60,24 +79,23 @@ struct JobLink {
   // A layer whose frame could not be read or rewritten: it keeps the frame
   // the drawer wrote (never an empty one), and the job must fail.
   std::function<void(int64_t layer)> Faulty;
-  // A frame rewritten, with the area it now cures in pixels (the resin the
-  // layer takes is measured on the frame as written), and the frame as
-  // written (RGBA bytes).
-  std::function<void(int64_t layer, double curedPixels, std::span<const uint8_t> frame)> Cured;
+  // A frame written, with the area it cures in pixels (the resin the layer
+  // takes is measured on the frame as written), and the frame as written.
+  std::function<void(int64_t layer, double curedPixels, const img::RGBAView& frame)> Cured;
 };
 
 // The whole run; returns when every layer is done (all its writers have
 // finished), or soon after a stop. Every layer from the start layer on is
-// read; layers between the caps are hollowed; every layer it reads gets the
-// mask and the barrel correction when the job has them (caps included), as
-// the drawer leaves those to the hatching task. Per-layer work holds one slot
-// of the worker throttle, taken only once the frames it needs are read.
+// taken; layers between the caps are hollowed; every layer gets the mask and
+// the barrel correction when the job has them (caps included), as the drawer
+// leaves those to the hatching task. Writing a layer holds one slot of the
+// worker throttle, taken only once everything it needs is in.
 void Process(const Settings& settings, Infill& control, const JobLink& job);
 
-// Applies the mask and the barrel correction to a hollowed frame and writes
-// it over the layer's frame file (through a temporary name).
-Error saveLayer(const std::string& folder, int64_t width_px, int64_t height_px, int64_t layer,
-                std::vector<uint8_t>& frame, std::span<const uint8_t> mask,
-                const distortion::Table* lens);
+// Applies the job's mask and barrel correction to a frame (RGBA) and writes
+// it over the layer's frame file (through a temporary name); rows, when not
+// null, reads its rows as they are encoded.
+Error saveLayer(const Settings& settings, int64_t layer, img::Frame& frame,
+                img::RowReader* rows = nullptr);
 
 }  // namespace zorv::infill

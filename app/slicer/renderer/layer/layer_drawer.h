@@ -134,6 +134,9 @@ struct LayerDrawer {
   void saveArea(const area::LayerInfo& info);
   // rows, when not null, reads the frame's rows as they are encoded.
   void saveFrame(const std::string& path, img::RowReader* rows = nullptr);
+  // Hands the frame to the job's hatching task instead of writing it; false
+  // when the job has none that takes frames.
+  bool handToHatching();
 
   // Every correction of the drawn frame, in order (corrections.cpp).
   void correctFrame(aa::AntiAlias* aa);

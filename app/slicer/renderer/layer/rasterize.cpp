@@ -15,6 +15,7 @@
 #include "slicer/format/options_json.h"
 #include "slicer/renderer/aa/cross_layer.h"
 #include "slicer/renderer/img/cure_meter.h"
+#include "slicer/renderer/infill/layer_store.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 #include "slicer/renderer/layer/line.h"
 #include "slicer/renderer/thumb/job_thumb.h"
@@ -248,8 +249,10 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
     TotalSolidArea *= static_cast<float>(Opts.MC.Count);
     AreaCount *= Opts.MC.Count;
   } else {
-    saveFrame(Filename, &cure);
-    recordCured();
+    if (!handToHatching()) {
+      saveFrame(Filename, &cure);
+      recordCured();
+    }
     if (IsMidExposure()) {
       // The second exposure of a support layer: every contour again over the
       // corrected frame, outlined 10 px wide in the blank colour, so solids
@@ -267,6 +270,30 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
                    info.AreaCount, info.MinX, info.MinY, info.MaxX, info.MaxY);
   }
   saveArea(info);
+}
+
+// A hatching job's frame goes to the hatching task, which writes it once its
+// hollow is known (and measures what it cures, and makes its thumbnail
+// then). The layer guard reads the rows of the frame as drawn, as it would
+// while the frame was encoded. False when the task takes no frames: the
+// drawer writes the frame itself.
+bool LayerDrawer::handToHatching() {
+  infill::LayerStore* hatch = Job.Hatch.load();
+  if (hatch == nullptr) return false;
+  img::RGBAView view = Dest.View();
+  view.Drawn = Dest.Drawn;
+  view.Blank = {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B};
+  if (!hatch->Hand(LayerID, view)) return false;
+  if (img::RowReader* rows = IsMidExposure() ? nullptr : FinalRows) {
+    const img::PixelRect part = Dest.Drawn.Within(Dest.width_px(), Dest.height_px());
+    rows->Begin(Dest.width_px(), Dest.height_px(), part, Dest.bytes_per_pixel());
+    const size_t stride = static_cast<size_t>(Dest.width_px()) *
+                          static_cast<size_t>(Dest.bytes_per_pixel());
+    for (int64_t y = part.Y0; y < part.Y1; ++y) {
+      rows->Row(y, Dest.bytes().data() + static_cast<size_t>(y) * stride);
+    }
+  }
+  return true;
 }
 
 void LayerDrawer::saveFrame(const std::string& path, img::RowReader* rows) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <future>
 #include <mutex>
 #include <set>
@@ -15,7 +17,10 @@
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/img/load.h"
 #include "slicer/renderer/img/save.h"
+#include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/img/temp_dir.h"
+#include "slicer/renderer/infill/hatching_layer.h"
+#include "slicer/renderer/infill/pattern.h"
 #include "slicer/renderer/test_frames.h"
 
 namespace zorv::infill {
@@ -281,6 +286,295 @@ TEST_F(Hatching, NothingToDoWithoutLayersOrWithAnUnknownType) {
   Infill off;
   RunToEnd(Job(0), off);
   EXPECT_TRUE(dir_.Entries().empty());
+  EXPECT_TRUE(Faulty().empty());
+}
+
+
+// --- The run against the rule read frame by frame ---
+
+// A stack of layers: blocks and discs that each stand for a range of
+// layers, so that the solid goes on above and below for some pixels and not
+// for others, with anti-aliasing greys at their edges and specks.
+std::vector<TestFrame> Stack(uint32_t seed, int64_t w, int64_t h, int64_t layers, format::RGBA fill,
+                             format::RGBA blank) {
+  std::mt19937 rng(seed);
+  auto uni = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  struct Part {
+    int64_t from, to, x0, y0, x1, y1;
+    bool disc;
+  };
+  // One block stands through every layer, so even the widest caps leave
+  // something to hollow.
+  std::vector<Part> parts{{1, layers, w / 4, h / 4, w - w / 4, h - h / 4, false}};
+  for (int i = 0; i < 6; ++i) {
+    const int64_t from = uni(1, layers), to = uni(from, layers);
+    const int64_t x0 = uni(-3, w - 10), y0 = uni(-3, h - 10);
+    parts.push_back({from, to, x0, y0, x0 + uni(8, w), y0 + uni(8, h), uni(0, 2) == 0});
+  }
+  const format::RGBA edge{static_cast<uint8_t>((fill.R + blank.R) / 2),
+                          static_cast<uint8_t>((fill.G + blank.G) / 2),
+                          static_cast<uint8_t>((fill.B + blank.B) / 2), 255};
+  std::vector<TestFrame> stack;
+  for (int64_t n = 1; n <= layers; ++n) {
+    TestFrame f(w, h, blank);
+    for (const Part& p : parts) {
+      if (n < p.from || n > p.to) continue;
+      if (p.disc) {
+        const double r = static_cast<double>(std::min(p.x1 - p.x0, p.y1 - p.y0)) / 2;
+        f.Disc((p.x0 + p.x1) / 2.0, (p.y0 + p.y1) / 2.0, r + 1, edge);
+        f.Disc((p.x0 + p.x1) / 2.0, (p.y0 + p.y1) / 2.0, r, fill);
+      } else {
+        f.Rect(p.x0 - 1, p.y0, p.x1 + 1, p.y1, edge);
+        f.Rect(p.x0, p.y0, p.x1, p.y1, fill);
+      }
+    }
+    // A speck that comes and goes breaks a column's run.
+    f.Set(uni(0, w - 1), uni(0, h - 1), blank);
+    f.Set(uni(0, w - 1), uni(0, h - 1), edge);
+    stack.push_back(std::move(f));
+  }
+  return stack;
+}
+
+// The rule, layer by layer: for every pixel, how many layers in a row it has
+// been solid below and above (hatching_layer's counters), the layer hollowed
+// in place between the caps, the caps as drawn.
+std::vector<TestFrame> Hollowed(std::vector<TestFrame> frames, const Settings& s) {
+  const auto n = static_cast<int64_t>(frames.size());
+  const auto bottom = static_cast<uint8_t>(s.bottom_cap), top = static_cast<uint8_t>(s.top_cap);
+  const dimming::Solid solid = dimming::Solid::Of(s.fill, s.blank);
+  const std::vector<uint8_t> pattern =
+      Pattern(s.type, s.width_px, s.height_px, s.fill, s.line_width_px, std::max<int64_t>(s.gap_px, 20), s.blank);
+  Counters below(s.width_px, s.height_px, bottom), above(s.width_px, s.height_px, top);
+  const LayerShape shape{s.width_px, s.height_px, s.outer_wall_px, solid};
+  const std::vector<TestFrame> drawn = frames;
+  int64_t aboveNext = 2;
+  for (int64_t i = 1; i <= n; ++i) {
+    const bool isBottom = i <= bottom;
+    if (!isBottom && top > 0) {
+      for (; aboveNext <= std::min(i + top, n); ++aboveNext) {
+        above.Add(drawn[static_cast<size_t>(aboveNext - 1)].pix, solid);
+      }
+    }
+    const bool isTop = top > 0 && i + top > n;
+    std::vector<uint8_t>& pix = frames[static_cast<size_t>(i - 1)].pix;
+    if (!isBottom && !isTop) {
+      hatchingLayer(below, above, pix, pattern, shape);
+    } else {
+      below.Add(pix, solid);
+    }
+  }
+  return frames;
+}
+
+struct StackCase {
+  const char* name;
+  uint8_t type;
+  int64_t bottom, top;
+  format::RGBA fill, blank;
+  bool handed;   // handed over by the workers (else written as files first)
+  int bpp;       // of the frames handed over
+  int64_t layers;
+  size_t window;  // the store's budget (0: none)
+};
+
+class HatchingStacks : public Hatching, public ::testing::WithParamInterface<StackCase> {};
+
+// Whatever way the frames come (files, handed-over grey or colour frames),
+// whatever the caps and however little memory the waiting layers get, every
+// frame comes out as the rule makes it, and the cured area reported for it
+// is the area its file cures.
+TEST_P(HatchingStacks, EveryFrameIsWhatTheRuleMakesIt) {
+  const StackCase c = GetParam();
+  const int64_t w = 48, h = 40;
+  Settings s = Job(c.type);
+  s.width_px = w;
+  s.height_px = h;
+  s.outer_wall_px = 2;
+  s.line_width_px = 2;
+  s.gap_px = 20;
+  s.bottom_cap = c.bottom;
+  s.top_cap = c.top;
+  s.fill = c.fill;
+  s.blank = c.blank;
+  s.bytes_per_pixel = c.handed ? c.bpp : 4;
+  s.window_bytes = c.window;
+  const std::vector<TestFrame> stack = Stack(29, w, h, c.layers, c.fill, c.blank);
+  const std::vector<TestFrame> want = Hollowed(stack, s);
+
+  std::mutex mu;
+  std::map<int64_t, double> cured;
+  link_.Cured = [&](int64_t layer, double pixels, const img::RGBAView& frame) {
+    EXPECT_EQ(frame.Width, w);
+    std::lock_guard lock(mu);
+    cured[layer] = pixels;
+  };
+  Infill control;
+  if (!c.handed) {
+    for (int64_t i = 1; i <= c.layers; ++i) Write(i, stack[static_cast<size_t>(i - 1)]);
+    control.FinalLayers = c.layers;
+    RunToEnd(s, control);
+  } else {
+    auto run = std::async(std::launch::async, [&] { Process(s, control, link_); });
+    while (!control.Frames.IsOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Workers finish in no particular order.
+    std::vector<int64_t> order;
+    for (int64_t i = 1; i <= c.layers; ++i) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    for (int64_t i : order) {
+      const TestFrame& f = stack[static_cast<size_t>(i - 1)];
+      std::vector<uint8_t> bytes = f.pix;
+      if (c.bpp == 1) {
+        bytes.resize(static_cast<size_t>(w * h));
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = f.pix[k * 4];
+      }
+      img::RGBAView view(bytes, w, h);
+      view.BytesPerPixel = c.bpp;
+      view.Blank = {c.blank.R, c.blank.G, c.blank.B};
+      ASSERT_TRUE(control.Frames.Hand(i, view));
+    }
+    control.FinalLayers = c.layers;
+    ASSERT_EQ(run.wait_for(kSafety), std::future_status::ready);
+  }
+
+  img::CureMeter meter({c.fill.R, c.fill.G, c.fill.B}, {c.blank.R, c.blank.G, c.blank.B});
+  int64_t hollowed = 0;
+  for (int64_t i = 1; i <= c.layers; ++i) {
+    const TestFrame got = Read(i);
+    const TestFrame& expected = want[static_cast<size_t>(i - 1)];
+    ASSERT_EQ(got.pix, expected.pix) << "layer " << i;
+    hollowed += expected.pix != stack[static_cast<size_t>(i - 1)].pix;
+    ASSERT_EQ(cured.count(i), 1u) << "layer " << i;
+    EXPECT_DOUBLE_EQ(cured[i], meter.Measure(img::RGBAView(expected.pix, w, h))) << "layer " << i;
+  }
+  // The stacks are made so that the caps leave something to hollow.
+  EXPECT_GT(hollowed, 0);
+  EXPECT_TRUE(Faulty().empty());
+  EXPECT_EQ(balance::Global().Pending(), 0);
+  if (c.window == 1) {
+    EXPECT_GT(control.Frames.Spilled(), 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "1.png.tmp"));
+}
+
+constexpr format::RGBA kGreyFill{190, 190, 190, 255}, kGreyBlank{25, 25, 25, 255};
+constexpr format::RGBA kRed{255, 60, 0, 255}, kGreen{0, 60, 0, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HatchingStacks,
+    ::testing::Values(
+        StackCase{"NoCapsFiles", 2, 0, 0, kWhite, kBlack, false, 4, 12, 0},
+        StackCase{"NoCapsHandedGrey", 1, 0, 0, kWhite, kBlack, true, 1, 12, 0},
+        StackCase{"OneCapHandedGrey", 2, 1, 1, kGreyFill, kGreyBlank, true, 1, 16, 0},
+        StackCase{"OneCapFilesColour", 1, 1, 1, kRed, kGreen, false, 4, 16, 0},
+        StackCase{"FiveCapsFiles", 1, 5, 5, kWhite, kBlack, false, 4, 24, 0},
+        StackCase{"FiveCapsHandedGrey", 1, 5, 5, kWhite, kBlack, true, 1, 24, 0},
+        StackCase{"FiveCapsHandedColour", 2, 5, 5, kRed, kGreen, true, 4, 24, 0},
+        StackCase{"FiveCapsSpilled", 1, 5, 5, kGreyFill, kGreyBlank, true, 1, 24, 1},
+        StackCase{"UnevenCapsHanded", 2, 2, 6, kWhite, kBlack, true, 1, 24, 0},
+        StackCase{"AllCaps255Handed", 1, 255, 255, kWhite, kBlack, true, 1, 530, 0},
+        StackCase{"AllCaps255Spilled", 2, 255, 255, kWhite, kBlack, true, 1, 530, 20000}),
+    [](const ::testing::TestParamInfo<StackCase>& i) { return i.param.name; });
+
+// A stop ends the run soon: what it wrote by then is whole and as the rule
+// makes it, nothing half written is left, and no slot stays taken.
+TEST_F(Hatching, AStopMidwayLeavesOnlyWholeFramesAsTheRuleMakesThem) {
+  const int64_t w = 48, h = 40, layers = 20;
+  Settings s = Job(2);
+  s.width_px = w;
+  s.height_px = h;
+  s.outer_wall_px = 2;
+  s.bottom_cap = 2;
+  s.top_cap = 2;
+  s.bytes_per_pixel = 1;
+  const std::vector<TestFrame> stack = Stack(41, w, h, layers, kWhite, kBlack);
+  const std::vector<TestFrame> want = Hollowed(stack, s);
+  Infill control;
+  auto run = std::async(std::launch::async, [&] { Process(s, control, link_); });
+  while (!control.Frames.IsOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int64_t i = 1; i <= 10; ++i) {
+    std::vector<uint8_t> grey(static_cast<size_t>(w * h));
+    for (size_t k = 0; k < grey.size(); ++k) grey[k] = stack[static_cast<size_t>(i - 1)].pix[k * 4];
+    img::RGBAView view(grey, w, h);
+    view.BytesPerPixel = 1;
+    ASSERT_TRUE(control.Frames.Hand(i, view));
+  }
+  // Layer 8 is written once layer 10 is in; then the job stops.
+  while (!std::filesystem::exists(dir_ / "8.png")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop_ = true;
+  ASSERT_EQ(run.wait_for(kSafety), std::future_status::ready);
+  EXPECT_FALSE(control.Frames.IsOpen());  // workers write their own frames now
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    const std::string name = entry.path().filename().string();
+    ASSERT_TRUE(name.ends_with(".png")) << name;
+    const int64_t layer = std::stoll(name);
+    EXPECT_LE(layer, 8);
+    EXPECT_EQ(Read(layer).pix, want[static_cast<size_t>(layer - 1)].pix) << "layer " << layer;
+  }
+  EXPECT_EQ(balance::Global().Pending(), 0);
+}
+
+
+// Over a hollow that fills most of a wide frame, the honeycomb is the whole
+// picture's, its borders and the cells inside alike, in grey and in colour,
+// handed over or read back.
+TEST_F(Hatching, AWideHollowShowsTheWholeHoneycomb) {
+  struct Case {
+    format::RGBA fill, blank;
+    bool handed;
+    int bpp;
+    int64_t line, gap;
+  } cases[] = {{kWhite, kBlack, true, 1, 3, 40},
+               {{200, 200, 200, 255}, {20, 20, 20, 255}, false, 4, 2, 20},
+               {{255, 60, 0, 255}, {0, 60, 0, 255}, true, 4, 5, 27}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << " gap " << c.gap << " bpp " << c.bpp);
+    const int64_t w = 330, h = 260, layers = 3;
+    Settings s = Job(1);
+    s.width_px = w;
+    s.height_px = h;
+    s.outer_wall_px = 2;
+    s.line_width_px = c.line;
+    s.gap_px = c.gap;
+    s.bottom_cap = 0;
+    s.top_cap = 0;
+    s.fill = c.fill;
+    s.blank = c.blank;
+    s.bytes_per_pixel = c.handed ? c.bpp : 4;
+    std::vector<TestFrame> stack;
+    for (int64_t i = 0; i < layers; ++i) {
+      TestFrame f(w, h, c.blank);
+      f.Rect(i, 1, w - 1, h - 1 - i, c.fill);
+      stack.push_back(f);
+    }
+    const std::vector<TestFrame> want = Hollowed(stack, s);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove(entry);
+    Infill control;
+    auto run = std::async(std::launch::async, [&] { Process(s, control, link_); });
+    if (!c.handed) {
+      for (int64_t i = 1; i <= layers; ++i) Write(i, stack[static_cast<size_t>(i - 1)]);
+    } else {
+      while (!control.Frames.IsOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int64_t i = 1; i <= layers; ++i) {
+        std::vector<uint8_t> bytes = stack[static_cast<size_t>(i - 1)].pix;
+        if (c.bpp == 1) {
+          for (size_t k = 0; k < bytes.size() / 4; ++k) bytes[k] = bytes[k * 4];
+          bytes.resize(bytes.size() / 4);
+        }
+        img::RGBAView view(bytes, w, h);
+        view.BytesPerPixel = c.bpp;
+        view.Blank = {c.blank.R, c.blank.G, c.blank.B};
+        ASSERT_TRUE(control.Frames.Hand(i, view));
+      }
+    }
+    control.FinalLayers = layers;
+    ASSERT_EQ(run.wait_for(kSafety), std::future_status::ready);
+    for (int64_t i = 1; i <= layers; ++i) {
+      const TestFrame& expected = want[static_cast<size_t>(i - 1)];
+      EXPECT_NE(expected.pix, stack[static_cast<size_t>(i - 1)].pix);  // hollowed
+      ASSERT_EQ(Read(i).pix, expected.pix) << "layer " << i;
+    }
+  }
   EXPECT_TRUE(Faulty().empty());
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "slicer/renderer/dimming/solid.h"
+#include "slicer/renderer/img/image.h"
+#include "slicer/renderer/infill/span_rows.h"
+
+namespace zorv::infill {
+
+// A drawn frame kept as runs of equal pixels, row by row over its drawn part
+// (everything outside it is the blank colour): a layer of a few parts is a
+// small fraction of its frame this way, and it comes back byte for byte,
+// anti-aliased edges included. Grey frames (one byte a pixel) and RGBA
+// frames alike.
+class FrameRuns {
+ public:
+  FrameRuns() = default;
+
+  // The runs of a frame; its pixels outside view.Drawn are taken as
+  // view.Blank, unread.
+  static FrameRuns Of(const img::RGBAView& view);
+
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+  int BytesPerPixel() const { return bpp_; }
+  img::PixelRect Drawn() const { return drawn_; }
+  std::array<uint8_t, 4> Blank() const { return blank_; }
+  size_t Bytes() const { return bytes_.capacity() + rowStart_.capacity() * sizeof(size_t); }
+
+  // Writes the frame into frame, a buffer of its size (BytesPerPixel *
+  // width * height bytes) that is blank everywhere outside `dirty`.
+  void Expand(std::span<uint8_t> frame, img::PixelRect dirty) const;
+
+  // The pixels that pass `solid` (RGBA rule; a grey pixel stands for R = G =
+  // B = its byte, alpha 255), as spans over the whole frame's rows.
+  SpanRows Solid(dimming::Solid solid) const;
+
+  void AppendTo(std::vector<uint8_t>& out) const;
+  bool ReadFrom(std::span<const uint8_t>& in);
+
+
+ private:
+  // Calls run(x0, x1, pixel) for each repeated pixel and copy(x0, x1,
+  // pixels) for each piece of pixels as they are, of row y (frame
+  // coordinates; y inside the drawn part). False when the row's bytes do
+  // not make exactly its pixels.
+  template <typename Run, typename Copy>
+  bool forEachPiece(int64_t y, Run&& run, Copy&& copy) const;
+
+  int64_t width_ = 0, height_ = 0;
+  int bpp_ = 4;
+  img::PixelRect drawn_;
+  std::array<uint8_t, 4> blank_{0, 0, 0, 255};
+  // Row r of the drawn part is bytes_[rowStart_[r], rowStart_[r + 1]): a
+  // series of pieces, each a byte t and its pixels (bpp_ bytes each): for
+  // t < 0x80, t + 1 pixels as they are (edges, where neighbours differ);
+  // for 0x80 <= t < 0xFF, one pixel repeated t - 0x7E times (2 to 128);
+  // for 0xFF, a 32-bit count and one pixel repeated that often.
+  std::vector<uint8_t> bytes_;
+  std::vector<size_t> rowStart_{0};
+};
+
+}  // namespace zorv::infill
