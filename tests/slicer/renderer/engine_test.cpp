@@ -450,8 +450,9 @@ TEST(Engine, TwoFramesAtATimeGiveTheSameFrames) {
 // frames, none left half written.
 TEST(Engine, StopAtAnyLayerEndsTheJob) {
   const Shape cone = zorv::testing::Revolve(0, 0, {{0, 0}, {1, 0}, {6, 1}, {0, 1}}, 48);
+  const int64_t size_px = 260;  // the cone is 12 mm across: 240 pixels
   for (int64_t at = 1; at <= 10; ++at) {
-    Job job(cone, 200);
+    Job job(cone, size_px);
     job.o.AntiAlias3D = 1;
     int64_t ended = 0, total = 0;  // under the engine's progress lock
     job.engine->Progress = [&, at](int64_t done, int64_t all) {
@@ -477,8 +478,8 @@ TEST(Engine, StopAtAnyLayerEndsTheJob) {
       ASSERT_EQ(frame.extension(), ".png") << frame << ", stopped at " << at;
       auto [img, err] = img::LoadPix(frame.string());
       ASSERT_FALSE(err) << frame << ": " << err.message();
-      EXPECT_EQ(img.Width, 200) << frame;
-      EXPECT_EQ(img.Height, 200) << frame;
+      EXPECT_EQ(img.Width, size_px) << frame;
+      EXPECT_EQ(img.Height, size_px) << frame;
     }
   }
 }
