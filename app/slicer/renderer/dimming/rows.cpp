@@ -143,9 +143,41 @@ void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out)
   Fastest().one(row, width_px, &solid, outs);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// 64 grey pixels in two comparisons; returns the columns done (whole words).
+__attribute__((target("avx2"))) size_t EqualBitsAvx2(const uint8_t* row, size_t n, uint8_t value,
+                                                     uint64_t* out) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 32));
+    const auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v)));
+    const auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v)));
+    out[x / 64] = uint64_t{lo} | uint64_t{hi} << 32;
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
+
 void EqualBits(const uint8_t* row, int64_t width_px, uint8_t value, uint64_t* out) {
   const size_t n = width_px > 0 ? static_cast<size_t>(width_px) : 0;
   size_t x = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) x = EqualBitsAvx2(row, n, value, out);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
   for (; x + 64 <= n; x += 64) {

@@ -43,9 +43,24 @@ void Offset(std::span<uint8_t> frame, std::span<const uint8_t> mask) {
 
 namespace {
 
-// count RGBA pixels of a row.
+// count RGBA pixels of a row; runs of black pixels (alpha apart) are
+// skipped, as the mask leaves them black.
 void OffsetRGBA(uint8_t* f, const uint8_t* m, size_t count) {
-  Offset(std::span<uint8_t>(f, count * 4), std::span<const uint8_t>(m, count * 4));
+  constexpr size_t kBlock = 16;  // pixels
+  uint32_t colour;
+  const uint8_t rgb[4] = {0xFF, 0xFF, 0xFF, 0};
+  std::memcpy(&colour, rgb, 4);
+  for (size_t i = 0; i < count; i += kBlock) {
+    const size_t n = std::min(kBlock, count - i);
+    uint32_t lit = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t px;
+      std::memcpy(&px, f + (i + k) * 4, 4);
+      lit |= px & colour;
+    }
+    if (lit == 0) continue;
+    Offset(std::span<uint8_t>(f + i * 4, n * 4), std::span<const uint8_t>(m + i * 4, n * 4));
+  }
 }
 
 // count grey pixels of a row, each times its mask pixel's R.
@@ -62,8 +77,10 @@ void OffsetGrey(uint8_t* f, const uint8_t* m, size_t count) {
           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 16)), red);
       return _mm_packs_epi32(a, b);  // eight 16-bit values
     };
-    const __m128i mlo = reds(i * 4), mhi = reds(i * 4 + 32);
     const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+    // Black stays black: most of a frame is, and its mask is not read.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
+    const __m128i mlo = reds(i * 4), mhi = reds(i * 4 + 32);
     auto scale = [&](__m128i fw, __m128i mw) {
       const __m128i x = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
       return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
