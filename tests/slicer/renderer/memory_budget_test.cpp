@@ -48,9 +48,9 @@ TEST(MemoryBudget, FramesFillTheBudget) {
     o.AntiAlias3D = c.aa3d;
     o.Mask.assign(c.mask, 255);
     const FrameMemory m = FrameMemoryOf(o);
-    // Plain white-on-black frames are grey, one byte a pixel; a lens, copies
-    // or a mask need RGBA ones.
-    const bool grey = c.barrel == 0 && c.copies < 2 && c.mask == 0;
+    // Plain white-on-black frames are grey, one byte a pixel, under a grey
+    // mask too; a lens or copies need RGBA ones.
+    const bool grey = c.barrel == 0 && c.copies < 2;
     EXPECT_EQ(layer::GreyFrames(o), grey) << c.name;
     EXPECT_GE(m.PerFrame, c.w * c.h * (grey ? 1 : 4)) << c.name;
     for (int64_t mb : {1, 100, 600, 1000, 5000, 100000}) {
