@@ -89,6 +89,11 @@ class JobState {
   // this before the store goes.
   std::atomic<infill::LayerStore*> Hatch{nullptr};
 
+  // Whether every pixel of the record's light mask is grey (GreyMask),
+  // worked out once, on the first call: the mask does not change while the
+  // job runs.
+  bool GreyMask() const;
+
   // Copies Running, the stop and the pause request into the record's keys.
   void StampRecord();
 
@@ -99,6 +104,8 @@ class JobState {
   std::atomic<bool> paused_{false};
   mutable int held_ = 0;  // guarded by mu_
   std::vector<int64_t> failed_;
+  mutable std::once_flag greyMaskOnce_;
+  mutable bool greyMask_ = false;
 };
 
 }  // namespace zorv::format

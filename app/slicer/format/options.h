@@ -153,6 +153,10 @@ inline constexpr int64_t kTooManyLayers = std::numeric_limits<int64_t>::max();
 // height and the layer thickness.
 Error CheckLayerCount(const Options& o);
 
+// Whether every pixel of the job's light mask (RGBA bytes) is grey: R = G =
+// B, alpha not looked at. True for no mask.
+bool GreyMask(const Options& o);
+
 // Size in bytes of the file at path, 0 when it cannot be examined.
 int64_t FileSize(const std::string& path);
 

@@ -148,12 +148,15 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
        nullptr, 40, 0x1fd5af48819f7048ull},
       {"lens, hard edges, grey blank", {"--aa", "0"}, R"({"BlankColor": "#202020", "IgnoreMask": 1})",
        R"({"BarrelFactor": -0.2, "BarrelX": 200, "BarrelY": 150})", 40, 0x210eed6eb4656293ull},
-      // As recorded, the mask darkens the solid before the dimming looks for
-      // it, so nothing is dimmed and the frames equal the lens case above.
+      // First recorded with the mask applied before the dimming: the mask
+      // darkened the solid before the dimming looked for it, so nothing was
+      // dimmed and the frames equalled the lens case above. The dimming now
+      // finds the solid on the frame as drawn and the mask multiplies what
+      // it leaves, so the frames differ from the lens case.
       {"lens after the mask and dimming", {"-d", "1", "-a", "40", "-l", "2"}, nullptr,
        R"({"ProjectorWidth": 400, "ProjectorHeight": 300, "BarrelFactor": 0.3, "BarrelX": 180,
            "BarrelY": 160})",
-       40, 0x8f4b229d27f8cbd9ull},
+       40, 0x85c4069347b0706aull},
       {"hatching", {"-ht", "1", "-hg", "20", "-hw", "2", "-ho", "4", "-hb", "2", "-hc", "3"},
        nullptr, nullptr, 40, 0xb80ecf0f0221f7b8ull},
       {"hollow, mask and lens", {"-ht", "2", "-ho", "3", "-hb", "1", "-hc", "1"}, nullptr,

@@ -49,9 +49,9 @@ TEST(MemoryBudget, FramesFillTheBudget) {
     o.AntiAlias3D = c.aa3d;
     o.Mask.assign(c.mask, 255);
     const FrameMemory m = FrameMemoryOf(o);
-    // White-on-black frames are grey, one byte a pixel, with a lens too;
-    // copies or a mask need RGBA ones.
-    const bool grey = c.copies < 2 && c.mask == 0;
+    // White-on-black frames are grey, one byte a pixel, under a lens or a
+    // grey mask too; copies need RGBA ones.
+    const bool grey = c.copies < 2;
     EXPECT_EQ(layer::GreyFrames(o), grey) << c.name;
     EXPECT_GE(m.PerFrame, c.w * c.h * (grey ? 1 : 4)) << c.name;
     for (int64_t mb : {1, 100, 600, 1000, 5000, 100000}) {

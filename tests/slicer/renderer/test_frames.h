@@ -94,4 +94,28 @@ inline TestFrame RandomFrame(uint32_t seed, int64_t w, int64_t h, format::RGBA f
   return f;
 }
 
+// The frame as grey bytes, one a pixel: its R channel (for frames whose
+// pixels are all grey).
+inline std::vector<uint8_t> GreyBytes(const TestFrame& f) {
+  std::vector<uint8_t> g(static_cast<size_t>(f.w * f.h));
+  for (size_t i = 0; i < g.size(); ++i) g[i] = f.pix[i * 4];
+  return g;
+}
+
+// The smallest rectangle {x0, y0, x1, y1} outside which every pixel has the
+// blank's R, G and B; all zero when there is none.
+struct Bounds {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+inline Bounds DrawnBounds(const TestFrame& f, format::RGBA blank) {
+  Bounds b{f.w, f.h, 0, 0};
+  for (int64_t y = 0; y < f.h; ++y)
+    for (int64_t x = 0; x < f.w; ++x) {
+      const format::RGBA c = f.Get(x, y);
+      if (c.R == blank.R && c.G == blank.G && c.B == blank.B) continue;
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+    }
+  return b.x0 < b.x1 ? b : Bounds{};
+}
+
 }  // namespace zorv::test

@@ -40,11 +40,13 @@ inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t star
 }  // namespace
 
 SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                      dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel) {
+                      dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel,
+                      std::vector<uint64_t> reuse) {
   SolidMap m;
   m.width_px = width_px;
   m.height_px = height_px;
   m.words = dimming::WordsFor(width_px);
+  m.bits = std::move(reuse);
   m.bits.assign(m.words * static_cast<size_t>(std::max<int64_t>(height_px, 0)), 0);
   if (!solid.any) return m;
   // Only the drawn part is read; it starts on a whole word so its bits land
@@ -169,7 +171,11 @@ AntiAlias::AntiAlias(const format::JobState& job, int64_t layers)
 }
 
 void AntiAlias::freeIfDone(Slot& s) {
-  if (s.selfDone && s.belowDone) s.map = SolidMap{};
+  if (!s.selfDone || !s.belowDone) return;
+  // Kept for reuse: as many as the layers in flight hold at once, about.
+  constexpr size_t kSpares = 4;
+  if (!s.map.bits.empty() && spare_.size() < kSpares) spare_.push_back(std::move(s.map.bits));
+  s.map = SolidMap{};
 }
 
 void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
@@ -183,8 +189,16 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
   const size_t self = static_cast<size_t>(layer - 1);
 
   // Kept for the layer below as this frame is now, before its own ramps.
-  SolidMap map =
-      SolidMap::Of(frame.bytes(), width_, height_, solid_, frame.Drawn, frame.bytes_per_pixel());
+  std::vector<uint64_t> buffer;
+  {
+    std::lock_guard lock(mu_);
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  SolidMap map = SolidMap::Of(frame.bytes(), width_, height_, solid_, frame.Drawn,
+                              frame.bytes_per_pixel(), std::move(buffer));
   std::unique_lock lock(mu_);
   Slot& mine = slots_[self];
   mine.map = std::move(map);

@@ -24,8 +24,11 @@ struct SolidMap {
   // Pixels outside `drawn` are taken as not solid without being read. A grey
   // frame (bytesPerPixel 1, grey colours) is solid where its byte is the
   // fill's value.
+  // reuse, when given, is a buffer of an earlier map whose memory the new
+  // map takes over (mapped already, so no page is faulted in again).
   static SolidMap Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel = 4);
+                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel = 4,
+                     std::vector<uint64_t> reuse = {});
   bool At(int64_t x, int64_t y) const {
     return (bits[static_cast<size_t>(y) * words + static_cast<size_t>(x / 64)] >> (x % 64)) & 1;
   }
@@ -94,7 +97,7 @@ class AntiAlias {
     bool selfDone = false, belowDone = false;
     bool boundary = false;  // the layer below does not wait for this one
   };
-  void freeIfDone(Slot& s);
+  void freeIfDone(Slot& s);  // under mu_
 
   const int64_t width_, height_, layers_;
   const dimming::Solid solid_;
@@ -103,6 +106,9 @@ class AntiAlias {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Slot> slots_;
+  // Buffers of maps that are done with, for the next layers' maps: a fresh
+  // one would be faulted in page by page for every layer.
+  std::vector<std::vector<uint64_t>> spare_;
 };
 
 }  // namespace zorv::aa

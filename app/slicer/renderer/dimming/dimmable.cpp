@@ -12,12 +12,11 @@ Cells CellsFor(int64_t wall_px) {
 }
 
 DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                           int64_t wall_px, Solid solid)
-    : frame_(frame), width_(width_px), height_(height_px), solid_(solid) {
+                           int64_t wall_px, Solid solid, const Layout& layout)
+    : frame_(frame), width_(width_px), height_(height_px), solid_(solid),
+      layout_(layout.Within(width_px, height_px)) {
   if (width_px <= 0 || height_px <= 0 || !solid.any) return;
-  if (frame.size() / 4 / static_cast<uint64_t>(width_px) < static_cast<uint64_t>(height_px)) {
-    return;  // the bytes do not hold the whole frame
-  }
+  if (!layout.Holds(frame.size(), width_px, height_px)) return;  // not the whole frame
   const auto [c, r] = CellsFor(wall_px);
   // A square wider or taller than the frame never fits inside it.
   if (r >= width_px || r >= height_px) return;
@@ -34,9 +33,12 @@ DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int
   solid_bits_.assign(words_, 0);
   eroded_.assign(words_, 0);
   out_.assign(words_, 0);
-  // Only rows inside some square of the region are read.
-  next_ = std::max<int64_t>(y0 - r, 0);
-  lastRead_ = rowEnd_ - 1 + r;
+  // Only rows inside some square of the region are read, and of those only
+  // the drawn ones: a square that reaches a blank row holds no dimmable
+  // pixel.
+  next_ = std::max<int64_t>({y0 - r, 0, layout_.y0});
+  lastRead_ = std::min(rowEnd_ - 1 + r, layout_.y1 - 1);
+  if (next_ > lastRead_) return;
   window_.emplace(2 * r + 1, words_);
 }
 
@@ -45,14 +47,13 @@ bool DimmableRows::Next() {
   const int64_t length = 2 * radius_ + 1;
   while (next_ <= lastRead_) {
     const int64_t t = next_++;
-    const uint8_t* row = frame_.data() + static_cast<size_t>(t) * static_cast<size_t>(width_) * 4;
+    const uint8_t* row = frame_.data() + static_cast<size_t>(t) * layout_.RowBytes(width_);
     if (firstRead_ < 0) firstRead_ = t;
-    if (alsoRows_ > 0) {
-      uint64_t* also = alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_;
-      SolidBits2(row, width_, solid_, also_, solid_bits_.data(), also);
-    } else {
-      SolidBits(row, width_, solid_, solid_bits_.data());
-    }
+    const Solid tests[2] = {solid_, also_};
+    const bool blank[2] = {false, alsoBlank_};
+    uint64_t* outs[2] = {solid_bits_.data(), nullptr};
+    if (alsoRows_ > 0) outs[1] = alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_;
+    TestRow(row, width_, layout_, t, tests, blank, outs, alsoRows_ > 0 ? 2 : 1);
     // Across: a pixel passes when the solid run it lies in reaches R pixels
     // to either side of it.
     std::fill(eroded_.begin(), eroded_.end(), 0);
@@ -69,9 +70,10 @@ bool DimmableRows::Next() {
   return false;
 }
 
-void DimmableRows::AlsoTest(Solid test) {
+void DimmableRows::AlsoTest(Solid test, bool blankPasses) {
   if (!window_) return;  // no row will be read
   also_ = test;
+  alsoBlank_ = blankPasses;
   alsoRows_ = 2 * radius_ + 2;
   alsoRing_.assign(static_cast<size_t>(alsoRows_) * words_, 0);
 }

@@ -27,10 +27,13 @@ namespace zorv::dimming {
 // been read, and rows are read only once, so a caller may change a row as
 // soon as it has been handed out: later rows are read from the frame before
 // they are changed.
+//
+// The frame is RGBA unless the layout says grey; only its drawn part is read
+// (every other pixel is blank, and blank is never solid).
 class DimmableRows {
  public:
   DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-               int64_t wall_px, Solid solid);
+               int64_t wall_px, Solid solid, const Layout& layout = {});
 
   // Moves to the next row that can hold dimmable pixels; false at the end.
   bool Next();
@@ -41,14 +44,16 @@ class DimmableRows {
   // A second test to run on every row as it is read (before any caller has
   // changed it), for a correction that follows this one; set it before the
   // first Next. AlsoBits gives its bits for a row read lately (the last
-  // 2R + 2 rows), and nothing for a row not read.
-  void AlsoTest(Solid test);
+  // 2R + 2 rows), and nothing for a row not read. blankPasses says what the
+  // test makes of the blank colour, for the pixels outside the drawn part.
+  void AlsoTest(Solid test, bool blankPasses);
   std::span<const uint64_t> AlsoBits(int64_t row) const;
 
  private:
   std::span<const uint8_t> frame_;
   int64_t width_ = 0, height_ = 0;
   Solid solid_;
+  Layout layout_;
   int64_t radius_ = 0;
   int64_t rowEnd_ = 0;   // one past the last row handed out
   int64_t next_ = 0;     // next frame row to read
@@ -59,6 +64,7 @@ class DimmableRows {
   std::vector<uint64_t> solid_bits_, eroded_, out_;
   std::optional<WindowAnd> window_;  // none when nothing can be dimmed
   Solid also_;
+  bool alsoBlank_ = false;
   std::vector<uint64_t> alsoRing_;  // bits of the second test, ring of alsoRows_ rows
   int64_t alsoRows_ = 0;
   int64_t firstRead_ = -1;  // rows firstRead_ .. next_ - 1 have been read

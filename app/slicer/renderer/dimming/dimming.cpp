@@ -12,10 +12,10 @@
 namespace zorv::dimming {
 namespace {
 
-bool Active(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
+bool Active(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+            const Layout& layout) {
   if (s.mode == 0 || s.wall_px == 0 || s.layer <= s.skip_layers) return false;
-  if (width_px <= 0 || height_px <= 0) return false;
-  return frame.size() / 4 / static_cast<uint64_t>(width_px) >= static_cast<uint64_t>(height_px);
+  return layout.Holds(frame.size(), width_px, height_px);
 }
 
 // The pixels of a solid region are nearly all alike, so the last pixel's
@@ -75,6 +75,33 @@ void DimRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
   }
 }
 
+void DimGreyRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
+                const std::array<uint8_t, 256>& table) {
+  for (size_t k = 0; k < bits.size(); ++k) {
+    uint64_t w = bits[k] & pattern;
+    if (w == 0) continue;
+    uint8_t* base = row + k * 64;
+    // Inside a solid region the 64 bytes are nearly always one value.
+    if (w == ~uint64_t{0}) {
+      const uint64_t same = uint64_t{base[0]} * 0x0101010101010101ull;
+      uint64_t differ = 0;
+      for (int i = 0; i < 64; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, base + i, 8);
+        differ |= v ^ same;
+      }
+      if (differ == 0) {
+        std::memset(base, table[base[0]], 64);
+        continue;
+      }
+    }
+    for (; w != 0; w &= w - 1) {
+      uint8_t& p = base[std::countr_zero(w)];
+      p = table[p];
+    }
+  }
+}
+
 std::array<uint8_t, 256> DimTable(float factor) {
   std::array<uint8_t, 256> t{};
   for (int v = 0; v < 256; ++v) {
@@ -95,14 +122,15 @@ uint64_t CheckerboardBits(int64_t y, int64_t width_px, int64_t layer) {
 }
 
 RowDimming::RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
-                       const Settings& s)
+                       const Settings& s, const Layout& layout)
     : frame_(frame),
       width_(width_px),
       height_(std::max<int64_t>(height_px, 0)),
       settings_(s),
-      rows_(Active(frame, width_px, height_px, s) ? frame : std::span<uint8_t>(), width_px,
-            height_px, s.wall_px, Solid::Of(s.fill, s.blank)),
-      active_(Active(frame, width_px, height_px, s)) {
+      layout_(layout),
+      rows_(Active(frame, width_px, height_px, s, layout) ? frame : std::span<uint8_t>(),
+            width_px, height_px, s.wall_px, Solid::Of(s.fill, s.blank), layout),
+      active_(Active(frame, width_px, height_px, s, layout)) {
   if (active_) table_ = DimTable(static_cast<float>(s.amount) / 255.0f);
 }
 
@@ -118,15 +146,20 @@ bool RowDimming::Step() {
   const auto bits = rows_.Bits();
   dimmed_.resize(bits.size());
   for (size_t k = 0; k < bits.size(); ++k) dimmed_[k] = bits[k] & pattern;
-  DimRow(frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4, dimmed_,
-         ~uint64_t{0}, table_);
+  uint8_t* row = frame_.data() + static_cast<size_t>(y) * layout_.RowBytes(width_);
+  if (layout_.bytes_per_pixel == 1) {
+    DimGreyRow(row, dimmed_, ~uint64_t{0}, table_);
+  } else {
+    DimRow(row, dimmed_, ~uint64_t{0}, table_);
+  }
   lastRow_ = y;
   finished_ = y + 1;
   return true;
 }
 
-void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
-  RowDimming dim(frame, width_px, height_px, s);
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+             const Layout& layout) {
+  RowDimming dim(frame, width_px, height_px, s, layout);
   while (dim.Step()) {
   }
 }

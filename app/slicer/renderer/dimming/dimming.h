@@ -29,13 +29,18 @@ struct Settings {
 // every other pixel is dimmed, alternating from row to row and from layer to
 // layer. Nothing happens while the mode is 0, the wall is 0, the layer is
 // among the first skip_layers, or the bytes do not hold a whole frame.
-void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+//
+// A grey frame (layout.bytes_per_pixel 1, grey colours) has its one byte
+// dimmed the same way; only the layout's drawn part is read.
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+             const Layout& layout = {});
 
 // Dimming one row at a time, for a caller that goes on with the rows it has
 // finished while they are still in the processor's cache.
 class RowDimming {
  public:
-  RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+  RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+             const Layout& layout = {});
 
   // Dims the next row that holds dimmable pixels; false once none is left.
   bool Step();
@@ -46,7 +51,7 @@ class RowDimming {
 
   // A second test run on every row the dimming reads, on the row as it was
   // before dimming (see DimmableRows::AlsoTest); call before the first Step.
-  void AlsoTest(Solid test) { rows_.AlsoTest(test); }
+  void AlsoTest(Solid test, bool blankPasses) { rows_.AlsoTest(test, blankPasses); }
   std::span<const uint64_t> AlsoBits(int64_t row) const { return rows_.AlsoBits(row); }
   // The pixels dimmed in `row`, when it is the row the last Step dimmed;
   // nothing otherwise.
@@ -60,6 +65,7 @@ class RowDimming {
   std::span<uint8_t> frame_;
   int64_t width_, height_;
   Settings settings_;
+  Layout layout_;
   std::array<uint8_t, 256> table_{};
   DimmableRows rows_;
   bool active_;
@@ -83,5 +89,8 @@ std::array<uint8_t, 256> DimTable(float factor);
 // `pattern`: R, G and B through the table, alpha kept.
 void DimRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
             const std::array<uint8_t, 256>& table);
+// The same for a grey row (one byte a pixel).
+void DimGreyRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
+                const std::array<uint8_t, 256>& table);
 
 }  // namespace zorv::dimming

@@ -143,9 +143,41 @@ void SolidBits(const uint8_t* row, int64_t width_px, Solid solid, uint64_t* out)
   Fastest().one(row, width_px, &solid, outs);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// 64 grey pixels in two comparisons; returns the columns done (whole words).
+__attribute__((target("avx2"))) size_t EqualBitsAvx2(const uint8_t* row, size_t n, uint8_t value,
+                                                     uint64_t* out) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x + 32));
+    const auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v)));
+    const auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v)));
+    out[x / 64] = uint64_t{lo} | uint64_t{hi} << 32;
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
+
 void EqualBits(const uint8_t* row, int64_t width_px, uint8_t value, uint64_t* out) {
   const size_t n = width_px > 0 ? static_cast<size_t>(width_px) : 0;
   size_t x = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) x = EqualBitsAvx2(row, n, value, out);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
   for (; x + 64 <= n; x += 64) {
@@ -182,6 +214,70 @@ std::vector<SolidBitsVariant> SolidBitsVariants() {
     v.push_back({k.name, k.one, k.two});
   }
   return v;
+}
+
+Layout Layout::Within(int64_t width_px, int64_t height_px) const {
+  Layout l = *this;
+  const auto clamp = [](int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  l.x0 = clamp(x0, width_px) / 64 * 64;
+  l.x1 = clamp(x1, width_px);
+  l.y0 = clamp(y0, height_px);
+  l.y1 = clamp(y1, height_px);
+  if (l.x0 >= l.x1 || l.y0 >= l.y1) l.x0 = l.x1 = l.y0 = l.y1 = 0;
+  return l;
+}
+
+int GreyValue(Solid test) {
+  if (!test.any) return -1;
+  uint8_t mask[4], value[4];
+  std::memcpy(mask, &test.mask, 4);
+  std::memcpy(value, &test.value, 4);
+  int grey = -1;
+  for (int c = 0; c < 3; ++c) {
+    if (mask[c] != 0xFF) continue;
+    if (grey >= 0 && grey != value[c]) return -1;  // no grey pixel carries both
+    grey = value[c];
+  }
+  return grey;
+}
+
+void TestRow(const uint8_t* row, int64_t width_px, const Layout& layout, int64_t y,
+             const Solid* tests, const bool* blankPasses, uint64_t* const* outs, int count) {
+  const size_t words = WordsFor(width_px);
+  if (!layout.RowDrawn(y)) {
+    for (int t = 0; t < count; ++t) {
+      std::fill_n(outs[t], words, blankPasses[t] ? ~uint64_t{0} : 0);
+      if (blankPasses[t] && width_px % 64 != 0) outs[t][words - 1] >>= 64 - width_px % 64;
+    }
+    return;
+  }
+  const size_t first = static_cast<size_t>(layout.x0 / 64);
+  const int64_t span = layout.x1 - layout.x0;
+  if (layout.bytes_per_pixel == 1) {
+    for (int t = 0; t < count; ++t) {
+      const int grey = GreyValue(tests[t]);
+      if (grey < 0) {
+        std::fill_n(outs[t] + first, WordsFor(span), 0);
+      } else {
+        EqualBits(row + layout.x0, span, static_cast<uint8_t>(grey), outs[t] + first);
+      }
+    }
+  } else if (count == 2) {
+    SolidBits2(row + layout.x0 * 4, span, tests[0], tests[1], outs[0] + first, outs[1] + first);
+  } else {
+    SolidBits(row + layout.x0 * 4, span, tests[0], outs[0] + first);
+  }
+  // The columns outside the drawn part are blank.
+  for (int t = 0; t < count; ++t) {
+    uint64_t* out = outs[t];
+    const size_t last = first + WordsFor(span);  // one past the words just written
+    std::fill_n(out, first, blankPasses[t] ? ~uint64_t{0} : 0);
+    std::fill(out + last, out + words, blankPasses[t] ? ~uint64_t{0} : 0);
+    if (blankPasses[t]) {
+      SetBits(out, layout.x1, std::min<int64_t>(static_cast<int64_t>(last) * 64, width_px));
+      if (width_px % 64 != 0) out[words - 1] &= ~uint64_t{0} >> (64 - width_px % 64);
+    }
+  }
 }
 
 void SetBits(uint64_t* bits, int64_t begin, int64_t end) {

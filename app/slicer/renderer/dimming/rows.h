@@ -28,6 +28,41 @@ void EqualBits(const uint8_t* row, int64_t width_px, uint8_t value, uint64_t* ou
 void SolidBits2(const uint8_t* row, int64_t width_px, Solid a, Solid b, uint64_t* outA,
                 uint64_t* outB);
 
+// How a correction finds a frame's pixels: 4 bytes a pixel (R, G, B, A) or
+// one (grey: the byte stands for R = G = B, alpha 255), and the part that was
+// drawn. Every pixel outside [x0, x1) x [y0, y1) is the blank colour, so the
+// corrections never read those rows and columns.
+struct Layout {
+  int bytes_per_pixel = 4;
+  int64_t x0 = 0, y0 = 0, x1 = INT64_MAX, y1 = INT64_MAX;
+
+  // Whether bytes hold a whole frame of this layout.
+  bool Holds(size_t bytes, int64_t width_px, int64_t height_px) const {
+    if (width_px <= 0 || height_px <= 0) return false;
+    const auto bpp = static_cast<uint64_t>(bytes_per_pixel == 1 ? 1 : 4);
+    return bytes / bpp / static_cast<uint64_t>(width_px) >= static_cast<uint64_t>(height_px);
+  }
+  size_t RowBytes(int64_t width_px) const {
+    return static_cast<size_t>(width_px) * (bytes_per_pixel == 1 ? 1u : 4u);
+  }
+  // The drawn part held to a width x height frame; its left edge goes down
+  // to a whole word, so that the bits it gives land where the row's are.
+  Layout Within(int64_t width_px, int64_t height_px) const;
+  bool RowDrawn(int64_t y) const { return y >= y0 && y < y1 && x0 < x1; }
+};
+
+// The grey byte a test marks on a grey frame (a grey pixel passes when it
+// carries that byte), or -1 when it marks no grey pixel.
+int GreyValue(Solid test);
+
+// The bits of `tests` (one or two) for one row of a frame laid out as
+// `layout` (already held to the frame, see Layout::Within): the drawn
+// columns are read, every other pixel is the blank colour and gets what the
+// test says of it (blankPasses). Rows outside the drawn part are not read at
+// all. Bits past the frame's width are 0.
+void TestRow(const uint8_t* row, int64_t width_px, const Layout& layout, int64_t y,
+             const Solid* tests, const bool* blankPasses, uint64_t* const* outs, int count);
+
 // The ways SolidBits can compare, each the same rule: the plain one and those
 // for wider registers that this processor has (SolidBits takes the widest).
 // Each takes its tests and outputs as arrays of one (`one`) or two (`two`);

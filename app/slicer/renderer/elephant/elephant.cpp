@@ -46,10 +46,17 @@ void ClearTail(uint64_t* bits, int64_t width) {
   if (width % 64 != 0) bits[WordsFor(width) - 1] &= ~uint64_t{0} >> (64 - width % 64);
 }
 
-// Bits of the lit pixels of one row.
-void LitBits(const uint8_t* row, int64_t width, dimming::Solid blank, uint64_t* out) {
-  dimming::SolidBits(row, width, blank, out);
+// Bits of the lit pixels of row y; only its drawn part is read.
+void LitBits(const uint8_t* row, int64_t width, const dimming::Layout& layout, int64_t y,
+             dimming::Solid blank, uint64_t* out) {
   const size_t words = WordsFor(width);
+  if (!layout.RowDrawn(y)) {
+    std::fill_n(out, words, 0);
+    return;
+  }
+  const bool blankIsBlank = true;
+  uint64_t* const outs[1] = {out};
+  dimming::TestRow(row, width, layout, y, &blank, &blankIsBlank, outs, 1);
   for (size_t k = 0; k < words; ++k) out[k] = ~out[k];
   ClearTail(out, width);
 }
@@ -78,6 +85,19 @@ class BandDimmer {
     }
   }
 
+  // The same for a grey row: its one byte dimmed (a grey pixel's alpha is
+  // 255 already).
+  void GreyRow(uint8_t* row, int64_t y, const uint64_t* marks, size_t words) {
+    const uint64_t pattern =
+        checkerboard_ ? dimming::CheckerboardBits(y, width_, layer_) : ~uint64_t{0};
+    for (size_t k = 0; k < words; ++k) {
+      for (uint64_t w = marks[k] & pattern; w != 0; w &= w - 1) {
+        uint8_t& p = row[k * 64 + static_cast<size_t>(std::countr_zero(w))];
+        p = table_[p];
+      }
+    }
+  }
+
  private:
   std::array<uint8_t, 256> table_;
   int64_t width_, layer_;
@@ -90,9 +110,11 @@ class BandDimmer {
 // only then is it dimmed. Rows must be fed in order, each once it is final.
 class Band {
  public:
-  Band(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s)
+  Band(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+       const dimming::Layout& layout)
       : frame_(frame), width_(width_px), height_(height_px),
-        active_(Active(frame, width_px, height_px, s)),
+        layout_(layout.Within(width_px, height_px)),
+        active_(Active(frame, width_px, height_px, s, layout)),
         blank_(BlankTest(s.fill, s.blank)),
         // A band deeper than the frame reaches every pixel; it counts no
         // further than one row or column past the frame.
@@ -134,7 +156,7 @@ class Band {
     if (given) {
       std::copy_n(given, words_, l);
     } else {
-      LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, blank_, l);
+      LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, layout_, t, blank_, l);
     }
     // Left and right: the first and last `band` pixels of every lit run.
     std::fill_n(m, words_, 0);
@@ -154,23 +176,29 @@ class Band {
     }
   }
 
-  static bool Active(std::span<uint8_t> frame, int64_t w, int64_t h, const Settings& s) {
+  static bool Active(std::span<uint8_t> frame, int64_t w, int64_t h, const Settings& s,
+                     const dimming::Layout& layout) {
     if (s.type == 0 || s.wall_px <= 0 || s.layer > s.layers) return false;
-    if (w <= 0 || h <= 0) return false;
-    return frame.size() / 4 / static_cast<uint64_t>(w) >= static_cast<uint64_t>(h);
+    return layout.Holds(frame.size(), w, h);
   }
 
-  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+  size_t stride() const { return layout_.RowBytes(width_); }
 
   void finish(int64_t y, const uint64_t* lower) {
     const uint64_t* l = lit_.data() + static_cast<size_t>(y) % ring_ * words_;
     uint64_t* m = marks_.data() + static_cast<size_t>(y) % ring_ * words_;
     for (size_t k = 0; k < words_; ++k) m[k] |= l[k] & ~(lower ? lower[k] : 0);
-    dim_.Row(frame_.data() + static_cast<size_t>(y) * stride(), y, m, words_);
+    uint8_t* row = frame_.data() + static_cast<size_t>(y) * stride();
+    if (layout_.bytes_per_pixel == 1) {
+      dim_.GreyRow(row, y, m, words_);
+    } else {
+      dim_.Row(row, y, m, words_);
+    }
   }
 
   std::span<uint8_t> frame_;
   int64_t width_, height_;
+  dimming::Layout layout_;
   bool active_;
   dimming::Solid blank_;
   int64_t band_;
@@ -185,22 +213,24 @@ class Band {
 
 }  // namespace
 
-void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s) {
-  Band band(frame, width_px, height_px, s);
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+             const dimming::Layout& layout) {
+  Band band(frame, width_px, height_px, s, layout);
   for (int64_t t = 0; t < height_px; ++t) band.Feed();
   band.Finish();
 }
 
 void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
-                      const dimming::Settings& dim, const Settings& s) {
-  dimming::RowDimming dimmer(frame, width_px, height_px, dim);
-  Band band(frame, width_px, height_px, s);
+                      const dimming::Settings& dim, const Settings& s,
+                      const dimming::Layout& layout) {
+  dimming::RowDimming dimmer(frame, width_px, height_px, dim, layout);
+  Band band(frame, width_px, height_px, s, layout);
   // With the same colours, the band's test runs on each row while the
   // dimming reads it, so the band never reads the frame itself. A dimmed
   // pixel carried the fill in the deciding channel; after dimming it is lit
   // when that value does not dim to the blank's.
   const bool shared = band.Active() && dim.fill == s.fill && dim.blank == s.blank;
-  if (shared) dimmer.AlsoTest(band.Blank());
+  if (shared) dimmer.AlsoTest(band.Blank(), true);
   const int c = DecidingChannel(s.fill, s.blank);
   const bool dimmedLit = dimmer.Table()[Channel(s.fill, c)] != Channel(s.blank, c);
   std::vector<uint64_t> lit(shared ? WordsFor(width_px) : 0);

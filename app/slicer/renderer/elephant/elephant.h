@@ -29,14 +29,17 @@ struct Settings {
 // single precision; in checkerboard mode every other one, as in pixel
 // dimming) and alpha 255. Nothing happens while the type or the wall is 0,
 // beyond the first `layers` layers, or when the bytes do not hold a whole
-// frame.
-void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s);
+// frame. A grey frame (layout.bytes_per_pixel 1, grey colours) has its one
+// byte dimmed; only the layout's drawn part is read.
+void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, const Settings& s,
+             const dimming::Layout& layout = {});
 
 // Pixel dimming (package dimming) followed by elephant-foot compensation,
 // with the same result as the two calls one after the other, but each row is
 // taken up by the second while the first has it in the processor's cache, so
 // the frame is read from memory once instead of twice.
 void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
-                      const dimming::Settings& dim, const Settings& s);
+                      const dimming::Settings& dim, const Settings& s,
+                      const dimming::Layout& layout = {});
 
 }  // namespace zorv::elephant

@@ -31,27 +31,31 @@ std::span<uint8_t> DrawnRows(img::Frame& frame) {
                                static_cast<size_t>(part.Y1 - part.Y0) * row);
 }
 
+// Every choice but the mask's colours; the mask is looked at by the callers
+// (once per job for a running one).
+bool GreyFramesBesidesMask(const format::Options& o) {
+  const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
+  return grey(o.FillColor) && grey(o.BlankColor) && !o.Debug && o.ExportType == 0 &&
+         o.MC.Count < 2;
+}
+
 }  // namespace
 
 bool GreyFrames(const format::Options& o) {
-  const auto grey = [](format::RGBA c) { return c.R == c.G && c.G == c.B; };
-  return grey(o.FillColor) && grey(o.BlankColor) && !o.Debug && o.ExportType == 0 &&
-         o.Mask.empty() && o.Dimming == 0 && o.ElephantType == 0 && o.MC.Count < 2;
+  return GreyFramesBesidesMask(o) && format::GreyMask(o);
 }
 
-bool GreyFrames(const format::JobState& job) { return GreyFrames(job.Record); }
+bool GreyFrames(const format::JobState& job) {
+  return GreyFramesBesidesMask(job.Record) && job.GreyMask();
+}
 
-// Light mask (from Opts.Mask), then pixel dimming of solid interiors and
-// elephant-foot compensation of the first layers. The job
-// refuses a mask of another size than the frames before anything is drawn;
-// should one get here all the same, the frame is not masked and the layer
-// fails, rather than coming out with the light of another frame size.
 // Every correction a drawn frame gets, in their order:
 //  1. edges snapped to fill or blank when anti-aliasing is off;
 //  2. smoothing against the layer above (cross-layer anti-aliasing);
 //  3. the anti-aliasing threshold;
-//  4. the light mask, then pixel dimming and elephant-foot compensation
-//     (frameCorrections);
+//  4. pixel dimming and elephant-foot compensation, which find the solid
+//     and its edges on the frame as drawn, then the light mask, which
+//     multiplies whatever light is left (frameCorrections);
 //  5. the barrel (lens) correction, except on a second exposure's mid layer
 //     (distortionCorrection).
 // Hatching jobs stop after 3: the hatching task hollows the frames it reads
@@ -72,24 +76,38 @@ void LayerDrawer::correctFrame(aa::AntiAlias* aa) {
 }
 
 void LayerDrawer::frameCorrections() {
-  if (!Opts.Mask.empty()) {
-    if (Opts.Mask.size() == Dest.bytes().size()) {
-      mask::Offset(Dest.bytes(), Opts.Mask);
-      // A blank colour that is not black is masked too, everywhere.
-      const format::RGBA b = Opts.BlankColor;
-      if (b.R != 0 || b.G != 0 || b.B != 0) Dest.DrawnEverywhere();
-    } else {
-      mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
-                "mask bytes", Opts.Mask.size(), "frame bytes", Dest.bytes().size());
-      Job.AddFailed(LayerID);
-    }
-  }
+  // Only the drawn part can hold solid, so dimming and elephant foot read
+  // nothing else.
+  dimming::Layout layout;
+  layout.bytes_per_pixel = Dest.bytes_per_pixel();
+  const img::PixelRect drawn = Dest.Drawn.Within(Dest.width_px(), Dest.height_px());
+  layout.x0 = drawn.X0, layout.y0 = drawn.Y0, layout.x1 = drawn.X1, layout.y1 = drawn.Y1;
   const dimming::Settings dim{LayerID,       Opts.Wall,      Opts.DimSkip,  Opts.Dimming,
                               Opts.DimAmount, Opts.FillColor, Opts.BlankColor};
   const elephant::Settings foot{LayerID,           Opts.ElephantWall,   Opts.ElephantLayers,
                                 Opts.ElephantType, Opts.ElephantAmount, Opts.FillColor,
                                 Opts.BlankColor};
-  elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot);
+  elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout);
+
+  if (Opts.Mask.empty()) return;
+  // The mask is RGBA; a grey frame takes each mask pixel's one grey value.
+  const size_t pixels = static_cast<size_t>(Dest.width_px()) * static_cast<size_t>(Dest.height_px());
+  if (Opts.Mask.size() != pixels * 4) {
+    // The job refuses a mask of another size than the frames before
+    // anything is drawn; should one get here all the same, the frame is not
+    // masked and the layer fails, rather than coming out with the light of
+    // another frame size.
+    mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
+              "mask bytes", Opts.Mask.size(), "frame bytes", pixels * 4);
+    Job.AddFailed(LayerID);
+    return;
+  }
+  // Black stays black under any mask, so a frame on black is masked where
+  // it was drawn; any other blank colour is masked too, everywhere.
+  const format::RGBA b = Opts.BlankColor;
+  if (b.R != 0 || b.G != 0 || b.B != 0) Dest.DrawnEverywhere();
+  mask::Offset(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel(), Opts.Mask,
+               Dest.Drawn);
 }
 
 // Barrel-distortion correction through the job's table, grey or RGBA. Only

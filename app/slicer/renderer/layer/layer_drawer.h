@@ -29,11 +29,11 @@ namespace zorv::layer {
 // Whether the job's frames are drawn grey, one byte a pixel (see
 // img::RGBAView): when fill and blank are grey and every step the drawer runs
 // on the frame works on such bytes. Then a frame is a quarter of the memory
-// to clear, draw and read, and its file is the same. Mask, dimming, elephant
-// foot, multi-copy plates and the random debug colours work on RGBA frames;
-// the lens works on either.
+// to clear, draw and read, and its file is the same. A mask with a pixel
+// that is not grey, multi-copy plates and the random debug colours work on
+// RGBA frames; the lens works on either.
 bool GreyFrames(const format::Options& o);
-// As above, for a running job.
+// As above, for a running job: the mask is looked at once.
 bool GreyFrames(const format::JobState& job);
 
 // One cut segment of a contour as the slicing core hands it over: the two end
@@ -140,7 +140,7 @@ struct LayerDrawer {
 
   // Every correction of the drawn frame, in order (corrections.cpp).
   void correctFrame(aa::AntiAlias* aa);
-  // The light mask, then pixel dimming and elephant-foot compensation.
+  // Pixel dimming and elephant-foot compensation, then the light mask.
   void frameCorrections();
   // The lens (barrel) correction; the corrected bytes take the frame's place.
   void distortionCorrection();

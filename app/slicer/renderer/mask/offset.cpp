@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::mask {
 namespace {
 
@@ -34,6 +38,80 @@ void Offset(std::span<uint8_t> frame, std::span<const uint8_t> mask) {
   }
   for (; i < n; i += 4) {
     for (size_t c = 0; c < 3; ++c) f[i + c] = static_cast<uint8_t>(Div255(uint32_t{f[i + c]} * m[i + c]));
+  }
+}
+
+namespace {
+
+// count RGBA pixels of a row; runs of black pixels (alpha apart) are
+// skipped, as the mask leaves them black.
+void OffsetRGBA(uint8_t* f, const uint8_t* m, size_t count) {
+  constexpr size_t kBlock = 16;  // pixels
+  uint32_t colour;
+  const uint8_t rgb[4] = {0xFF, 0xFF, 0xFF, 0};
+  std::memcpy(&colour, rgb, 4);
+  for (size_t i = 0; i < count; i += kBlock) {
+    const size_t n = std::min(kBlock, count - i);
+    uint32_t lit = 0;
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t px;
+      std::memcpy(&px, f + (i + k) * 4, 4);
+      lit |= px & colour;
+    }
+    if (lit == 0) continue;
+    Offset(std::span<uint8_t>(f + i * 4, n * 4), std::span<const uint8_t>(m + i * 4, n * 4));
+  }
+}
+
+// count grey pixels of a row, each times its mask pixel's R.
+void OffsetGrey(uint8_t* f, const uint8_t* m, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i red = _mm_set1_epi32(0xFF);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    auto reds = [&](size_t at) {
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at)), red);
+      const __m128i b =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 16)), red);
+      return _mm_packs_epi32(a, b);  // eight 16-bit values
+    };
+    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+    // Black stays black: most of a frame is, and its mask is not read.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
+    const __m128i mlo = reds(i * 4), mhi = reds(i * 4 + 32);
+    auto scale = [&](__m128i fw, __m128i mw) {
+      const __m128i x = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero), mlo);
+    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero), mhi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * m[i * 4]));
+}
+
+}  // namespace
+
+void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int bytesPerPixel,
+            std::span<const uint8_t> mask, img::PixelRect part) {
+  if (width_px <= 0 || height_px <= 0) return;
+  const auto w = static_cast<size_t>(width_px), h = static_cast<size_t>(height_px);
+  const size_t bpp = bytesPerPixel == 1 ? 1 : 4;
+  if (mask.size() / 4 / w < h || frame.size() / bpp / w < h) return;
+  const img::PixelRect p = part.Within(width_px, height_px);
+  if (p.Empty()) return;
+  const auto x0 = static_cast<size_t>(p.X0), span = static_cast<size_t>(p.X1 - p.X0);
+  for (auto y = static_cast<size_t>(p.Y0); y < static_cast<size_t>(p.Y1); ++y) {
+    uint8_t* f = frame.data() + (y * w + x0) * bpp;
+    const uint8_t* m = mask.data() + (y * w + x0) * 4;
+    if (bpp == 1) {
+      OffsetGrey(f, m, span);
+    } else {
+      OffsetRGBA(f, m, span);
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "slicer/renderer/img/image.h"
+
 namespace zorv::mask {
 
 // Multiplies the frame by the mask, pixel by pixel: each of R, G and B
@@ -11,5 +13,13 @@ namespace zorv::mask {
 // present in both buffers are touched; an empty mask changes nothing. The
 // job refuses a mask of another size before any frame is drawn (LoadFor).
 void Offset(std::span<uint8_t> frame, std::span<const uint8_t> mask);
+
+// The same over the pixels of `part` only, for a frame of width_px x
+// height_px pixels of bytesPerPixel bytes (4 for RGBA, or 1 for grey) and an
+// RGBA mask of the same size. A grey frame's byte is multiplied by the mask
+// pixel's R: the job draws grey frames only under a grey mask. Nothing
+// happens when the mask or the frame holds fewer bytes than such a frame.
+void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int bytesPerPixel,
+            std::span<const uint8_t> mask, img::PixelRect part);
 
 }  // namespace zorv::mask

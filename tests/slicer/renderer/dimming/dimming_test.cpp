@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "slicer/renderer/test_frames.h"
 
@@ -151,6 +154,54 @@ TEST(DimTable, WholePartInSinglePrecision) {
   EXPECT_EQ(DimTable(2.0f)[200], 255);           // held to a byte
   EXPECT_EQ(DimTable(-1.0f)[200], 0);
   EXPECT_EQ(DimTable(std::nanf(""))[200], 0);
+}
+
+// Grey frames (one byte a pixel) are dimmed as their RGBA frames are, and
+// reading only the drawn part changes nothing: every mode, walls that reach
+// the frame's edges, both checkerboard parities, odd widths, colours that
+// are not white on black.
+TEST(Dimming, GreyFramesAndTheDrawnPartGiveTheWholeRGBAResult) {
+  struct Case {
+    uint8_t mode;
+    int64_t wall;
+    int64_t layer;
+    format::RGBA fill, blank;
+  };
+  const format::RGBA grey{150, 150, 150, 255}, dark{30, 30, 30, 255};
+  const Case cases[] = {
+      {2, 1, 1, kWhite, kBlack}, {2, 2, 1, kWhite, kBlack}, {2, 4, 3, kWhite, kBlack},
+      {2, 8, 1, kWhite, kBlack}, {1, 1, 1, kWhite, kBlack}, {1, 2, 2, kWhite, kBlack},
+      {1, 3, 7, grey, dark},     {2, 2, 2, grey, dark},     {2, 3, 1, kBlack, kWhite},
+  };
+  std::mt19937 rng(5);
+  int64_t dimmed = 0;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 6; ++round) {
+      const int64_t w = 40 + 13 * round, h = 30 + 7 * round;
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + ", wall " + std::to_string(c.wall) +
+                   ", layer " + std::to_string(c.layer) + ", " + std::to_string(w) + " x " +
+                   std::to_string(h));
+      const TestFrame original = test::RandomFrame(static_cast<uint32_t>(rng()), w, h, c.fill, c.blank);
+      Settings s = Homogeneous(c.wall, 77, c.layer);
+      s.mode = c.mode;
+      s.fill = c.fill;
+      s.blank = c.blank;
+      TestFrame whole = original;
+      Dimming(whole.pix, w, h, s);
+      const test::Bounds b = test::DrawnBounds(original, c.blank);
+      Layout part;
+      part.x0 = b.x0, part.y0 = b.y0, part.x1 = b.x1, part.y1 = b.y1;
+      TestFrame rgba = original;
+      Dimming(rgba.pix, w, h, s, part);
+      EXPECT_EQ(rgba.pix, whole.pix) << "RGBA, drawn part only";
+      std::vector<uint8_t> grey = test::GreyBytes(original);
+      part.bytes_per_pixel = 1;
+      Dimming(grey, w, h, s, part);
+      EXPECT_EQ(grey, test::GreyBytes(whole)) << "grey, drawn part only";
+      dimmed += whole.pix != original.pix;
+    }
+  }
+  EXPECT_GT(dimmed, 20);  // most of the frames had something to dim
 }
 
 }  // namespace

@@ -131,5 +131,66 @@ TEST(WindowAnd, EqualsTheAndOfTheLastRows) {
   }
 }
 
+// Grey rows: one byte a pixel, compared with one value, at every width the
+// wide and the narrow comparisons meet.
+TEST(EqualBits, MarksTheBytesOfTheValueAtEveryWidth) {
+  std::mt19937 rng(3);
+  for (int64_t w : {1, 15, 16, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 1000}) {
+    std::vector<uint8_t> row(static_cast<size_t>(w));
+    for (uint8_t& b : row) b = rng() % 3 == 0 ? 7 : static_cast<uint8_t>(rng());
+    std::vector<uint64_t> bits(WordsFor(w), ~uint64_t{0});
+    EqualBits(row.data(), w, 7, bits.data());
+    for (int64_t x = 0; x < w; ++x) ASSERT_EQ(Bit(bits, x), row[static_cast<size_t>(x)] == 7) << w << " " << x;
+    if (w % 64 != 0) {
+      EXPECT_EQ(bits.back() >> (w % 64), 0u) << "bits past the width, width " << w;
+    }
+  }
+}
+
+// A row read through a layout gives the bits of the whole row read plainly:
+// the drawn columns are read, the rest get the blank's answer; grey rows give
+// what their RGBA rows give.
+TEST(TestRow, DrawnPartAndGreyRowsGiveTheBitsOfTheWholeRow) {
+  const format::RGBA grey{90, 90, 90, 255}, dark{20, 20, 20, 255};
+  std::mt19937 rng(11);
+  for (int64_t w : {5, 64, 70, 130, 300}) {
+    for (int round = 0; round < 20; ++round) {
+      const int64_t x0 = static_cast<int64_t>(rng() % static_cast<uint64_t>(w));
+      const int64_t x1 = x0 + 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(w - x0));
+      // Blank outside [x0, x1), anything inside.
+      test::TestFrame f(w, 1, dark);
+      std::vector<uint8_t> greyRow(static_cast<size_t>(w), dark.R);
+      for (int64_t x = x0; x < x1; ++x) {
+        const uint8_t v = rng() % 2 ? grey.R : rng() % 3 ? dark.R : static_cast<uint8_t>(rng());
+        f.Set(x, 0, {v, v, v, 255});
+        greyRow[static_cast<size_t>(x)] = v;
+      }
+      const Solid tests[2] = {Solid::Of(grey, dark), Solid::Of(dark, grey)};
+      const bool blank[2] = {false, true};  // blank is not solid; it is the blank
+      std::vector<uint64_t> want[2] = {std::vector<uint64_t>(WordsFor(w)),
+                                       std::vector<uint64_t>(WordsFor(w))};
+      SolidBits2(f.pix.data(), w, tests[0], tests[1], want[0].data(), want[1].data());
+      for (const int bpp : {4, 1}) {
+        Layout layout;
+        layout.bytes_per_pixel = bpp;
+        layout.x0 = x0, layout.x1 = x1, layout.y0 = 0, layout.y1 = 1;
+        layout = layout.Within(w, 1);
+        std::vector<uint64_t> got[2] = {std::vector<uint64_t>(WordsFor(w), 0x5A5A),
+                                        std::vector<uint64_t>(WordsFor(w), 0xA5A5)};
+        uint64_t* const outs[2] = {got[0].data(), got[1].data()};
+        TestRow(bpp == 1 ? greyRow.data() : f.pix.data(), w, layout, 0, tests, blank, outs, 2);
+        EXPECT_EQ(got[0], want[0]) << "solid, width " << w << ", bytes " << bpp << ", part " << x0 << ".." << x1;
+        EXPECT_EQ(got[1], want[1]) << "blank, width " << w << ", bytes " << bpp << ", part " << x0 << ".." << x1;
+        // A row outside the drawn part is blank throughout, unread.
+        TestRow(nullptr, w, layout, 1, tests, blank, outs, 2);
+        std::vector<uint64_t> none(WordsFor(w), 0), all(WordsFor(w), 0);
+        SetBits(all.data(), 0, w);
+        EXPECT_EQ(got[0], none);
+        EXPECT_EQ(got[1], all);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv::dimming

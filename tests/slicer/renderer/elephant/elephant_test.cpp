@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "slicer/renderer/dimming/dimming.h"
@@ -134,6 +135,63 @@ TEST(Elephant, WithPixelDimmingEqualsOneAfterTheOther) {
                                  << d.wall_px << " amount " << int(d.amount) << " band " << e.wall_px;
   }
   EXPECT_GT(bothChanged, 30);
+}
+
+// Grey frames (one byte a pixel) get the band, alone and after pixel
+// dimming, as their RGBA frames do, and reading only the drawn part changes
+// nothing: both types, the first layers and those past them, walls that
+// reach the frame's border, blanks that are not black.
+TEST(Elephant, GreyFramesAndTheDrawnPartGiveTheWholeRGBAResult) {
+  const struct {
+    format::RGBA fill, blank;
+  } colours[] = {{kWhite, kBlack},
+                 {{150, 150, 150, 255}, kBlack},
+                 {{200, 200, 200, 255}, {40, 40, 40, 255}},
+                 {kBlack, kWhite}};
+  std::mt19937 rng(43);
+  int changed = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const auto& c = colours[trial % 4];
+    const int64_t w = 1 + static_cast<int64_t>(rng() % 150);
+    const int64_t h = 1 + static_cast<int64_t>(rng() % 70);
+    const TestFrame f = test::RandomFrame(static_cast<uint32_t>(rng()), w, h, c.fill, c.blank);
+    dimming::Settings d;
+    d.layer = 1 + static_cast<int64_t>(rng() % 4);
+    d.wall_px = static_cast<int64_t>(rng() % 7);
+    d.mode = static_cast<uint8_t>(rng() % 3);
+    d.amount = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+    d.fill = c.fill;
+    d.blank = c.blank;
+    Settings e = Homogeneous(static_cast<int64_t>(rng() % 6), static_cast<float>(rng() % 256), d.layer, 3);
+    e.type = static_cast<uint8_t>(1 + rng() % 2);
+    e.fill = c.fill;
+    e.blank = c.blank;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(w) + "x" + std::to_string(h));
+
+    const test::Bounds b = test::DrawnBounds(f, c.blank);
+    dimming::Layout part;
+    part.x0 = b.x0, part.y0 = b.y0, part.x1 = b.x1, part.y1 = b.y1;
+    dimming::Layout greyPart = part;
+    greyPart.bytes_per_pixel = 1;
+
+    TestFrame wantBand = f, gotBand = f;
+    Dimming(wantBand.pix, w, h, e);
+    Dimming(gotBand.pix, w, h, e, part);
+    ASSERT_EQ(gotBand.pix, wantBand.pix) << "band, RGBA, drawn part";
+    std::vector<uint8_t> grey = test::GreyBytes(f);
+    Dimming(grey, w, h, e, greyPart);
+    ASSERT_EQ(grey, test::GreyBytes(wantBand)) << "band, grey";
+
+    TestFrame want = f, got = f;
+    WithPixelDimming(want.pix, w, h, d, e);
+    WithPixelDimming(got.pix, w, h, d, e, part);
+    ASSERT_EQ(got.pix, want.pix) << "with dimming, RGBA, drawn part";
+    grey = test::GreyBytes(f);
+    WithPixelDimming(grey, w, h, d, e, greyPart);
+    ASSERT_EQ(grey, test::GreyBytes(want)) << "with dimming, grey";
+    changed += want.pix != f.pix;
+  }
+  EXPECT_GT(changed, 100);
 }
 
 TEST(Elephant, BandOfWallPlusOnePixelsAtHalfLight) {

@@ -1,6 +1,7 @@
-// The frame corrections as the drawer runs them: mask, pixel dimming and
-// elephant foot, then the barrel correction, in that order, and none of them
-// for hatching jobs (the hatching task applies mask and lens itself).
+// The frame corrections as the drawer runs them: pixel dimming and elephant
+// foot, then the mask, then the barrel correction, in that order, and none
+// of them for hatching jobs (the hatching task applies mask and lens
+// itself).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,20 +62,63 @@ TEST(Corrections, DimmingAndElephantFootOnTheFirstLayers) {
   EXPECT_EQ(Count(third, kWhite), 41 * 41 - 33 * 33);
 }
 
-TEST(Corrections, MaskComesBeforeTheDimming) {
-  auto o = Job();
-  o->Dimming = 2;
-  o->Wall = 4;
-  o->DimAmount = 204;
-  // The mask halves the left half of the frame and keeps the right half.
-  o->Mask.assign(100 * 100 * 4, 255);
-  for (int64_t y = 0; y < 100; ++y)
-    for (int64_t x = 0; x < 50; ++x)
-      for (int c = 0; c < 3; ++c) o->Mask[(y * 100 + x) * 4 + c] = 128;
-  const img::RGBAImage f = Draw(*o, 1);
-  EXPECT_EQ(PixelOf(f, 40, 50), (format::RGBA{128, 128, 128, 255}));  // masked, no longer fill
-  EXPECT_EQ(PixelOf(f, 60, 50), kDimmed);
-  EXPECT_EQ(PixelOf(f, 20, 50), kBlack);
+// Dimming and elephant foot find the solid on the frame as drawn; the mask
+// then multiplies the light they leave, on either half of the frame.
+TEST(Corrections, MaskComesAfterTheDimmingAndTheElephantFoot) {
+  for (const bool grey : {true, false}) {
+    SCOPED_TRACE(grey ? "grey frames" : "RGBA frames");
+    auto o = Job();
+    o->Dimming = 2;
+    o->Wall = 4;
+    o->DimAmount = 204;
+    o->ElephantType = 2;
+    o->ElephantWall = 1;
+    o->ElephantLayers = 2;
+    o->ElephantAmount = 127.5f;
+    // The mask halves the left half of the frame and keeps the right half;
+    // a coloured mask (alpha apart, which is never looked at) makes the job
+    // draw RGBA frames.
+    o->Mask.assign(100 * 100 * 4, 255);
+    for (int64_t y = 0; y < 100; ++y)
+      for (int64_t x = 0; x < 50; ++x)
+        for (int c = 0; c < 3; ++c) o->Mask[(y * 100 + x) * 4 + c] = 128;
+    if (!grey) o->Mask[2] = 127;
+    EXPECT_EQ(GreyFrames(o->State), grey);
+    const img::RGBAImage f = Draw(*o, 1);
+    EXPECT_EQ(PixelOf(f, 40, 50), (format::RGBA{102, 102, 102, 255}));  // 204, then halved
+    EXPECT_EQ(PixelOf(f, 60, 50), kDimmed);
+    EXPECT_EQ(PixelOf(f, 33, 50), (format::RGBA{128, 128, 128, 255}));  // the wall, halved
+    EXPECT_EQ(PixelOf(f, 30, 50), (format::RGBA{63, 63, 63, 255}));  // the band: 127, halved
+    EXPECT_EQ(PixelOf(f, 70, 50), (format::RGBA{127, 127, 127, 255}));  // the band, kept
+    EXPECT_EQ(PixelOf(f, 20, 50), kBlack);
+    // Counted as the frame without a mask: 33 x 33 dimmed, the band 2 deep.
+    int64_t dimmed = 0, band = 0;
+    for (int64_t y = 0; y < 100; ++y)
+      for (int64_t x = 0; x < 100; ++x) {
+        const uint8_t v = PixelOf(f, x, y).R;
+        dimmed += v == (x < 50 ? 102 : 204);
+        band += v == (x < 50 ? 63 : 127);
+      }
+    EXPECT_EQ(dimmed, 33 * 33);
+    EXPECT_EQ(band, 41 * 41 - 37 * 37);
+  }
+}
+
+// A blank colour that is not black is masked on every pixel, drawn or not;
+// black stays black under any mask.
+TEST(Corrections, MaskLightsTheBlankThatIsNotBlack) {
+  for (const format::RGBA blank : {format::RGBA{40, 40, 40, 255}, kBlack}) {
+    SCOPED_TRACE(static_cast<int>(blank.R));
+    auto o = Job();
+    o->BlankColor = blank;
+    o->Mask.assign(100 * 100 * 4, 128);
+    ASSERT_TRUE(GreyFrames(o->State));
+    const img::RGBAImage f = Draw(*o, 1);
+    const uint8_t masked = static_cast<uint8_t>(blank.R * 128 / 255);
+    EXPECT_EQ(PixelOf(f, 0, 0), (format::RGBA{masked, masked, masked, 255}));
+    EXPECT_EQ(PixelOf(f, 99, 99), (format::RGBA{masked, masked, masked, 255}));
+    EXPECT_EQ(PixelOf(f, 50, 50), (format::RGBA{128, 128, 128, 255}));
+  }
 }
 
 TEST(Corrections, MaskOfAnotherSizeFailsTheLayer) {

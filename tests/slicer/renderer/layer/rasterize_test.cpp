@@ -63,8 +63,32 @@ void AddRandomShapes(LayerDrawer& d, std::mt19937& rng, int64_t w, int64_t h) {
   AddRect(d, 3.3f, 4.1f, 3.6f, 4.4f, true);
 }
 
+// A grey mask that varies from pixel to pixel, so every pixel's factor
+// shows.
+void GreyMask(format::Options& o, uint32_t seed) {
+  std::mt19937 rng(seed);
+  o.Mask.resize(static_cast<size_t>(o.PWidth * o.PHeight * 4));
+  for (size_t i = 0; i < o.Mask.size(); i += 4) {
+    o.Mask[i] = o.Mask[i + 1] = o.Mask[i + 2] = static_cast<uint8_t>(rng() % 256);
+    o.Mask[i + 3] = 255;
+  }
+}
+
+void Dim(format::Options& o, uint8_t mode, int64_t wall) {
+  o.Dimming = mode;
+  o.Wall = wall;
+  o.DimAmount = 153;
+}
+
+void Foot(format::Options& o, uint8_t type, int64_t wall) {
+  o.ElephantType = type;
+  o.ElephantWall = wall;
+  o.ElephantLayers = 3;
+  o.ElephantAmount = 100;
+}
+
 // Grey frames (one byte a pixel) come out exactly as RGBA frames do, in every
-// step the drawer runs on them.
+// step the drawer runs on them, corrections included.
 TEST(RasterizeSave, GreyFramesMatchRGBAFrames) {
   struct Case {
     const char* name;
@@ -72,6 +96,9 @@ TEST(RasterizeSave, GreyFramesMatchRGBAFrames) {
     float threshold;
     format::RGBA fill, blank;
     bool secondExposure;
+    void (*correct)(format::Options&) = nullptr;  // the corrections, if any
+    int64_t layer = 1;
+    bool changes = false;  // the corrections change some frame of the eight
   };
   const format::RGBA grey{192, 192, 192, 255}, dark{16, 16, 16, 255};
   const Case cases[] = {
@@ -81,41 +108,76 @@ TEST(RasterizeSave, GreyFramesMatchRGBAFrames) {
       {"dark on light", true, 10, kBlack, kWhite, false},
       {"grey on grey, hard", false, 0, grey, dark, false},
       {"second exposure", true, 0, kWhite, kBlack, true},
+      {"dimming", true, 0, kWhite, kBlack, false, [](format::Options& o) { Dim(o, 2, 2); }, 1, true},
+      {"dimming, hard edges, wall 1", false, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Dim(o, 2, 1); }, 1, true},
+      {"checkerboard, odd layer", false, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Dim(o, 1, 1); }, 1, true},
+      {"checkerboard, even layer", true, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Dim(o, 1, 1); }, 2, true},
+      {"dimming, grey on grey", false, 0, grey, dark, false,
+       [](format::Options& o) { Dim(o, 2, 2); }, 3, true},
+      {"elephant foot", true, 0, kWhite, kBlack, false, [](format::Options& o) { Foot(o, 2, 1); },
+       1, true},
+      {"elephant foot, checkerboard, even layer", false, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Foot(o, 1, 2); }, 2, true},
+      {"elephant foot past its layers", false, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Foot(o, 2, 2); }, 4, false},
+      {"dimming and elephant foot", false, 0, kWhite, kBlack, false,
+       [](format::Options& o) { Dim(o, 1, 2), Foot(o, 2, 1); }, 3, true},
+      {"grey mask", true, 0, kWhite, kBlack, false, [](format::Options& o) { GreyMask(o, 5); }, 1,
+       true},
+      {"everything, blank not black", true, 12, grey, dark, false,
+       [](format::Options& o) { Dim(o, 2, 1), Foot(o, 1, 1), GreyMask(o, 9); }, 1, true},
+      {"everything, dark on light", false, 0, kBlack, kWhite, false,
+       [](format::Options& o) { Dim(o, 2, 1), Foot(o, 2, 1), GreyMask(o, 3); }, 2, true},
+      {"everything, second exposure", true, 0, kWhite, kBlack, true,
+       [](format::Options& o) { Dim(o, 1, 2), Foot(o, 2, 2), GreyMask(o, 4); }, 2, true},
   };
   std::mt19937 rng(7);
   for (const Case& c : cases) {
+    int64_t changed = 0;
     for (int round = 0; round < 8; ++round) {
       SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
       // Odd sizes: rows that are no multiple of any vector width.
       const int64_t w = 37 + 2 * round, h = 23 + round;
-      auto job = SmallJob(w, h);
-      job->AntiAlias = c.antiAlias;
-      job->AntiAliasThreshold = c.threshold;
-      job->FillColor = c.fill;
-      job->BlankColor = c.blank;
-      if (c.secondExposure) {
-        job->ElephantMidExposure = 1;
-        job->SupportLayerNumber = 5;
-      }
+      auto make = [&] {
+        auto job = SmallJob(w, h);
+        job->AntiAlias = c.antiAlias;
+        job->AntiAliasThreshold = c.threshold;
+        job->FillColor = c.fill;
+        job->BlankColor = c.blank;
+        if (c.secondExposure) {
+          job->ElephantMidExposure = 1;
+          job->SupportLayerNumber = 5;
+        }
+        return job;
+      };
+      auto job = make();
+      auto plain = make();  // the same job without the corrections
+      if (c.correct != nullptr) c.correct(*job);
       ASSERT_TRUE(GreyFrames(*job));
+      ASSERT_TRUE(GreyFrames(job->State));
       const std::mt19937 start = rng;
-      std::vector<img::RGBAImage> out[2];
-      for (const int bytes : {4, 1}) {
-        rng = start;  // the same shapes for both
-        CapturingDrawer d(*job, 1);
-        d.drawer.Dest = img::Frame::Allocate(w, h, bytes);
+      std::vector<img::RGBAImage> out[3];
+      for (const int k : {0, 1, 2}) {
+        rng = start;  // the same shapes for all
+        CapturingDrawer d(k == 2 ? *plain : *job, c.layer);
+        d.drawer.Dest = img::Frame::Allocate(w, h, k == 1 ? 1 : 4);
         AddRandomShapes(d.drawer, rng, w, h);
         d.drawer.RasterizeSave(nullptr);
-        for (auto& f : *d.frames) out[bytes == 1].push_back(std::move(f.image));
+        for (auto& f : *d.frames) out[k].push_back(std::move(f.image));
       }
       ASSERT_EQ(out[0].size(), c.secondExposure ? 2u : 1u);
       ASSERT_EQ(out[1].size(), out[0].size());
+      ASSERT_EQ(out[2].size(), out[0].size());
       for (size_t k = 0; k < out[0].size(); ++k) {
         int64_t wrong = 0;
         for (int64_t y = 0; y < h; ++y) {
           for (int64_t x = 0; x < w; ++x) {
             const format::RGBA a = PixelOf(out[0][k], x, y), b = PixelOf(out[1][k], x, y);
             wrong += a.R != b.R || a.G != b.G || a.B != b.B;
+            changed += !(a == PixelOf(out[2][k], x, y));
           }
         }
         EXPECT_EQ(wrong, 0) << "frame " << k << " kept at "
@@ -123,6 +185,7 @@ TEST(RasterizeSave, GreyFramesMatchRGBAFrames) {
                             << Keep(out[1][k], TestName() + "-grey");
       }
     }
+    EXPECT_EQ(changed > 0, c.changes) << c.name << ": " << changed << " pixels changed";
   }
 }
 
@@ -140,11 +203,23 @@ TEST(GreyFrames, OnlyForGreyColoursAndStepsThatWorkOnThem) {
       {"coloured fill", [](format::Options& o) { o.FillColor = {255, 0, 0, 255}; }, false},
       {"coloured blank", [](format::Options& o) { o.BlankColor = {0, 0, 10, 255}; }, false},
       {"debug colours", [](format::Options& o) { o.Debug = true; }, false},
-      {"mask", [](format::Options& o) { o.Mask.assign(16, 255); }, false},
+      {"grey mask", [](format::Options& o) { o.Mask.assign(40 * 30 * 4, 200); }, true},
+      {"mask with one coloured pixel",
+       [](format::Options& o) {
+         o.Mask.assign(40 * 30 * 4, 200);
+         o.Mask[4 * 1000 + 1] = 199;
+       },
+       false},
+      {"grey mask, alpha apart",
+       [](format::Options& o) {
+         o.Mask.assign(40 * 30 * 4, 200);
+         o.Mask[4 * 7 + 3] = 3;
+       },
+       true},
       {"lens", [](format::Options& o) { o.BarrelFactor = 0.2; }, true},
       {"pushing lens", [](format::Options& o) { o.BarrelFactor = -0.2; }, true},
-      {"dimming", [](format::Options& o) { o.Dimming = 1; }, false},
-      {"elephant foot", [](format::Options& o) { o.ElephantType = 1; }, false},
+      {"dimming", [](format::Options& o) { o.Dimming = 1, o.Wall = 3; }, true},
+      {"elephant foot", [](format::Options& o) { o.ElephantType = 1, o.ElephantWall = 2; }, true},
       {"copies", [](format::Options& o) { o.MC.Count = 2; }, false},
       {"cross-layer", [](format::Options& o) { o.AntiAlias3D = 1; }, true},
       {"package", [](format::Options& o) { o.ExportType = 1; }, false},

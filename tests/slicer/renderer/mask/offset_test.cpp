@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace zorv::mask {
@@ -41,6 +42,50 @@ TEST(Offset, OnlyPixelsPresentInBothBuffers) {
   std::vector<uint8_t> same(8, 90);
   Offset(same, {});
   EXPECT_EQ(same, std::vector<uint8_t>(8, 90));
+}
+
+// The frame-sized Offset over a part of the frame: only the part's pixels
+// are multiplied, grey frames by the mask's R as their RGBA frames are, and
+// black pixels (any alpha) stay as they are.
+TEST(Offset, PartOfAFrameGreyOrRGBA) {
+  std::mt19937 rng(17);
+  for (const int64_t w : {1, 7, 16, 33, 100}) {
+    const int64_t h = 9;
+    std::vector<uint8_t> mask(static_cast<size_t>(w * h * 4)), rgba(mask.size()), grey(mask.size() / 4);
+    for (size_t i = 0; i < grey.size(); ++i) {
+      const auto m = static_cast<uint8_t>(rng());
+      mask[i * 4] = mask[i * 4 + 1] = mask[i * 4 + 2] = m;
+      mask[i * 4 + 3] = static_cast<uint8_t>(rng());  // never looked at
+      // Runs of black among lit pixels.
+      const uint8_t v = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : 0;
+      grey[i] = v;
+      rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = v;
+      rgba[i * 4 + 3] = static_cast<uint8_t>(rng());
+    }
+    const img::PixelRect part{w / 3, 2, w, 7};
+    std::vector<uint8_t> gotRGBA = rgba, gotGrey = grey;
+    Offset(gotRGBA, w, h, 4, mask, part);
+    Offset(gotGrey, w, h, 1, mask, part);
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y * w + x);
+        const bool inside = x >= part.X0 && x < part.X1 && y >= part.Y0 && y < part.Y1;
+        const int want = inside ? grey[i] * mask[i * 4] / 255 : grey[i];
+        ASSERT_EQ(gotGrey[i], want) << w << ": " << x << ", " << y;
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(gotRGBA[i * 4 + c], want) << w << ": " << x << ", " << y;
+        ASSERT_EQ(gotRGBA[i * 4 + 3], rgba[i * 4 + 3]) << "alpha";
+      }
+    }
+  }
+}
+
+TEST(Offset, FrameSizedMaskOfTooFewBytesChangesNothing) {
+  std::vector<uint8_t> frame(6 * 4, 200);
+  const std::vector<uint8_t> mask(5 * 4, 0);
+  Offset(frame, 3, 2, 1, mask, {0, 0, 3, 2});
+  EXPECT_EQ(frame, std::vector<uint8_t>(6 * 4, 200));
+  Offset(frame, 3, 2, 4, mask, {0, 0, 3, 2});
+  EXPECT_EQ(frame, std::vector<uint8_t>(6 * 4, 200));
 }
 
 }  // namespace
