@@ -505,21 +505,26 @@ void Run::Process() {
 
 Error saveLayer(const Settings& s, int64_t layer, img::Frame& frame, img::RowReader* rows) {
   if (layer < 1) return Error("layer " + std::to_string(layer) + " has no frame");
-  const bool corrected = !s.mask.empty() || s.lens != nullptr;
-  if (corrected && frame.grey()) {
-    return Error("layer " + std::to_string(layer) + " is grey; the mask and the lens need colour");
-  }
   if (!s.mask.empty()) {
-    if (s.mask.size() != frame.bytes().size()) {
-      return Error("the mask holds " + std::to_string(s.mask.size()) + " bytes, the frame " +
-                   std::to_string(frame.bytes().size()));
+    const size_t pixels = static_cast<size_t>(s.width_px) * static_cast<size_t>(s.height_px);
+    if (s.mask.size() != pixels * 4) {
+      return Error("the mask holds " + std::to_string(s.mask.size()) + " bytes, a frame of " +
+                   std::to_string(pixels) + " pixels needs " + std::to_string(pixels * 4));
     }
-    mask::Offset(frame.bytes(), s.mask);
-    frame.DrawnEverywhere();  // a blank that is not black is masked too
+    // Black stays black under any mask; any other blank colour is masked
+    // too, everywhere.
+    if (s.blank.R != 0 || s.blank.G != 0 || s.blank.B != 0) frame.DrawnEverywhere();
+    mask::Offset(frame.bytes(), s.width_px, s.height_px, frame.bytes_per_pixel(), s.mask, frame.Drawn);
   }
   if (s.lens) {
-    if (auto err = s.lens->ApplyFix(frame.Buffer(), s.width_px, s.height_px)) return err;
-    frame.DrawnEverywhere();  // pixels moved
+    // Only the pixels that take light from the drawn part are worked out;
+    // the frame's drawn part becomes theirs.
+    img::PixelRect drawn = frame.Drawn;
+    if (auto err = s.lens->ApplyFix(frame.Buffer(), s.width_px, s.height_px, frame.bytes_per_pixel(),
+                                    {s.blank.R, s.blank.G, s.blank.B}, drawn)) {
+      return err;
+    }
+    frame.Drawn = drawn;
   }
   img::RGBAView view = frame.View();
   view.Drawn = frame.Drawn;

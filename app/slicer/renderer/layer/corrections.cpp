@@ -58,8 +58,8 @@ bool GreyFrames(const format::JobState& job) {
 //     multiplies whatever light is left (frameCorrections);
 //  5. the barrel (lens) correction, except on a second exposure's mid layer
 //     (distortionCorrection).
-// Hatching jobs stop after 3: the hatching task hollows the frames it reads
-// back and applies the mask and the lens to what it writes (infill.cpp).
+// Hatching jobs stop after 3: the hatching task hollows the frames handed to
+// it and applies the mask and the lens to what it writes (infill.cpp).
 void LayerDrawer::correctFrame(aa::AntiAlias* aa) {
   const format::RGBA fill = Opts.FillColor;
   const format::RGBA blank = Opts.BlankColor;
