@@ -47,12 +47,12 @@ void Throttle::Remove() {
     return;
   }
   --active_;
-  {
-    std::lock_guard done(done_mu_);
-    if (pending_ > 0 && --pending_ == 0) done_cv_.notify_all();
-  }
-  write.unlock();
-  // A caller waiting for a slot need not sleep out its retry interval.
+  std::lock_guard done(done_mu_);
+  if (pending_ > 0 && --pending_ == 0) done_cv_.notify_all();
+  // A caller waiting for a slot need not sleep out its retry interval. Told
+  // before the completion lock is let go: a Wait that returns then comes
+  // after this call has stopped touching the throttle, so the throttle may
+  // be destroyed (at exit, say) without racing a late notification.
   freed_cv_.notify_all();
 }
 
