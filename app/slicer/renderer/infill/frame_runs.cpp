@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "slicer/renderer/infill/record_bytes.h"
+
 namespace zorv::infill {
 namespace {
 
@@ -30,36 +32,10 @@ int64_t RGBARunEnd(const uint8_t* row, int64_t x, int64_t end, uint32_t v) {
   return x;
 }
 
-void AppendU64(std::vector<uint8_t>& out, uint64_t v) {
-  const size_t at = out.size();
-  out.resize(at + 8);
-  std::memcpy(out.data() + at, &v, 8);
-}
-
-bool ReadU64(std::span<const uint8_t>& in, uint64_t& v) {
-  if (in.size() < 8) return false;
-  std::memcpy(&v, in.data(), 8);
-  in = in.subspan(8);
-  return true;
-}
-
-template <typename T>
-void AppendVector(std::vector<uint8_t>& out, const std::vector<T>& v) {
-  AppendU64(out, v.size());
-  const size_t at = out.size();
-  out.resize(at + v.size() * sizeof(T));
-  if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size() * sizeof(T));
-}
-
-template <typename T>
-bool ReadVector(std::span<const uint8_t>& in, std::vector<T>& v) {
-  uint64_t n = 0;
-  if (!ReadU64(in, n) || n > in.size() / sizeof(T)) return false;
-  v.resize(static_cast<size_t>(n));
-  if (n > 0) std::memcpy(v.data(), in.data(), v.size() * sizeof(T));
-  in = in.subspan(v.size() * sizeof(T));
-  return true;
-}
+using record_bytes::AppendU64;
+using record_bytes::AppendVector;
+using record_bytes::ReadU64;
+using record_bytes::ReadVector;
 
 // Sets n pixels from p to one pixel value.
 void Fill(uint8_t* p, size_t n, int bpp, const uint8_t* pixel) {

@@ -2,41 +2,14 @@
 
 #include <cstring>
 
+#include "slicer/renderer/infill/record_bytes.h"
+
 namespace zorv::infill {
-namespace {
 
-void AppendU64(std::vector<uint8_t>& out, uint64_t v) {
-  const size_t at = out.size();
-  out.resize(at + 8);
-  std::memcpy(out.data() + at, &v, 8);
-}
-
-bool ReadU64(std::span<const uint8_t>& in, uint64_t& v) {
-  if (in.size() < 8) return false;
-  std::memcpy(&v, in.data(), 8);
-  in = in.subspan(8);
-  return true;
-}
-
-template <typename T>
-void AppendVector(std::vector<uint8_t>& out, const std::vector<T>& v) {
-  AppendU64(out, v.size());
-  const size_t at = out.size();
-  out.resize(at + v.size() * sizeof(T));
-  if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size() * sizeof(T));
-}
-
-template <typename T>
-bool ReadVector(std::span<const uint8_t>& in, std::vector<T>& v) {
-  uint64_t n = 0;
-  if (!ReadU64(in, n) || n > in.size() / sizeof(T)) return false;
-  v.resize(static_cast<size_t>(n));
-  if (n > 0) std::memcpy(v.data(), in.data(), v.size() * sizeof(T));
-  in = in.subspan(v.size() * sizeof(T));
-  return true;
-}
-
-}  // namespace
+using record_bytes::AppendU64;
+using record_bytes::AppendVector;
+using record_bytes::ReadU64;
+using record_bytes::ReadVector;
 
 int64_t SpanRows::Pixels() const {
   int64_t n = 0;
