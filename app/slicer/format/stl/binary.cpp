@@ -88,7 +88,9 @@ void LoadBinary(format::JobState& job, tri::Tris& t, float zFrom, float zTo) {
   mesh::LoadReport report;
   uint32_t stored = 0;
   const uint64_t read = ForEachFacet(job.R, n, [&](const Facet& f) {
-    const bool ok = bounds.Add(f.a) & bounds.Add(f.b) & bounds.Add(f.c);  // all three, always
+    // All three go into the bounds, whatever the first ones say.
+    const bool okA = bounds.Add(f.a), okB = bounds.Add(f.b), okC = bounds.Add(f.c);
+    const bool ok = okA && okB && okC;
     if (!ok) {
       ++report.invalidTriangles;
       return;

@@ -68,7 +68,9 @@ tri::Tris* THREEMF::Parse(float /*zFrom*/, float /*zTo*/) {
   const Error err = read([&](const double a[3], const double b[3], const double c[3]) {
     const tri::Vertex va = Narrow(a), vb = Narrow(b), vc = Narrow(c);
     ++t.TriCount;
-    const bool ok = bounds.Add(va) & bounds.Add(vb) & bounds.Add(vc);  // all three, always
+    // All three go into the bounds, whatever the first ones say.
+    const bool okA = bounds.Add(va), okB = bounds.Add(vb), okC = bounds.Add(vc);
+    const bool ok = okA && okB && okC;
     if (ok) {
       t.InsertTri(va, vb, vc);
     } else {

@@ -13,7 +13,7 @@ Cells CellsFor(int64_t wall_px) {
 
 DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
                            int64_t wall_px, Solid solid, const Layout& layout)
-    : frame_(frame), width_(width_px), height_(height_px), solid_(solid),
+    : frame_(frame), width_(width_px), solid_(solid),
       layout_(layout.Within(width_px, height_px)) {
   if (width_px <= 0 || height_px <= 0 || !solid.any) return;
   if (!layout.Holds(frame.size(), width_px, height_px)) return;  // not the whole frame

@@ -51,7 +51,7 @@ class DimmableRows {
 
  private:
   std::span<const uint8_t> frame_;
-  int64_t width_ = 0, height_ = 0;
+  int64_t width_ = 0;
   Solid solid_;
   Layout layout_;
   int64_t radius_ = 0;
