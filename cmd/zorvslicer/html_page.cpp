@@ -1,7 +1,5 @@
 #include "zorvslicer/html_page.h"
 
-#include <libdeflate.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/file.h"
+#include "slicer/renderer/thumb/picture.h"
 #include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace zorv::zorvslicer {
@@ -117,51 +116,105 @@ LayerRows RowsOf(const format::Options& o, int64_t n) {
   return r;
 }
 
-// The thumbnails cropped to the rectangle every layer's part lies in, as PNG
-// pictures; layers whose pictures are alike share one.
+// The layers' pictures within the rectangle every layer's part lies in (the
+// box, in picture pixels); layers with the same picture at the same place
+// share one.
 struct Pictures {
-  int64_t Width = 0, Height = 0;     // in picture pixels
+  int64_t Width = 0, Height = 0;     // the box
   std::vector<std::string> Png;      // distinct pictures
+  // Per picture: where it lies in the box, {x, y, width, height}.
+  std::vector<std::array<int64_t, 4>> Place;
   std::vector<int> Of;               // per layer: index into Png, -1 for none
   int64_t Bytes = 0;                 // of every picture
+  // Adds layer i's picture at its place; false once past budget bytes.
+  bool Add(size_t i, std::string png, const std::array<int64_t, 4>& place, int64_t budget);
+ private:
+  std::unordered_map<std::string, int> seen_;
 };
 
-// Each picture at 1/shrink of its thumbnail's size (means of shrink x
-// shrink squares); stops once the pictures take more than budget bytes.
-Pictures PicturesOf(const format::Options& o, int64_t n, int64_t shrink, int64_t budget) {
-  Pictures p;
-  p.Of.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), -1);
-  if (!o.Area || o.Area->Thumbs.empty()) return p;
-  const auto& thumbs = o.Area->Thumbs;
-  int64_t step = 0, x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+bool Pictures::Add(size_t i, std::string png, const std::array<int64_t, 4>& place, int64_t budget) {
+  std::string key = std::move(png);
+  for (int64_t v : place) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  auto [at, added] = seen_.try_emplace(std::move(key), static_cast<int>(Png.size()));
+  if (added) {
+    Png.emplace_back(at->first, 0, at->first.size() - sizeof place);
+    Place.push_back(place);
+    Bytes += static_cast<int64_t>(Png.back().size());
+    if (Bytes > budget) return false;
+  }
+  Of[i] = at->second;
+  return true;
+}
+
+// The thumbnails' square and the rectangle of squares all of them lie in.
+struct ThumbBox {
+  int64_t Step = 0;  // 0: every frame was blank
+  int64_t X0 = 0, Y0 = 0, X1 = 1, Y1 = 1;
+};
+
+ThumbBox BoxOf(const std::vector<area::Thumb>& thumbs) {
+  ThumbBox b;
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
   for (const area::Thumb& t : thumbs) {
     if (!t.Made || t.Width <= 0 || t.Height <= 0) continue;
-    if (step == 0) step = t.Step;
-    if (t.Step != step) continue;
+    if (b.Step == 0) b.Step = t.Step;
+    if (t.Step != b.Step) continue;
     x0 = std::min(x0, t.X0);
     y0 = std::min(y0, t.Y0);
     x1 = std::max(x1, t.X0 + t.Width);
     y1 = std::max(y1, t.Y0 + t.Height);
   }
-  if (step == 0) {
-    // Every frame was blank: one blank picture stands for all.
-    x0 = y0 = 0;
-    x1 = y1 = 1;
+  // Every frame blank: one blank square stands for all.
+  if (b.Step != 0) b = {b.Step, x0, y0, x1, y1};
+  return b;
+}
+
+// Whether a thumbnail is of the job's square (a blank frame's is of any).
+bool Fits(const area::Thumb& t, const ThumbBox& b) {
+  return t.Made && (t.Width <= 0 || t.Step == b.Step);
+}
+
+// The pictures the layer workers made of their thumbnails, each placed by
+// its own offset in the box; none (Png empty) when a layer lacks its picture
+// or they pass budget bytes.
+Pictures MadePictures(const format::Options& o, int64_t n, int64_t budget) {
+  Pictures p;
+  p.Of.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), -1);
+  const auto& thumbs = o.Area->Thumbs;
+  const ThumbBox b = BoxOf(thumbs);
+  p.Width = b.X1 - b.X0;
+  p.Height = b.Y1 - b.Y0;
+  for (size_t i = 0; i < thumbs.size() && i < p.Of.size(); ++i) {
+    const area::Thumb& t = thumbs[i];
+    if (!Fits(t, b)) continue;
+    const std::array<int64_t, 4> place =
+        t.Width > 0 ? std::array{t.X0 - b.X0, t.Y0 - b.Y0, t.Width, t.Height} : std::array<int64_t, 4>{0, 0, 1, 1};
+    if (t.Png.empty() || !p.Add(i, t.Png, place, budget)) return Pictures{};
   }
-  const int64_t cropW = x1 - x0, cropH = y1 - y0;
+  return p;
+}
+
+// Each picture of the whole box at 1/shrink of its thumbnail's size (means
+// of shrink x shrink squares); stops once the pictures take more than
+// budget bytes.
+Pictures BoxPictures(const format::Options& o, int64_t n, int64_t shrink, int64_t budget) {
+  Pictures p;
+  p.Of.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), -1);
+  const auto& thumbs = o.Area->Thumbs;
+  const ThumbBox b = BoxOf(thumbs);
+  const int64_t cropW = b.X1 - b.X0, cropH = b.Y1 - b.Y0;
   p.Width = (cropW + shrink - 1) / shrink;
   p.Height = (cropH + shrink - 1) / shrink;
-  std::unordered_map<std::string, int> seen;
   std::vector<uint8_t> canvas, small;
   for (size_t i = 0; i < thumbs.size() && i < p.Of.size(); ++i) {
     const area::Thumb& t = thumbs[i];
-    if (!t.Made || (t.Width > 0 && t.Step != step)) continue;
+    if (!Fits(t, b)) continue;
     const std::vector<uint8_t> grey = thumb::GreyOf(t);
     if (grey.size() != static_cast<size_t>(t.Width * t.Height)) continue;
     canvas.assign(static_cast<size_t>(cropW * cropH), 0);
     for (int64_t y = 0; y < t.Height; ++y) {
       std::copy_n(grey.begin() + y * t.Width, t.Width,
-                  canvas.begin() + (t.Y0 - y0 + y) * cropW + (t.X0 - x0));
+                  canvas.begin() + (t.Y0 - b.Y0 + y) * cropW + (t.X0 - b.X0));
     }
     if (shrink > 1) {
       small.assign(static_cast<size_t>(p.Width * p.Height), 0);
@@ -178,30 +231,27 @@ Pictures PicturesOf(const format::Options& o, int64_t n, int64_t shrink, int64_t
       }
       canvas.swap(small);
     }
-    std::string png = GreyPng(canvas, p.Width, p.Height);
+    std::string png = thumb::GreyPng(canvas, p.Width, p.Height);
     if (png.empty()) continue;
-    auto [at, added] = seen.try_emplace(std::move(png), static_cast<int>(p.Png.size()));
-    if (added) {
-      p.Png.push_back(at->first);
-      p.Bytes += static_cast<int64_t>(at->first.size());
-      if (p.Bytes > budget) return p;
-    }
-    p.Of[i] = at->second;
+    if (!p.Add(i, std::move(png), {0, 0, p.Width, p.Height}, budget)) return p;
   }
   return p;
 }
 
-// The pictures of every layer within kPictureBudget bytes: as large as the
-// thumbnails when they fit, else halved until they do. This bounds the page
-// whatever the part: a layer of noise compresses to nothing, and a page of
-// many megabytes is slow to open.
-constexpr int64_t kPictureBudget = int64_t(12) << 20;
-
+// The pictures of every layer within thumb::kPictureBudget bytes: those the
+// workers made when they fit; else pictures of the whole box, as large as
+// the thumbnails when they fit, else halved until they do. This bounds the
+// page whatever the part: a layer of noise compresses to nothing, and a page
+// of many megabytes is slow to open.
 Pictures PicturesWithinBudget(const format::Options& o, int64_t n) {
   Pictures p;
+  p.Of.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), -1);
+  if (!o.Area || o.Area->Thumbs.empty()) return p;
+  p = MadePictures(o, n, thumb::kPictureBudget);
+  if (!p.Png.empty()) return p;
   for (int64_t shrink = 1;; shrink *= 2) {
-    p = PicturesOf(o, n, shrink, kPictureBudget);
-    if (p.Bytes <= kPictureBudget || (p.Width <= 1 && p.Height <= 1)) break;
+    p = BoxPictures(o, n, shrink, thumb::kPictureBudget);
+    if (p.Bytes <= thumb::kPictureBudget || (p.Width <= 1 && p.Height <= 1)) break;
   }
   return p;
 }
@@ -299,8 +349,9 @@ table.summary td:first-child { color: #666; }
 .controls { display: flex; gap: 1em; align-items: center; }
 #slider { flex: 1; }
 #layer { width: 6em; }
-#frame { display: block; margin-top: .5em; width: 100%; height: auto; max-height: 60vh;
-         object-fit: contain; object-position: left top; background: #000; border: 1px solid #444; }
+#stage { position: relative; margin-top: .5em; width: 100%; background: #000; border: 1px solid #444;
+         overflow: hidden; }
+#frame { position: absolute; display: block; }
 #info { font-variant-numeric: tabular-nums; }
 )";
 
@@ -323,6 +374,12 @@ constexpr const char* kScript = R"(
     box.value = k;
     var t = d.picture[k - 1];
     if (t >= 0) {
+      // Each picture covers its own part of the box the layers share.
+      var at = d.place[t];
+      frame.style.left = 100 * at[0] / d.box[0] + '%';
+      frame.style.top = 100 * at[1] / d.box[1] + '%';
+      frame.style.width = 100 * at[2] / d.box[0] + '%';
+      frame.style.height = 100 * at[3] / d.box[1] + '%';
       frame.src = 'data:image/png;base64,' + d.pictures[t];
       frame.alt = 'frame of layer ' + k;
     } else {
@@ -370,60 +427,6 @@ constexpr const char* kScript = R"(
 )";
 
 }  // namespace
-
-std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t height) {
-  if (width < 1 || height < 1 || grey.size() != static_cast<size_t>(width * height)) return {};
-  // Sixteen shades are plenty for a look at a layer, and take half the
-  // bytes of 256 before compression and less after: two pixels a byte.
-  const int64_t rowBytes = (width + 1) / 2;
-  static const std::array<uint8_t, 256> shade = [] {
-    std::array<uint8_t, 256> s{};
-    for (int v = 0; v < 256; ++v) s[static_cast<size_t>(v)] = static_cast<uint8_t>((v * 15 + 127) / 255);
-    return s;
-  }();
-  std::vector<uint8_t> packed(static_cast<size_t>(rowBytes * height), 0);
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* in = grey.data() + y * width;
-    uint8_t* out = packed.data() + y * rowBytes;
-    int64_t x = 0;
-    for (; x + 1 < width; x += 2) *out++ = static_cast<uint8_t>(shade[in[x]] << 4 | shade[in[x + 1]]);
-    if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
-  }
-  // The rows, each after its filter byte (none), deflated in one go: the
-  // pictures are a few flat shades, which a quick compressor packs well.
-  std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
-  for (int64_t y = 0; y < height; ++y) {
-    raw[static_cast<size_t>(y * (rowBytes + 1))] = 0;
-    std::copy_n(packed.begin() + y * rowBytes, rowBytes, raw.begin() + y * (rowBytes + 1) + 1);
-  }
-  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
-      libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
-  if (!z) return {};
-  std::string idat(libdeflate_zlib_compress_bound(z.get(), raw.size()), '\0');
-  const size_t zlen = libdeflate_zlib_compress(z.get(), raw.data(), raw.size(), idat.data(), idat.size());
-  if (zlen == 0) return {};
-  idat.resize(zlen);
-
-  std::string out = "\x89PNG\r\n\x1a\n";
-  const auto be32 = [](std::string& s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
-  };
-  const auto chunk = [&](const char* type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    const size_t at = out.size();
-    out.append(type, 4);
-    out += data;
-    be32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
-  };
-  std::string ihdr;
-  be32(ihdr, static_cast<uint32_t>(width));
-  be32(ihdr, static_cast<uint32_t>(height));
-  ihdr += std::string{'\x04', '\x00', '\x00', '\x00', '\x00'};  // 4-bit grey, no interlace
-  chunk("IHDR", ihdr);
-  chunk("IDAT", idat);
-  chunk("IEND", {});
-  return out;
-}
 
 std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   const JobSummary& s = facts.Summary;
@@ -496,8 +499,12 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   h += "<input type=\"range\" id=\"slider\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer\">\n";
   h += "<input type=\"number\" id=\"layer\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer number\">\n";
   h += "</div>\n";
-  h += "<img id=\"frame\" alt=\"\" width=\"" + std::to_string(pictures.Width) + "\" height=\"" +
-       std::to_string(pictures.Height) + "\">\n<p id=\"info\"></p>\n</section>\n</div>\n";
+  // The box keeps the shape of the part's rectangle and at most 60 % of the
+  // window's height.
+  const int64_t boxW = std::max<int64_t>(pictures.Width, 1), boxH = std::max<int64_t>(pictures.Height, 1);
+  h += "<div id=\"stage\" style=\"aspect-ratio: " + std::to_string(boxW) + " / " + std::to_string(boxH) +
+       "; max-width: calc(60vh * " + Fixed(double(boxW) / double(boxH), 4) + ")\"><img id=\"frame\" alt=\"\"></div>\n"
+       "<p id=\"info\"></p>\n</section>\n</div>\n";
 
   nlohmann::json data;
   data["layers"] = n;
@@ -516,6 +523,8 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   for (const std::string& p : pictures.Png) encoded.push_back(Base64(p));
   data["pictures"] = encoded;
   data["picture"] = pictures.Of;
+  data["box"] = {pictures.Width, pictures.Height};
+  data["place"] = pictures.Place;
   std::string json = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // "</" would end the script element early.
   for (size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3)) {

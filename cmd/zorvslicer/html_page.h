@@ -19,10 +19,6 @@ struct PageFacts {
   std::string PreviewPng;  // the 3D preview picture; empty when none was made
 };
 
-// A grey picture (one byte a pixel) as PNG bytes in 16 shades of grey (4-bit
-// grey); empty when it cannot be encoded.
-std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t height);
-
 // The layer viewer: one self-contained HTML page (nothing loaded from
 // elsewhere) with the job's summary and preview, a plot of each layer's cured
 // area against its height that marks overhang and faulty layers (and the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/zorvslicer/page_data.h"
+#include "slicer/renderer/thumb/picture.h"
 
 namespace zorv::zorvslicer {
 namespace {
@@ -125,6 +126,52 @@ TEST(LayerPage, PicturesShareThePartsRectangle) {
   EXPECT_EQ(e["picture"], (nlohmann::json{0, 0, 0, 0}));
 }
 
+// The pictures the layer workers made stand each at its own place in the
+// box the layers share; when one is missing, the page makes them all again
+// from the thumbnails, each of the whole box.
+TEST(LayerPage, MadePicturesStandAtTheirPlaceInTheBox) {
+  auto o = Job(6);
+  area::Thumb blank;
+  blank.Made = true;
+  blank.Step = 4;
+  o->Area->SetThumb(3, blank);
+  area::Thumb moved = o->Area->Thumbs[5];
+  moved.X0 = 13;
+  moved.Y0 = 25;
+  o->Area->SetThumb(6, moved);
+  const std::atomic<int64_t> none{0};
+  for (int64_t i = 1; i <= 6; ++i) {
+    area::Thumb t = o->Area->Thumbs[size_t(i - 1)];
+    thumb::MakePicture(t, none);
+    ASSERT_FALSE(t.Png.empty()) << "layer " << i;
+    o->Area->SetThumb(i, std::move(t));
+  }
+  const nlohmann::json d = DataOf(LayerPage(*o, Facts(*o)));
+  EXPECT_EQ(d["box"], (nlohmann::json{11, 13}));  // squares 10..21 by 20..33
+  const auto placeOf = [&](size_t layer) {
+    const int at = d["picture"][layer - 1];
+    EXPECT_GE(at, 0);
+    const auto [w, h] = PngSize(Unbase64(d["pictures"][size_t(at)]));
+    const nlohmann::json place = d["place"][size_t(at)];
+    EXPECT_EQ(place[2], w) << "layer " << layer;
+    EXPECT_EQ(place[3], h) << "layer " << layer;
+    return place;
+  };
+  EXPECT_EQ(placeOf(1), (nlohmann::json{0, 0, 3, 3}));
+  EXPECT_EQ(placeOf(3), (nlohmann::json{0, 0, 1, 1}));  // blank: one blank pixel
+  EXPECT_EQ(placeOf(5), (nlohmann::json{0, 0, 7, 7}));
+  EXPECT_EQ(placeOf(6), (nlohmann::json{3, 5, 8, 8}));
+
+  o->Area->Thumbs[1].Png.clear();
+  const nlohmann::json e = DataOf(LayerPage(*o, Facts(*o)));
+  for (size_t i = 0; i < 6; ++i) {
+    const int at = e["picture"][i];
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(PngSize(Unbase64(e["pictures"][size_t(at)])), (std::pair<uint32_t, uint32_t>{11, 13}));
+    EXPECT_EQ(e["place"][size_t(at)], (nlohmann::json{0, 0, 11, 13}));
+  }
+}
+
 TEST(LayerPage, VaryingThicknessesAreDrawnAndSummarised) {
   auto o = Job(4);
   o->DynamicThickness = {0.025f, 0.05f, 0.15f, 0.25f};
@@ -206,7 +253,7 @@ TEST(LayerPage, PicturesStayWithinTheBudget) {
 
 TEST(GreyPng, SixteenShadesTwoPixelsAByte) {
   std::vector<uint8_t> grey = {0, 17, 34, 255, 128, 3};
-  const std::string png = GreyPng(grey, 3, 2);
+  const std::string png = thumb::GreyPng(grey, 3, 2);
   ASSERT_FALSE(png.empty());
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   spng_set_png_buffer(ctx.get(), png.data(), png.size());
@@ -214,7 +261,7 @@ TEST(GreyPng, SixteenShadesTwoPixelsAByte) {
   ASSERT_EQ(spng_decode_image(ctx.get(), out.data(), out.size(), SPNG_FMT_G8, 0), 0);
   // Each value to the nearest of 0, 17, ..., 255.
   EXPECT_EQ(out, (std::vector<uint8_t>{0, 17, 34, 255, 136, 0}));
-  EXPECT_TRUE(GreyPng(grey, 4, 2).empty());
+  EXPECT_TRUE(thumb::GreyPng(grey, 4, 2).empty());
 }
 
 }  // namespace

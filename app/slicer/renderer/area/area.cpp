@@ -35,7 +35,10 @@ void AreaStruct::SetHeight(int64_t layer, double mm) {
 
 void AreaStruct::SetThumb(int64_t layer, Thumb t) {
   if (layer >= 1 && static_cast<uint64_t>(layer) <= Thumbs.size()) {
-    Thumbs[static_cast<size_t>(layer - 1)] = std::move(t);
+    Thumb& at = Thumbs[static_cast<size_t>(layer - 1)];
+    PictureBytes.fetch_add(static_cast<int64_t>(t.Png.size()) - static_cast<int64_t>(at.Png.size()),
+                           std::memory_order_relaxed);
+    at = std::move(t);
   }
 }
 

@@ -32,6 +32,9 @@ struct Thumb {
   // is then empty) while the job runs: thousands of layers of thumbnails
   // would otherwise hold hundreds of megabytes.
   std::vector<uint8_t> Packed;
+  // The picture a layer page shows of it (thumb::MakePicture), PNG bytes of
+  // its own Width x Height squares; empty when none was made.
+  std::string Png;
 };
 
 // Per-layer area statistics of a job; entry i-1 belongs to layer i. Layer
@@ -51,6 +54,8 @@ struct AreaStruct {
   // Per layer, entry i-1 for layer i (not serialised): its thumbnail. Empty
   // unless the job asks for thumbnails, which sizes it with the other lists.
   std::vector<Thumb> Thumbs;
+  // The bytes of every thumbnail's picture (Thumb::Png) stored so far.
+  std::atomic<int64_t> PictureBytes{0};
 
   // Sizes every per-layer list for a job of n layers.
   void Resize(size_t n);

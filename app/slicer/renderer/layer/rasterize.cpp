@@ -239,6 +239,7 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
     thumbs.emplace(std::array{Opts.FillColor.R, Opts.FillColor.G, Opts.FillColor.B},
                    std::array{Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B}, thumb::JobStep(Opts),
                    after);
+    thumbs->MakePictures(&Opts.Area->PictureBytes);
     after = &*thumbs;
   }
   thumb_ = thumbs ? &*thumbs : nullptr;

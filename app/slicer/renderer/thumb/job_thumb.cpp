@@ -22,6 +22,7 @@ bool KeepsThumbs(const format::Options& o) {
 area::Thumb JobThumb(const format::Options& o, const img::RGBAView& frame) {
   ThumbMaker maker({o.FillColor.R, o.FillColor.G, o.FillColor.B},
                    {o.BlankColor.R, o.BlankColor.G, o.BlankColor.B}, JobStep(o));
+  if (o.Area) maker.MakePictures(&o.Area->PictureBytes);
   return maker.Make(frame);
 }
 

@@ -7,6 +7,7 @@
 
 
 #include "slicer/renderer/img/cure_meter.h"
+#include "slicer/renderer/thumb/picture.h"
 
 namespace zorv::thumb {
 namespace {
@@ -238,6 +239,7 @@ area::Thumb ThumbMaker::Take() {
   t.Made = Complete();
   if (!t.Made) t = area::Thumb{};
   begun_ = false;
+  if (pictures_ != nullptr) MakePicture(t, *pictures_);
   Pack(t);
   return t;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,10 @@ class ThumbMaker : public img::RowReader {
   void Begin(int64_t width, int64_t height, img::PixelRect part, int bytesPerPixel) override;
   void Row(int64_t y, const uint8_t* row) override;
 
+  // Makes each thumbnail's picture as it is taken (MakePicture), while the
+  // job's pictures so far (`made` bytes) stay within their budget.
+  void MakePictures(const std::atomic<int64_t>* made) { pictures_ = made; }
+
   // Whether every row of the drawn part was seen, in order, since Begin.
   bool Complete() const { return begun_ && inOrder_ && nextRow_ == part_.Y1; }
   // The thumbnail of the rows seen (Made only when Complete), packed.
@@ -46,6 +51,7 @@ class ThumbMaker : public img::RowReader {
   void flush();
 
   img::RowReader* next_;
+  const std::atomic<int64_t>* pictures_ = nullptr;
   int64_t step_;
   int channel_ = 0;
   uint8_t blank_ = 0, fill_ = 0;

@@ -1,0 +1,71 @@
+#include "slicer/renderer/thumb/picture.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace zorv::thumb {
+
+std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t height) {
+  if (width < 1 || height < 1 || grey.size() != static_cast<size_t>(width * height)) return {};
+  // Sixteen shades are plenty for a look at a layer, and take half the
+  // bytes of 256 before compression and less after: two pixels a byte.
+  const int64_t rowBytes = (width + 1) / 2;
+  static const std::array<uint8_t, 256> shade = [] {
+    std::array<uint8_t, 256> s{};
+    for (int v = 0; v < 256; ++v) s[static_cast<size_t>(v)] = static_cast<uint8_t>((v * 15 + 127) / 255);
+    return s;
+  }();
+  // Each row after its filter byte (none), deflated in one go: the
+  // pictures are a few flat shades, which a quick compressor packs well.
+  std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* in = grey.data() + y * width;
+    uint8_t* out = raw.data() + y * (rowBytes + 1);
+    *out++ = 0;
+    int64_t x = 0;
+    for (; x + 1 < width; x += 2) *out++ = static_cast<uint8_t>(shade[in[x]] << 4 | shade[in[x + 1]]);
+    if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
+  }
+  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
+      libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+  if (!z) return {};
+  std::string idat(libdeflate_zlib_compress_bound(z.get(), raw.size()), '\0');
+  const size_t zlen = libdeflate_zlib_compress(z.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  if (zlen == 0) return {};
+  idat.resize(zlen);
+
+  std::string out = "\x89PNG\r\n\x1a\n";
+  const auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    be32(out, static_cast<uint32_t>(data.size()));
+    const size_t at = out.size();
+    out.append(type, 4);
+    out += data;
+    be32(out, libdeflate_crc32(0, out.data() + at, out.size() - at));
+  };
+  std::string ihdr;
+  be32(ihdr, static_cast<uint32_t>(width));
+  be32(ihdr, static_cast<uint32_t>(height));
+  ihdr += std::string{'\x04', '\x00', '\x00', '\x00', '\x00'};  // 4-bit grey, no interlace
+  chunk("IHDR", ihdr);
+  chunk("IDAT", idat);
+  chunk("IEND", {});
+  return out;
+}
+
+void MakePicture(area::Thumb& t, const std::atomic<int64_t>& made) {
+  if (!t.Made || made.load(std::memory_order_relaxed) > kPictureBudget) return;
+  if (t.Width <= 0 || t.Height <= 0) {
+    static const std::string blank = GreyPng({0}, 1, 1);
+    t.Png = blank;
+    return;
+  }
+  t.Png = GreyPng(t.Grey, t.Width, t.Height);
+}
+
+}  // namespace zorv::thumb
