@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <unordered_map>
 
 #include "base/file.h"
@@ -42,24 +43,23 @@ std::string Escape(const std::string& text) {
 std::string Base64(const std::string& bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* to = out.data();
   size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
+  for (; i + 2 < bytes.size(); i += 3, to += 4) {
     const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
                        uint8_t(bytes[i + 2]);
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += kDigits[(v >> 6) & 63];
-    out += kDigits[v & 63];
+    to[0] = kDigits[v >> 18];
+    to[1] = kDigits[(v >> 12) & 63];
+    to[2] = kDigits[(v >> 6) & 63];
+    to[3] = kDigits[v & 63];
   }
-  if (i < bytes.size()) {
+  if (i < bytes.size()) {  // the padding '=' is there already
     uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
     if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
+    to[0] = kDigits[v >> 18];
+    to[1] = kDigits[(v >> 12) & 63];
+    if (i + 1 < bytes.size()) to[2] = kDigits[(v >> 6) & 63];
   }
   return out;
 }
@@ -129,21 +129,25 @@ struct Pictures {
   // Adds layer i's picture at its place; false once past budget bytes.
   bool Add(size_t i, std::string png, const std::array<int64_t, 4>& place, int64_t budget);
  private:
-  std::unordered_map<std::string, int> seen_;
+  std::unordered_multimap<size_t, int> seen_;  // pictures by their bytes' hash
 };
 
 bool Pictures::Add(size_t i, std::string png, const std::array<int64_t, 4>& place, int64_t budget) {
-  std::string key = std::move(png);
-  for (int64_t v : place) key.append(reinterpret_cast<const char*>(&v), sizeof v);
-  auto [at, added] = seen_.try_emplace(std::move(key), static_cast<int>(Png.size()));
-  if (added) {
-    Png.emplace_back(at->first, 0, at->first.size() - sizeof place);
-    Place.push_back(place);
-    Bytes += static_cast<int64_t>(Png.back().size());
-    if (Bytes > budget) return false;
+  const size_t hash = std::hash<std::string>{}(png);
+  for (auto [at, end] = seen_.equal_range(hash); at != end; ++at) {
+    const auto k = static_cast<size_t>(at->second);
+    if (Place[k] == place && Png[k] == png) {
+      Of[i] = at->second;
+      return true;
+    }
   }
-  Of[i] = at->second;
-  return true;
+  const int k = static_cast<int>(Png.size());
+  seen_.emplace(hash, k);
+  Bytes += static_cast<int64_t>(png.size());
+  Png.push_back(std::move(png));
+  Place.push_back(place);
+  Of[i] = k;
+  return Bytes <= budget;
 }
 
 // The thumbnails' square and the rectangle of squares all of them lie in.

@@ -30,7 +30,7 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
     if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
   }
   thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
-      libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+      libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
   if (!z) return {};
   std::string idat(libdeflate_zlib_compress_bound(z.get(), raw.size()), '\0');
   const size_t zlen = libdeflate_zlib_compress(z.get(), raw.data(), raw.size(), idat.data(), idat.size());

@@ -15,12 +15,39 @@ namespace {
 // Hands put(cell, sum) the sum of each of count squares of S columns,
 // starting at column from[0] and square first.
 template <int S, typename Put>
-void SumSquares(const uint32_t* from, int64_t count, int64_t first, const Put& put) {
+void SumSquares(const uint16_t* from, int64_t count, int64_t first, const Put& put) {
   for (int64_t k = 0; k < count; ++k, from += S) {
     uint32_t sum = 0;
     for (int i = 0; i < S; ++i) sum += from[i];
     put(first + k, sum);
   }
+}
+
+// A layer's thumbnail needs a few buffers while its frame is read; each
+// worker keeps them from one layer to the next instead of asking the
+// allocator for them (and the kernel for fresh pages) every layer. A maker
+// takes them at Begin and gives them back when done, so two makers on one
+// thread each get their own.
+struct Spare {
+  std::vector<uint16_t> columns;
+  std::vector<uint8_t> grey;
+};
+thread_local Spare spare;
+
+// The rounded mean (sum * 255 + full / 2) / full of every possible sum of a
+// square of `full`, worked out once per thread for the job's square (a few
+// thousand bytes) instead of a division for every byte of every thumbnail.
+const std::vector<uint8_t>& MeansOf(uint64_t full) {
+  thread_local uint64_t tableFull = 0;
+  thread_local std::vector<uint8_t> table;
+  if (full != tableFull) {
+    table.resize(static_cast<size_t>(full + 1));
+    for (uint64_t sum = 0; sum <= full; ++sum) {
+      table[static_cast<size_t>(sum)] = static_cast<uint8_t>((sum * 255 + full / 2) / full);
+    }
+    tableFull = full;
+  }
+  return table;
 }
 
 }  // namespace
@@ -40,8 +67,13 @@ constexpr size_t kMaxLiterals = 128, kMinRun = 3, kMaxRun = 130;
 
 void Pack(area::Thumb& t) {
   if (t.Grey.empty()) return;
-  const uint8_t* p = t.Grey.data();
-  const size_t n = t.Grey.size();
+  t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
+  // Swapped out, not assigned "{}": that would keep the vector's memory,
+  // a frame's thumbnail for every layer of the job.
+  std::vector<uint8_t>().swap(t.Grey);
+}
+
+std::vector<uint8_t> PackBytes(const uint8_t* p, size_t n) {
   std::vector<uint8_t> out;
   out.reserve(n / 8 + 16);
   size_t literals = 0;  // bytes before i not written yet
@@ -69,10 +101,7 @@ void Pack(area::Thumb& t) {
   }
   writeLiterals(n);
   out.shrink_to_fit();
-  t.Packed = std::move(out);
-  // Swapped out, not assigned "{}": that would keep the vector's memory,
-  // a frame's thumbnail for every layer of the job.
-  std::vector<uint8_t>().swap(t.Grey);
+  return out;
 }
 
 std::vector<uint8_t> GreyOf(const area::Thumb& t) {
@@ -101,7 +130,10 @@ std::vector<uint8_t> GreyOf(const area::Thumb& t) {
 
 ThumbMaker::ThumbMaker(std::array<uint8_t, 3> fill, std::array<uint8_t, 3> blank, int64_t step,
                        img::RowReader* next)
-    : next_(next), step_(std::max<int64_t>(step, 1)), rowStride_((step_ + kRowsPerBand - 1) / kRowsPerBand) {
+    : next_(next),
+      step_(std::max<int64_t>(step, 1)),
+      rowStride_((step_ + kRowsPerBand - 1) / kRowsPerBand),
+      rowsPerBand_((step_ + rowStride_ - 1) / rowStride_) {
   // The same channel the cure meter reads, so a picture's shade and the
   // layer's volume agree.
   channel_ = img::CureChannel(fill, blank);
@@ -125,8 +157,10 @@ void ThumbMaker::Begin(int64_t width, int64_t height, img::PixelRect part, int b
   out_.Y0 = part_.Y0 / step_;
   out_.Width = (part_.X1 + step_ - 1) / step_ - out_.X0;
   out_.Height = (part_.Y1 + step_ - 1) / step_ - out_.Y0;
+  if (out_.Grey.capacity() == 0) out_.Grey = std::move(spare.grey);
+  if (columns_.capacity() == 0) columns_ = std::move(spare.columns);
   out_.Grey.assign(static_cast<size_t>(out_.Width * out_.Height), 0);
-  columns_.assign(static_cast<size_t>(part_.X1 - part_.X0), 0);
+  columns_.resize(static_cast<size_t>(part_.X1 - part_.X0));
 }
 
 void ThumbMaker::Row(int64_t y, const uint8_t* row) {
@@ -148,21 +182,27 @@ void ThumbMaker::Row(int64_t y, const uint8_t* row) {
     if (nextRow_ == part_.Y1) flush();
     return;
   }
-  ++rowsInBand_;
+  // The band's first row read sets the columns, the others add to them.
+  const bool first = rowsInBand_++ == 0;
   const int64_t n = part_.X1 - part_.X0;
-  uint32_t* col = columns_.data();
+  uint16_t* col = columns_.data();
   if (bytesPerPixel_ == 1 && blank_ == 0) {
     // White (or grey) on black, one byte a pixel: the values themselves.
     const uint8_t* p = row + part_.X0;
     const uint8_t fill = fill_;
-    for (int64_t i = 0; i < n; ++i) col[i] += std::min(p[i], fill);
+    if (first) {
+      for (int64_t i = 0; i < n; ++i) col[i] = std::min(p[i], fill);
+    } else {
+      for (int64_t i = 0; i < n; ++i) col[i] = static_cast<uint16_t>(col[i] + std::min(p[i], fill));
+    }
   } else {
     const int span = std::abs(int(fill_) - int(blank_));
     const int sign = fill_ >= blank_ ? 1 : -1;
     const int stride = bytesPerPixel_;
     const uint8_t* p = row + part_.X0 * stride + (stride == 1 ? 0 : channel_);
     for (int64_t i = 0; i < n; ++i) {
-      col[i] += static_cast<uint32_t>(std::clamp((int(p[i * stride]) - int(blank_)) * sign, 0, span));
+      const int v = std::clamp((int(p[i * stride]) - int(blank_)) * sign, 0, span);
+      col[i] = static_cast<uint16_t>(first ? v : col[i] + v);
     }
   }
   if (nextRow_ == part_.Y1) flush();
@@ -170,25 +210,21 @@ void ThumbMaker::Row(int64_t y, const uint8_t* row) {
 
 void ThumbMaker::flush() {
   if (band_ < 0) return;
+  if (rowsInBand_ == 0) {  // no row of the band was read: it stays blank
+    band_ = -1;
+    return;
+  }
   const uint64_t span = static_cast<uint64_t>(std::abs(int(fill_) - int(blank_)));
   // Pixels outside the drawn part are blank: the mean is over the whole
   // square (of the rows read).
   const uint64_t full = static_cast<uint64_t>(step_ * std::max<int64_t>(rowsInBand_, 1)) * span;
   uint8_t* out = out_.Grey.data() + (band_ - out_.Y0) * out_.Width;
-  const uint32_t* col = columns_.data();
-  // The rounded mean (sum * 255 + full / 2) / full of every possible sum,
-  // worked out once for the job's square (a few thousand bytes) instead of a
-  // division for every byte of every thumbnail. A band of fewer rows (the
-  // last of a part) divides.
-  if (full != meanFull_ && full <= kMeanTableMax) {
-    means_.resize(static_cast<size_t>(full + 1));
-    for (uint64_t sum = 0; sum <= full; ++sum) {
-      means_[static_cast<size_t>(sum)] = static_cast<uint8_t>((sum * 255 + full / 2) / full);
-    }
-    meanFull_ = full;
-  }
-  const bool table = full == meanFull_;
-  const uint8_t* mean = means_.data();
+  const uint16_t* col = columns_.data();
+  // Means from a table of the job's square; the last band of a part may
+  // have fewer rows, and a table of it would be made for one band: it
+  // divides.
+  const bool table = full <= kMeanTableMax && rowsInBand_ == rowsPerBand_;
+  const uint8_t* mean = table ? MeansOf(full).data() : nullptr;
   // Each square's sum over its columns; the squares of the usual small
   // steps go through loops of a fixed length the compiler unrolls.
   const auto put = [&](int64_t cell, uint64_t sum) {
@@ -205,7 +241,7 @@ void ThumbMaker::flush() {
     put(cell++, sum);
   }
   const int64_t whole = (part_.X1 - x) / step_;  // squares wholly inside
-  const uint32_t* from = col + (x - part_.X0);
+  const uint16_t* from = col + (x - part_.X0);
   switch (step_) {
     case 1: SumSquares<1>(from, whole, cell, put); break;
     case 2: SumSquares<2>(from, whole, cell, put); break;
@@ -228,7 +264,6 @@ void ThumbMaker::flush() {
     for (; x < part_.X1; ++x) sum += col[x - part_.X0];
     put(cell, sum);
   }
-  std::fill(columns_.begin(), columns_.end(), 0u);
   band_ = -1;
   rowsInBand_ = 0;
 }
@@ -237,10 +272,17 @@ area::Thumb ThumbMaker::Take() {
   area::Thumb t = std::move(out_);
   out_ = area::Thumb{};
   t.Made = Complete();
-  if (!t.Made) t = area::Thumb{};
   begun_ = false;
-  if (pictures_ != nullptr) MakePicture(t, *pictures_);
-  Pack(t);
+  if (t.Made) {
+    if (pictures_ != nullptr) MakePicture(t, *pictures_);
+    t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
+  }
+  // The packed bytes stay; the buffers go back to the worker's spare.
+  spare.grey = std::move(t.Grey);
+  t.Grey = {};
+  spare.columns = std::move(columns_);
+  columns_ = {};
+  if (!t.Made) t = area::Thumb{};
   return t;
 }
 

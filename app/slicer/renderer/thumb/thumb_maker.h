@@ -17,6 +17,8 @@ int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px);
 
 // Keeps a thumbnail's bytes packed as runs (Grey moves to Packed).
 void Pack(area::Thumb& t);
+// n bytes packed as runs, as Pack keeps them.
+std::vector<uint8_t> PackBytes(const uint8_t* bytes, size_t n);
 // A thumbnail's Width * Height grey bytes, packed or not; empty when its
 // packed bytes do not inflate to that many.
 std::vector<uint8_t> GreyOf(const area::Thumb& t);
@@ -63,16 +65,16 @@ class ThumbMaker : public img::RowReader {
   // kRowsPerBand.
   static constexpr int64_t kRowsPerBand = 4;
   int64_t rowStride_ = 1;
+  int64_t rowsPerBand_ = 1;  // rows read of a whole band
   int64_t rowsInBand_ = 0;
   int64_t band_ = -1;            // the row of squares being summed
   // Per column of the drawn part, the sum of the band's rows so far: adding
   // a row is one pass compilers vectorise; the squares are summed from it
   // once per band.
-  std::vector<uint32_t> columns_;
-  // The byte of every sum of a square of meanFull_ (see flush).
+  // At most kRowsPerBand rows of 255 each: 16 bits hold the sums.
+  std::vector<uint16_t> columns_;
+  // Means come from a table up to squares of this sum (see flush).
   static constexpr uint64_t kMeanTableMax = uint64_t(1) << 20;
-  uint64_t meanFull_ = 0;
-  std::vector<uint8_t> means_;
   area::Thumb out_;
 };
 
