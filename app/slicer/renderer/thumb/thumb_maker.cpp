@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 
@@ -12,15 +13,45 @@
 namespace zorv::thumb {
 namespace {
 
-// Hands put(cell, sum) the sum of each of count squares of S columns,
-// starting at column from[0] and square first.
+// Hands put(cell, sum) the sum of each of count squares of S columns (of
+// `step` when S is 0), starting at column from[0] and square first.
 template <int S, typename Put>
-void SumSquares(const uint16_t* from, int64_t count, int64_t first, const Put& put) {
-  for (int64_t k = 0; k < count; ++k, from += S) {
+void SumEach(const uint16_t* from, int64_t count, int64_t step, int64_t first, const Put& put) {
+  const int64_t w = S != 0 ? S : step;
+  for (int64_t k = 0; k < count; ++k, from += w) {
     uint32_t sum = 0;
-    for (int i = 0; i < S; ++i) sum += from[i];
+    for (int64_t i = 0; i < w; ++i) sum += from[i];
     put(first + k, sum);
   }
+}
+
+// Whether n columns all hold v.
+bool AllAre(const uint16_t* c, int64_t n, uint16_t v) {
+  uint16_t diff = 0;
+  for (int64_t i = 0; i < n; ++i) diff = static_cast<uint16_t>(diff | (c[i] ^ v));
+  return diff == 0;
+}
+
+// SumEach over count squares whose bytes start at out, a block of squares
+// at a time: most of a layer's squares are blank (their byte stays 0) or
+// solid (every column holds `solid`, the byte is 255), which one quick look
+// at the block's columns tells.
+template <int S, typename Put>
+void SumSquares(const uint16_t* from, int64_t count, int64_t step, int64_t first, uint16_t solid,
+                uint8_t* out, const Put& put) {
+  constexpr int64_t kBlock = 16;
+  const int64_t w = S != 0 ? S : step;
+  int64_t k = 0;
+  for (; k + kBlock <= count; k += kBlock) {
+    const uint16_t* c = from + k * w;
+    if (AllAre(c, kBlock * w, 0)) continue;
+    if (AllAre(c, kBlock * w, solid)) {
+      std::fill_n(out + k, kBlock, uint8_t{255});
+      continue;
+    }
+    SumEach<S>(c, kBlock, step, first + k, put);
+  }
+  SumEach<S>(from + k * w, count - k, step, first + k, put);
 }
 
 // A layer's thumbnail needs a few buffers while its frame is read; each
@@ -65,6 +96,20 @@ int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px) {
 // deflate at a small part of its time.
 constexpr size_t kMaxLiterals = 128, kMinRun = 3, kMaxRun = 130;
 
+// How many of the n bytes from p (at least one) are p[0], eight at a time.
+size_t RunAt(const uint8_t* p, size_t n) {
+  const uint64_t all = 0x0101010101010101ull * p[0];
+  size_t run = 1;
+  while (run + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + run, 8);
+    if (const uint64_t d = v ^ all; d != 0) return run + static_cast<size_t>(__builtin_ctzll(d) / 8);
+    run += 8;
+  }
+  while (run < n && p[run] == p[0]) ++run;
+  return run;
+}
+
 void Pack(area::Thumb& t) {
   if (t.Grey.empty()) return;
   t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
@@ -87,8 +132,7 @@ std::vector<uint8_t> PackBytes(const uint8_t* p, size_t n) {
     literals = 0;
   };
   for (size_t i = 0; i < n;) {
-    size_t run = 1;
-    while (i + run < n && run < kMaxRun && p[i + run] == p[i]) ++run;
+    const size_t run = RunAt(p + i, std::min(n - i, kMaxRun));
     if (run < kMinRun) {
       literals += run;
       i += run;
@@ -242,20 +286,18 @@ void ThumbMaker::flush() {
   }
   const int64_t whole = (part_.X1 - x) / step_;  // squares wholly inside
   const uint16_t* from = col + (x - part_.X0);
+  // A solid square's columns each hold the most one column can.
+  const auto solid = static_cast<uint16_t>(uint64_t(rowsInBand_) * span);
+  uint8_t* at = out + (cell - out_.X0);
   switch (step_) {
-    case 1: SumSquares<1>(from, whole, cell, put); break;
-    case 2: SumSquares<2>(from, whole, cell, put); break;
-    case 3: SumSquares<3>(from, whole, cell, put); break;
-    case 4: SumSquares<4>(from, whole, cell, put); break;
-    case 5: SumSquares<5>(from, whole, cell, put); break;
-    case 6: SumSquares<6>(from, whole, cell, put); break;
-    case 8: SumSquares<8>(from, whole, cell, put); break;
-    default:
-      for (int64_t k = 0; k < whole; ++k) {
-        uint64_t sum = 0;
-        for (int64_t i = 0; i < step_; ++i) sum += from[k * step_ + i];
-        put(cell + k, sum);
-      }
+    case 1: SumSquares<1>(from, whole, step_, cell, solid, at, put); break;
+    case 2: SumSquares<2>(from, whole, step_, cell, solid, at, put); break;
+    case 3: SumSquares<3>(from, whole, step_, cell, solid, at, put); break;
+    case 4: SumSquares<4>(from, whole, step_, cell, solid, at, put); break;
+    case 5: SumSquares<5>(from, whole, step_, cell, solid, at, put); break;
+    case 6: SumSquares<6>(from, whole, step_, cell, solid, at, put); break;
+    case 8: SumSquares<8>(from, whole, step_, cell, solid, at, put); break;
+    default: SumSquares<0>(from, whole, step_, cell, solid, at, put);
   }
   x += whole * step_;
   cell += whole;

@@ -114,11 +114,12 @@ TEST(ThumbMaker, MeansOfSquaresOfTheDrawnPart) {
 // The mean of a square is rounded to the nearest byte, halves up, for any
 // shades and any square size (sums that fall just beside a half included),
 // squares cut by the drawn part's edges too: the squares of a frame of
-// pseudo-random shades against the integer mean.
+// pseudo-random shades, then long stretches of solid, of blank, and of solid
+// with a pixel a little short here and there, against the integer mean.
 TEST(ThumbMaker, MeansRoundToTheNearestByte) {
-  for (const int64_t step : {1, 2, 3, 4, 6, 8}) {
+  for (const int64_t step : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
     SCOPED_TRACE(step);
-    const int64_t w = 40 * step, h = 8 * step;
+    const int64_t w = 100 * step, h = 8 * step;
     // Blank outside the drawn part, columns 1 to w - 2.
     const img::PixelRect part{1, 0, w - 1, h};
     std::vector<uint8_t> frame(static_cast<size_t>(w * h), 0);
@@ -126,7 +127,12 @@ TEST(ThumbMaker, MeansRoundToTheNearestByte) {
     for (int64_t y = part.Y0; y < part.Y1; ++y) {
       for (int64_t x = part.X0; x < part.X1; ++x) {
         seed = seed * 1103515245u + 12345u;
-        frame[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(seed >> 24);
+        const int64_t square = x / step;
+        uint8_t v = static_cast<uint8_t>(seed >> 24);
+        if (square >= 30 && square < 60) v = 255;
+        if (square >= 60 && square < 80) v = 0;
+        if (square >= 80) v = (seed >> 24) % 97 == 0 ? 254 : 255;
+        frame[static_cast<size_t>(y * w + x)] = v;
       }
     }
     img::RGBAView view(frame, w, h);
