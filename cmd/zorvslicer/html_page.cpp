@@ -40,11 +40,13 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string Base64(const std::string& bytes) {
+// Appends the base64 text of bytes to out.
+void AppendBase64(std::string& out, const std::string& bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char* to = out.data();
+  const size_t at = out.size();
+  out.resize(at + (bytes.size() + 2) / 3 * 4, '=');
+  char* to = out.data() + at;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3, to += 4) {
     const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
@@ -61,6 +63,11 @@ std::string Base64(const std::string& bytes) {
     to[1] = kDigits[(v >> 12) & 63];
     if (i + 1 < bytes.size()) to[2] = kDigits[(v >> 6) & 63];
   }
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out;
+  AppendBase64(out, bytes);
   return out;
 }
 
@@ -522,10 +529,6 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   if (rows.Varies) data["thick_um"] = rounded(rows.Thick_um);
   data["overhangs"] = overhangs;
   data["faulty"] = faulty;
-  std::vector<std::string> encoded;
-  encoded.reserve(pictures.Png.size());
-  for (const std::string& p : pictures.Png) encoded.push_back(Base64(p));
-  data["pictures"] = encoded;
   data["picture"] = pictures.Of;
   data["box"] = {pictures.Width, pictures.Height};
   data["place"] = pictures.Place;
@@ -534,7 +537,21 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   for (size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3)) {
     json.replace(at, 2, "<\\/");
   }
-  h += "<script type=\"application/json\" id=\"layer-data\">" + json + "</script>\n";
+  // The pictures, the bulk of the page, go straight into it as base64 text
+  // (which holds no quote or "<"), not through copies in the JSON object.
+  json.pop_back();  // its closing brace
+  size_t pictureBytes = 0;
+  for (const std::string& p : pictures.Png) pictureBytes += (p.size() + 2) / 3 * 4 + 3;
+  h.reserve(h.size() + json.size() + pictureBytes + std::char_traits<char>::length(kScript) + 200);
+  h += "<script type=\"application/json\" id=\"layer-data\">";
+  h += json;
+  h += ",\"pictures\":[";
+  for (size_t i = 0; i < pictures.Png.size(); ++i) {
+    h += i ? ",\"" : "\"";
+    AppendBase64(h, pictures.Png[i]);
+    h += '"';
+  }
+  h += "]}</script>\n";
   h += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
   return h;
 }
