@@ -19,6 +19,7 @@
 #include "slicer/renderer/img/save.h"
 #include "slicer/format/job_state.h"
 #include "slicer/renderer/layer/layer_drawer.h"
+#include "slicer/renderer/thumb/thumb_maker.h"
 
 namespace {
 
@@ -198,6 +199,34 @@ void BM_RasterizeSave(benchmark::State& state) {
 }
 BENCHMARK(BM_RasterizeSave)->Unit(benchmark::kMillisecond);
 
+// A layer's page thumbnail and its picture, made from a 4K grey frame whose
+// part (a ring of 1,080 pixels with a hole, as the example's layers) the
+// encoder's rows pass through: what a page costs per layer beyond the frame.
+void BM_ThumbnailAndPicture(benchmark::State& state) {
+  constexpr int64_t w = 3840, h = 2160, side = 1080;
+  std::vector<uint8_t> frame(static_cast<size_t>(w * h), 0);
+  const zorv::img::PixelRect part{1380, 540, 1380 + side, 540 + side};
+  for (int64_t y = part.Y0; y < part.Y1; ++y) {
+    for (int64_t x = part.X0; x < part.X1; ++x) {
+      const double dx = double(x - part.X0) - side / 2.0, dy = double(y - part.Y0) - side / 2.0;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      frame[static_cast<size_t>(y * w + x)] = r < side / 2.0 && r > side / 5.0 ? 255 : 0;
+    }
+  }
+  zorv::img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = part;
+  const std::atomic<int64_t> made{0};
+  for (auto _ : state) {
+    zorv::thumb::ThumbMaker maker({255, 255, 255}, {0, 0, 0}, zorv::thumb::StepFor(side, side, 320));
+    maker.MakePictures(&made);
+    zorv::area::Thumb t = maker.Make(view);
+    benchmark::DoNotOptimize(t.Png.data());
+  }
+}
+BENCHMARK(BM_ThumbnailAndPicture)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
+

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace zorv::thumb {
 
@@ -13,21 +14,23 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   // Sixteen shades are plenty for a look at a layer, and take half the
   // bytes of 256 before compression and less after: two pixels a byte.
   const int64_t rowBytes = (width + 1) / 2;
-  static const std::array<uint8_t, 256> shade = [] {
-    std::array<uint8_t, 256> s{};
-    for (int v = 0; v < 256; ++v) s[static_cast<size_t>(v)] = static_cast<uint8_t>((v * 15 + 127) / 255);
-    return s;
-  }();
   // Each row after its filter byte (none), deflated in one go: the
   // pictures are a few flat shades, which a quick compressor packs well.
-  std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
+  thread_local std::vector<uint8_t> raw, shades;
+  raw.resize(static_cast<size_t>((rowBytes + 1) * height));
+  shades.resize(static_cast<size_t>(rowBytes * 2));
+  uint8_t* __restrict s = shades.data();
   for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* in = grey.data() + y * width;
-    uint8_t* out = raw.data() + y * (rowBytes + 1);
-    *out++ = 0;
-    int64_t x = 0;
-    for (; x + 1 < width; x += 2) *out++ = static_cast<uint8_t>(shade[in[x]] << 4 | shade[in[x + 1]]);
-    if (x < width) *out = static_cast<uint8_t>(shade[in[x]] << 4);
+    const uint8_t* __restrict in = grey.data() + y * width;
+    // (v * 15 + 127) / 255, the nearest of 16 shades, in 16-bit steps.
+    for (int64_t x = 0; x < width; ++x) {
+      const uint32_t t = uint32_t(in[x]) * 15 + 128;
+      s[x] = static_cast<uint8_t>((t * 257) >> 16);
+    }
+    if (width % 2) s[width] = 0;
+    uint8_t* __restrict out = raw.data() + y * (rowBytes + 1);
+    out[0] = 0;
+    for (int64_t x = 0; x < rowBytes; ++x) out[x + 1] = static_cast<uint8_t>(s[2 * x] << 4 | s[2 * x + 1]);
   }
   thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
       libdeflate_alloc_compressor(1), &libdeflate_free_compressor);

@@ -229,10 +229,10 @@ void ThumbMaker::Row(int64_t y, const uint8_t* row) {
   // The band's first row read sets the columns, the others add to them.
   const bool first = rowsInBand_++ == 0;
   const int64_t n = part_.X1 - part_.X0;
-  uint16_t* col = columns_.data();
+  uint16_t* __restrict col = columns_.data();
   if (bytesPerPixel_ == 1 && blank_ == 0) {
     // White (or grey) on black, one byte a pixel: the values themselves.
-    const uint8_t* p = row + part_.X0;
+    const uint8_t* __restrict p = row + part_.X0;
     const uint8_t fill = fill_;
     if (first) {
       for (int64_t i = 0; i < n; ++i) col[i] = std::min(p[i], fill);
