@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <random>
 #include <regex>
 #include <string>
@@ -246,6 +247,35 @@ TEST(LayerPage, PicturesStayWithinTheBudget) {
   // budget is 12 MiB of pictures, 16 MiB once written as text.
   EXPECT_LT(page.size(), size_t(17) << 20);
   const nlohmann::json d = DataOf(page);
+  const auto [w, h] = PngSize(Unbase64(d["pictures"][0]));
+  EXPECT_EQ(w, 160u);
+  EXPECT_EQ(h, 160u);
+}
+
+// The same when the workers made the pictures and kept only them: the
+// page reads the thumbnails back from the pictures and makes them again.
+TEST(LayerPage, PicturesMadeByTheWorkersStayWithinTheBudget) {
+  constexpr int64_t n = 300, side = 320;
+  auto o = Job(n);
+  std::mt19937 rng(7);
+  std::atomic<int64_t> made{0};
+  for (int64_t i = 1; i <= n; ++i) {
+    area::Thumb t;
+    t.Made = true;
+    t.Step = 1;
+    t.Width = t.Height = side;
+    t.Grey.resize(size_t(side * side));
+    for (auto& v : t.Grey) v = uint8_t(rng());
+    thumb::MakePicture(t, made);
+    if (!t.Png.empty()) t.Grey.clear();  // the picture stands for them
+    made += int64_t(t.Png.size());
+    o->Area->SetThumb(i, std::move(t));
+  }
+  const std::string page = LayerPage(*o, Facts(*o));
+  EXPECT_LT(page.size(), size_t(17) << 20);
+  const nlohmann::json d = DataOf(page);
+  ASSERT_EQ(d["picture"].size(), size_t(n));
+  for (size_t i = 0; i < size_t(n); ++i) ASSERT_GE(d["picture"][i], 0) << "layer " << i + 1;
   const auto [w, h] = PngSize(Unbase64(d["pictures"][0]));
   EXPECT_EQ(w, 160u);
   EXPECT_EQ(h, 160u);

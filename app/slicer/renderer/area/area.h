@@ -33,7 +33,8 @@ struct Thumb {
   // would otherwise hold hundreds of megabytes.
   std::vector<uint8_t> Packed;
   // The picture a layer page shows of it (thumb::MakePicture), PNG bytes of
-  // its own Width x Height squares; empty when none was made.
+  // its own Width x Height squares; empty when none was made. A thumbnail
+  // with a picture keeps neither Grey nor Packed: the picture holds them.
   std::string Png;
 };
 

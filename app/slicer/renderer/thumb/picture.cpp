@@ -71,4 +71,41 @@ void MakePicture(area::Thumb& t, const std::atomic<int64_t>& made) {
   t.Png = GreyPng(t.Grey, t.Width, t.Height);
 }
 
+std::vector<uint8_t> GreyOfPicture(const std::string& png, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return {};
+  const auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+  };
+  // Signature, IHDR (13 bytes), then the one IDAT chunk.
+  constexpr size_t kIhdr = 8, kIdat = kIhdr + 8 + 13 + 4;
+  if (png.size() < kIdat + 8 || png.compare(kIhdr + 4, 4, "IHDR") != 0 ||
+      be32(kIhdr + 8) != uint64_t(width) || be32(kIhdr + 12) != uint64_t(height) ||
+      png[kIhdr + 16] != 4 || png[kIhdr + 17] != 0 || png.compare(kIdat + 4, 4, "IDAT") != 0) {
+    return {};
+  }
+  const size_t idat = be32(kIdat);
+  if (png.size() - (kIdat + 8) < idat) return {};
+  const int64_t rowBytes = (width + 1) / 2;
+  std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
+  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> z(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  if (!z || libdeflate_zlib_decompress(z.get(), png.data() + kIdat + 8, idat, raw.data(), raw.size(),
+                                       nullptr) != LIBDEFLATE_SUCCESS) {
+    return {};
+  }
+  std::vector<uint8_t> grey(static_cast<size_t>(width * height));
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* in = raw.data() + y * (rowBytes + 1);
+    if (in[0] != 0) return {};  // GreyPng filters no row
+    ++in;
+    uint8_t* out = grey.data() + y * width;
+    for (int64_t x = 0; x < width; ++x) {
+      const uint8_t two = in[x / 2];
+      out[x] = static_cast<uint8_t>((x % 2 ? two & 15 : two >> 4) * 17);
+    }
+  }
+  return grey;
+}
+
 }  // namespace zorv::thumb

@@ -25,4 +25,9 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
 // makes no more.
 void MakePicture(area::Thumb& t, const std::atomic<int64_t>& made);
 
+// The grey bytes of a picture GreyPng made of width x height pixels, each
+// shade back on the 0..255 scale (shade * 17); empty when the bytes are not
+// such a picture.
+std::vector<uint8_t> GreyOfPicture(const std::string& png, int64_t width, int64_t height);
+
 }  // namespace zorv::thumb

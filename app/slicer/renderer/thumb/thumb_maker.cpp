@@ -149,6 +149,7 @@ std::vector<uint8_t> PackBytes(const uint8_t* p, size_t n) {
 }
 
 std::vector<uint8_t> GreyOf(const area::Thumb& t) {
+  if (t.Grey.empty() && t.Packed.empty() && !t.Png.empty()) return GreyOfPicture(t.Png, t.Width, t.Height);
   if (!t.Grey.empty() || t.Packed.empty()) return t.Grey;
   const size_t n = static_cast<size_t>(std::max<int64_t>(t.Width, 0) * std::max<int64_t>(t.Height, 0));
   std::vector<uint8_t> grey;
@@ -316,10 +317,13 @@ area::Thumb ThumbMaker::Take() {
   t.Made = Complete();
   begun_ = false;
   if (t.Made) {
+    // The picture, when made, stands for the grey bytes too (the page reads
+    // them back from it in the rare case it must make its pictures again);
+    // else the bytes stay packed.
     if (pictures_ != nullptr) MakePicture(t, *pictures_);
-    t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
+    if (t.Png.empty()) t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
   }
-  // The packed bytes stay; the buffers go back to the worker's spare.
+  // The buffers go back to the worker's spare.
   spare.grey = std::move(t.Grey);
   t.Grey = {};
   spare.columns = std::move(columns_);

@@ -19,8 +19,9 @@ int64_t StepFor(double part_w_px, double part_h_px, int64_t side_px);
 void Pack(area::Thumb& t);
 // n bytes packed as runs, as Pack keeps them.
 std::vector<uint8_t> PackBytes(const uint8_t* bytes, size_t n);
-// A thumbnail's Width * Height grey bytes, packed or not; empty when its
-// packed bytes do not inflate to that many.
+// A thumbnail's Width * Height grey bytes, packed or not, or read back from
+// its picture (in the picture's 16 shades) when it keeps only that; empty
+// when what it keeps does not give that many.
 std::vector<uint8_t> GreyOf(const area::Thumb& t);
 
 // Makes a layer's thumbnail (area::Thumb) from its frame's rows as the

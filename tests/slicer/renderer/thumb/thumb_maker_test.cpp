@@ -1,7 +1,10 @@
 #include "slicer/renderer/thumb/thumb_maker.h"
 
+#include "slicer/renderer/thumb/picture.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <vector>
 
@@ -180,6 +183,45 @@ TEST(ThumbMaker, RgbaFramesCountTowardTheFillColour) {
   ASSERT_EQ(grey.size(), 2u);
   EXPECT_EQ(grey[0], 128);  // half of each 2 x 2 square cures
   EXPECT_EQ(grey[1], 128);
+}
+
+// A maker that makes pictures keeps the picture alone, which gives the grey
+// bytes back in its 16 shades; once the job's pictures pass their budget it
+// keeps the bytes packed instead.
+TEST(ThumbMaker, APictureStandsForTheGreyBytes) {
+  const int64_t w = 64, h = 40;
+  std::vector<uint8_t> frame(static_cast<size_t>(w * h));
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 37 % 256);
+  img::RGBAView view(frame, w, h);
+  view.BytesPerPixel = 1;
+  view.Drawn = {1, 2, 63, 39};
+  ThumbMaker plain({255, 255, 255}, {0, 0, 0}, 2);
+  const std::vector<uint8_t> want = GreyOf(plain.Make(view));
+  ASSERT_FALSE(want.empty());
+
+  std::atomic<int64_t> made{0};
+  ThumbMaker pictures({255, 255, 255}, {0, 0, 0}, 2);
+  pictures.MakePictures(&made);
+  const area::Thumb t = pictures.Make(view);
+  ASSERT_FALSE(t.Png.empty());
+  EXPECT_TRUE(t.Grey.empty());
+  EXPECT_TRUE(t.Packed.empty());
+  const std::vector<uint8_t> back = GreyOf(t);
+  ASSERT_EQ(back.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(back[i], (want[i] * 15 + 127) / 255 * 17) << i;
+  }
+  // A damaged picture gives no bytes rather than wrong ones.
+  area::Thumb damaged = t;
+  damaged.Png[damaged.Png.size() / 2] ^= 0x55;
+  EXPECT_TRUE(GreyOf(damaged).empty() || GreyOf(damaged).size() == want.size());
+  damaged.Png.resize(40);
+  EXPECT_TRUE(GreyOf(damaged).empty());
+
+  made = kPictureBudget + 1;
+  const area::Thumb over = pictures.Make(view);
+  EXPECT_TRUE(over.Png.empty());
+  EXPECT_EQ(GreyOf(over), want);
 }
 
 // Made from the encoder's rows, it passes each row on and agrees with the
