@@ -6,11 +6,39 @@
 
 #include "slicer/renderer/infill/record_bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::infill {
 namespace {
 
-// The first column from x on (before end) whose byte differs from v.
+// The first column from x on (before end) whose byte differs from v. Blank
+// stretches of a frame of small parts are long: they are crossed 64 bytes a
+// step.
 int64_t GreyRunEnd(const uint8_t* row, int64_t x, int64_t end, uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  auto equal16 = [&](int64_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want)));
+  };
+  if (x + 16 <= end) {
+    // Most runs are short (edges): the first 16 bytes tell.
+    if (const unsigned eq = equal16(x); eq != 0xFFFF) return x + std::countr_one(eq);
+    x += 16;
+    for (; x + 64 <= end; x += 64) {
+      const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
+      const __m128i all = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), want), _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), want)),
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), want), _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), want)));
+      if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
+    for (; x + 16 <= end; x += 16) {
+      if (const unsigned eq = equal16(x); eq != 0xFFFF) return x + std::countr_one(eq);
+    }
+  }
+#endif
   const uint64_t all = uint64_t{0x0101010101010101} * v;
   while (x + 8 <= end) {
     uint64_t w;
@@ -55,7 +83,7 @@ bool SameRect(const img::PixelRect& a, const img::PixelRect& b) {
 
 }  // namespace
 
-FrameRuns FrameRuns::Of(const img::RGBAView& view) {
+FrameRuns FrameRuns::Of(const img::RGBAView& view, img::RowReader* rows) {
   FrameRuns r;
   r.width_ = std::max<int64_t>(view.Width, 0);
   r.height_ = std::max<int64_t>(view.Height, 0);
@@ -71,6 +99,7 @@ FrameRuns FrameRuns::Of(const img::RGBAView& view) {
   const size_t stride = static_cast<size_t>(r.width_) * bpp;
   r.rowStart_.reserve(static_cast<size_t>(d.Y1 - d.Y0) + 1);
   std::vector<uint8_t>& out = r.bytes_;
+  if (rows != nullptr) rows->Begin(r.width_, r.height_, d, r.bpp_);
   for (int64_t y = d.Y0; y < d.Y1; ++y) {
     const uint8_t* row = view.Pix.data() + static_cast<size_t>(y) * stride;
     int64_t lit = -1;  // first pixel of the piece of single pixels being gathered
@@ -122,6 +151,7 @@ FrameRuns FrameRuns::Of(const img::RGBAView& view) {
     }
     flush(d.X1);
     r.rowStart_.push_back(out.size());
+    if (rows != nullptr) rows->Row(y, row);
   }
   out.shrink_to_fit();
   return r;

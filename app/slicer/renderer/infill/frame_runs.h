@@ -22,8 +22,10 @@ class FrameRuns {
   FrameRuns() = default;
 
   // The runs of a frame; its pixels outside view.Drawn are taken as
-  // view.Blank, unread.
-  static FrameRuns Of(const img::RGBAView& view);
+  // view.Blank, unread. rows, when not null, reads the rows of the drawn
+  // part (after its Begin) as they are taken, each while it is still in
+  // the cache, as it would while the frame was encoded.
+  static FrameRuns Of(const img::RGBAView& view, img::RowReader* rows = nullptr);
 
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }

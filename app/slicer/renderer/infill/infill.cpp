@@ -356,8 +356,9 @@ Held Run::takeIn(int64_t k, Frame f) {
   // The layers written from now on ask about runs that began at the
   // earliest bottom-cap layers below the oldest layer still waiting, which
   // is at most top-cap layers below this one.
-  h.count = streaks_.Add(record->frame.Solid(shape_.solid),
-                         streaks_.Added() - int64_t{topCap_} - int64_t{bottomCap_});
+  const SpanRows solid = record->solid ? std::move(*record->solid) : record->frame.Solid(shape_.solid);
+  record->solid.reset();
+  h.count = streaks_.Add(solid, streaks_.Added() - int64_t{topCap_} - int64_t{bottomCap_});
   control_.Frames.Keep(k, std::move(*record));
   return h;
 }

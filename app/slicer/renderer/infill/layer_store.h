@@ -26,13 +26,21 @@ namespace zorv::infill {
 struct LayerRecord {
   FrameRuns frame;
   SpanRows deep;
+  // The frame's solid spans, as they were worked out for the deep pixels,
+  // until the layer is taken in: kept as long as the record they would take
+  // more memory than the frame itself, so the hatching drops them then, and
+  // a record written to the temporary file leaves them behind (they are
+  // read from the runs again when missing).
+  std::optional<SpanRows> solid;
 
-  size_t Bytes() const { return frame.Bytes() + deep.Bytes(); }
+  size_t Bytes() const { return frame.Bytes() + deep.Bytes() + (solid ? solid->Bytes() : 0); }
 };
 
 // The record of a drawn frame (its pixels outside view.Drawn are taken as
-// view.Blank).
-LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape);
+// view.Blank); rows, when not null, reads the frame's drawn rows on the way
+// (see FrameRuns::Of).
+LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape,
+                    img::RowReader* rows = nullptr);
 
 // The layers the hatching has been handed and not yet written out. Layer
 // workers hand their frames in as they finish (in any order); the hatching
@@ -56,8 +64,11 @@ class LayerStore {
   bool IsOpen() const;
 
   // A layer worker's frame: read into a record and kept. False when the
-  // store is not open (the worker then writes the frame itself).
-  bool Hand(int64_t layer, const img::RGBAView& frame);
+  // store is not open (the worker then writes the frame itself). rows, when
+  // not null, reads the frame's drawn rows while the record is made (it may
+  // have read them when the store turns out to be closed; its Begin starts
+  // it over).
+  bool Hand(int64_t layer, const img::RGBAView& frame, img::RowReader* rows = nullptr);
 
   // Keeps a record for later, open or not.
   void Keep(int64_t layer, LayerRecord record);

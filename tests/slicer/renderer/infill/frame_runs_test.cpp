@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct Case {
 
 class FrameRunsCases : public ::testing::TestWithParam<Case> {};
 
+// What a row reader was shown: its Begin and every row, copied.
+struct SeenRows final : img::RowReader {
+  int64_t width = -1, height = -1;
+  img::PixelRect part;
+  int bpp = 0;
+  std::vector<int64_t> ys;
+  std::vector<std::vector<uint8_t>> rows;
+  void Begin(int64_t w, int64_t h, img::PixelRect p, int bytesPerPixel) override {
+    width = w, height = h, part = p, bpp = bytesPerPixel;
+    ys.clear(), rows.clear();
+  }
+  void Row(int64_t y, const uint8_t* row) override {
+    ys.push_back(y);
+    rows.emplace_back(row, row + width * bpp);
+  }
+};
+
 // Expanded into a buffer that held another frame, the runs give back every
 // pixel, edges and specks included; the solid spans are the pixels the solid
 // test passes, one by one.
@@ -55,8 +73,25 @@ TEST_P(FrameRunsCases, GiveBackEveryPixelAndTheSolidOnes) {
     view.BytesPerPixel = c.bpp;
     view.Drawn = drawn;
     view.Blank = {c.blank.R, c.blank.G, c.blank.B};
-    const FrameRuns runs = FrameRuns::Of(view);
+    SeenRows seen;
+    const FrameRuns runs = FrameRuns::Of(view, &seen);
     EXPECT_EQ(runs.BytesPerPixel(), c.bpp);
+
+    // The reader saw the drawn part's rows, in order, as they are.
+    EXPECT_EQ(seen.width, w);
+    EXPECT_EQ(seen.height, h);
+    EXPECT_EQ(seen.bpp, c.bpp);
+    EXPECT_TRUE(seen.part.X0 == drawn.X0 && seen.part.Y0 == drawn.Y0 && seen.part.X1 == drawn.X1 &&
+                seen.part.Y1 == drawn.Y1);
+    ASSERT_EQ(seen.ys.size(), static_cast<size_t>(drawn.Y1 - drawn.Y0));
+    for (size_t i = 0; i < seen.ys.size(); ++i) {
+      const int64_t y = drawn.Y0 + static_cast<int64_t>(i);
+      ASSERT_EQ(seen.ys[i], y);
+      const size_t stride = static_cast<size_t>(w * c.bpp);
+      ASSERT_TRUE(std::equal(seen.rows[i].begin(), seen.rows[i].end(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride)))
+          << "row " << y;
+    }
 
     // A buffer that held some other frame everywhere.
     std::vector<uint8_t> out(bytes.size());
