@@ -218,9 +218,17 @@ void FrameRuns::Expand(std::span<uint8_t> frame, img::PixelRect dirty) const {
   }
   for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
     uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
+    const bool rowDirty = y >= old.Y0 && y < old.Y1;
     forEachPiece(
         y,
         [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
+          if (std::memcmp(pixel, blank_.data(), bpp) == 0) {
+            // The buffer is blank already outside its dirty part.
+            if (!rowDirty) return;
+            x0 = std::max(x0, old.X0);
+            x1 = std::min(x1, old.X1);
+            if (x0 >= x1) return;
+          }
           uint8_t* q = row + static_cast<size_t>(x0) * bpp;
           const auto n = static_cast<size_t>(x1 - x0);
           if (bpp == 1 && n < 16) {
@@ -232,6 +240,24 @@ void FrameRuns::Expand(std::span<uint8_t> frame, img::PixelRect dirty) const {
         [&](int64_t x0, int64_t x1, const uint8_t* pixels) {
           std::memcpy(row + static_cast<size_t>(x0) * bpp, pixels, static_cast<size_t>(x1 - x0) * bpp);
         });
+  }
+}
+
+void FrameRuns::Unexpand(std::span<uint8_t> frame) const {
+  const size_t bpp = static_cast<size_t>(bpp_);
+  const size_t stride = static_cast<size_t>(width_) * bpp;
+  if (frame.size() < stride * static_cast<size_t>(height_)) return;
+  for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
+    uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
+    auto blank = [&](int64_t x0, int64_t x1) {
+      Fill(row + static_cast<size_t>(x0) * bpp, static_cast<size_t>(x1 - x0), bpp_, blank_.data());
+    };
+    forEachPiece(
+        y,
+        [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
+          if (std::memcmp(pixel, blank_.data(), bpp) != 0) blank(x0, x1);
+        },
+        [&](int64_t x0, int64_t x1, const uint8_t*) { blank(x0, x1); });
   }
 }
 

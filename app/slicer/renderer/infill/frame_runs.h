@@ -35,8 +35,17 @@ class FrameRuns {
   size_t Bytes() const { return bytes_.capacity() + rowStart_.capacity() * sizeof(size_t); }
 
   // Writes the frame into frame, a buffer of its size (BytesPerPixel *
-  // width * height bytes) that is blank everywhere outside `dirty`.
+  // width * height bytes) that is blank everywhere outside `dirty`. Blank
+  // stretches are written only where they meet `dirty`: a buffer known to be
+  // blank takes only the pixels that are not.
   void Expand(std::span<uint8_t> frame, img::PixelRect dirty) const;
+
+  // Undoes Expand: every pixel of the drawn part that is not blank in this
+  // frame becomes blank in frame (any bytes there, such as a hollowing's
+  // pattern over the solid, go). A buffer that held this frame, changed at
+  // most where the frame is not blank, is then blank all over, which costs
+  // a few spans where clearing its drawn part would write every pixel.
+  void Unexpand(std::span<uint8_t> frame) const;
 
   // The pixels that pass `solid` (RGBA rule; a grey pixel stands for R = G =
   // B = its byte, alpha 255), as spans over the whole frame's rows.

@@ -436,6 +436,13 @@ void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow
     view.Drawn = frame.Drawn;
     job_.Cured(layer, cure.Complete() ? cure.Pixels() : cure.Measure(view), view);
   }
+  // Changed only where the layer is not blank (no mask or lens moved or
+  // shaded its blank), a grey frame goes back to the pool blank all over:
+  // the next frame written in it, or drawn, clears nothing.
+  if (bpp == 1 && s_.mask.empty() && s_.lens == nullptr) {
+    record.frame.Unexpand(frame.bytes());
+    frame.Drawn = {};
+  }
 }
 
 void Run::Process() {

@@ -99,6 +99,26 @@ TEST_P(FrameRunsCases, GiveBackEveryPixelAndTheSolidOnes) {
     runs.Expand(out, {0, 0, w, h});
     ASSERT_EQ(out, bytes) << "trial " << trial;
 
+    // Undone, with the solid pixels scribbled over as a hollowing would,
+    // the buffer is blank all over; expanded again into it with nothing
+    // dirty, the frame comes back.
+    {
+      std::vector<uint8_t> blank(bytes.size());
+      const size_t bpp = static_cast<size_t>(c.bpp);
+      for (size_t i = 0; i < blank.size(); i += bpp) {
+        const uint8_t px[4] = {c.blank.R, c.blank.G, c.blank.B, 255};
+        std::copy_n(px, bpp, blank.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      const dimming::Solid isSolid = dimming::Solid::Of(c.fill, c.blank);
+      for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+          if (isSolid(f.At(x, y))) out[static_cast<size_t>(y * w + x) * bpp] ^= 0x5A;
+      runs.Unexpand(out);
+      ASSERT_EQ(out, blank) << "trial " << trial;
+      runs.Expand(out, {});
+      ASSERT_EQ(out, bytes) << "trial " << trial;
+    }
+
     const dimming::Solid solid = dimming::Solid::Of(c.fill, c.blank);
     const SpanRows spans = runs.Solid(solid);
     ASSERT_EQ(spans.Rows(), h);
