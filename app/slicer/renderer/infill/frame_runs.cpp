@@ -216,13 +216,14 @@ void FrameRuns::Expand(std::span<uint8_t> frame, img::PixelRect dirty) const {
       Fill(row + static_cast<size_t>(from) * bpp, static_cast<size_t>(old.X1 - from), bpp_, blank_.data());
     }
   }
+  const auto isBlank = blankTest();
   for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
     uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
     const bool rowDirty = y >= old.Y0 && y < old.Y1;
     forEachPiece(
         y,
         [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
-          if (std::memcmp(pixel, blank_.data(), bpp) == 0) {
+          if (isBlank(pixel)) {
             // The buffer is blank already outside its dirty part.
             if (!rowDirty) return;
             x0 = std::max(x0, old.X0);
@@ -247,17 +248,34 @@ void FrameRuns::Unexpand(std::span<uint8_t> frame) const {
   const size_t bpp = static_cast<size_t>(bpp_);
   const size_t stride = static_cast<size_t>(width_) * bpp;
   if (frame.size() < stride * static_cast<size_t>(height_)) return;
+  const auto isBlank = blankTest();
   for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
     uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
-    auto blank = [&](int64_t x0, int64_t x1) {
-      Fill(row + static_cast<size_t>(x0) * bpp, static_cast<size_t>(x1 - x0), bpp_, blank_.data());
+    // Neighbouring pieces that are not blank are cleared as one.
+    int64_t from = 0, to = 0;
+    auto flush = [&] {
+      const auto n = static_cast<size_t>(to - from);
+      uint8_t* q = row + static_cast<size_t>(from) * bpp;
+      if (bpp == 1 && n < 16) {
+        for (size_t i = 0; i < n; ++i) q[i] = blank_[0];
+      } else if (n > 0) {
+        Fill(q, n, bpp_, blank_.data());
+      }
+    };
+    auto clear = [&](int64_t x0, int64_t x1) {
+      if (x0 != to) {
+        flush();
+        from = x0;
+      }
+      to = x1;
     };
     forEachPiece(
         y,
         [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
-          if (std::memcmp(pixel, blank_.data(), bpp) != 0) blank(x0, x1);
+          if (!isBlank(pixel)) clear(x0, x1);
         },
-        [&](int64_t x0, int64_t x1, const uint8_t*) { blank(x0, x1); });
+        [&](int64_t x0, int64_t x1, const uint8_t*) { clear(x0, x1); });
+    flush();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,18 @@ class FrameRuns {
   // not make exactly its pixels.
   template <typename Run, typename Copy>
   bool forEachPiece(int64_t y, Run&& run, Copy&& copy) const;
+
+  // Whether a pixel (its bytes) is the blank colour.
+  auto blankTest() const {
+    uint32_t word;
+    std::memcpy(&word, blank_.data(), 4);
+    return [grey = bpp_ == 1, byte = blank_[0], word](const uint8_t* pixel) {
+      if (grey) return *pixel == byte;
+      uint32_t w;
+      std::memcpy(&w, pixel, 4);
+      return w == word;
+    };
+  }
 
   int64_t width_ = 0, height_ = 0;
   int bpp_ = 4;

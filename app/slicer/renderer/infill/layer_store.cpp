@@ -13,9 +13,12 @@ namespace zorv::infill {
 LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape, img::RowReader* rows) {
   LayerRecord r;
   r.frame = FrameRuns::Of(view, rows);
-  SpanRows solid = r.frame.Solid(shape.solid);
-  r.deep = DeepPixels(solid, shape.width_px, shape.height_px, shape.outer_wall_px);
-  r.solid = std::move(solid);
+  // The solid spans are worked out again from the runs when the layer is
+  // taken in: kept, they would take more memory than the frame itself, and
+  // a frame of many small parts waits with many records while the hatching
+  // starts up.
+  r.deep = DeepPixels(r.frame.Solid(shape.solid), shape.width_px, shape.height_px,
+                      shape.outer_wall_px);
   return r;
 }
 

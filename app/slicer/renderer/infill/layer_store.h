@@ -26,14 +26,8 @@ namespace zorv::infill {
 struct LayerRecord {
   FrameRuns frame;
   SpanRows deep;
-  // The frame's solid spans, as they were worked out for the deep pixels,
-  // until the layer is taken in: kept as long as the record they would take
-  // more memory than the frame itself, so the hatching drops them then, and
-  // a record written to the temporary file leaves them behind (they are
-  // read from the runs again when missing).
-  std::optional<SpanRows> solid;
 
-  size_t Bytes() const { return frame.Bytes() + deep.Bytes() + (solid ? solid->Bytes() : 0); }
+  size_t Bytes() const { return frame.Bytes() + deep.Bytes(); }
 };
 
 // The record of a drawn frame (its pixels outside view.Drawn are taken as

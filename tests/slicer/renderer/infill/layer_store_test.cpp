@@ -66,9 +66,6 @@ TEST(LayerStore, TakesFramesOnlyWhileOpen) {
   ASSERT_TRUE(record);
   EXPECT_EQ(PlainOf(*record), PlainOf(Capture(View(f), Shape())));
   EXPECT_EQ(record->frame.Solid(Shape().solid).Pixels(), f.Count(kWhite));
-  // The solid spans come along until the layer is taken in.
-  ASSERT_TRUE(record->solid);
-  EXPECT_EQ(*record->solid, record->frame.Solid(Shape().solid));
   size_t deep = 0;
   for (int64_t y = 0; y < record->deep.Rows(); ++y)
     for (const Span& s : record->deep.Row(y)) deep += s.x1 - s.x0;
