@@ -26,30 +26,61 @@ SpanRows DeepPixels(const SpanRows& solid, int64_t w, int64_t h, int64_t wall) {
     return out;
   }
   const int64_t length = 2 * r + 1;
-  const size_t words = dimming::WordsFor(w);
-  std::vector<uint64_t> region(words, 0), eroded(words, 0), anded(words, 0);
-  dimming::SetBits(region.data(), x0, x1);
-  dimming::WindowAnd window(length, words);
   // Rows that are read: those inside some square of the region.
   const int64_t first = std::max<int64_t>(y0 - r, 0), last = rowEnd - 1 + r;
-  for (int64_t t = first; t <= last; ++t) {
-    // Across: a pixel passes when its solid span reaches R pixels to either
-    // side of it.
-    std::fill(eroded.begin(), eroded.end(), 0);
+  // Across: a pixel passes when its solid span reaches R pixels to either
+  // side of it, and it lies in the region (the region is the same for every
+  // row, so it may as well be applied before the rows are joined).
+  auto eachPassing = [&](int64_t t, auto&& f) {
     for (const Span& s : solid.Row(t)) {
-      if (static_cast<int64_t>(s.x1 - s.x0) >= length) {
-        dimming::SetBits(eroded.data(), s.x0 + r, s.x1 - r);
+      const int64_t b = std::max<int64_t>(int64_t{s.x0} + r, x0);
+      const int64_t e = std::min<int64_t>(int64_t{s.x1} - r, x1);
+      if (b < e) f(b, e);
+    }
+  };
+  // Only the rows and columns where some pixel passes across are worked
+  // on: a frame of small parts is mostly blank, and a row where nothing
+  // passes ends every square that reaches it.
+  std::vector<uint8_t> passes(static_cast<size_t>(std::max<int64_t>(last - first + 1, 0)), 0);
+  int64_t lo = w, hi = 0;
+  for (int64_t t = first; t <= last; ++t) {
+    eachPassing(t, [&](int64_t b, int64_t e) {
+      passes[static_cast<size_t>(t - first)] = 1;
+      lo = std::min(lo, b);
+      hi = std::max(hi, e);
+    });
+  }
+  if (lo >= hi) {
+    out.EndRowsTo(h);
+    return out;
+  }
+  const int64_t base = lo / 64 * 64;
+  const size_t words = dimming::WordsFor(hi - base);
+  std::vector<uint64_t> eroded(words, 0), anded(words, 0);
+  for (int64_t a = first; a <= last;) {
+    if (!passes[static_cast<size_t>(a - first)]) {
+      ++a;
+      continue;
+    }
+    // A block of rows that all pass somewhere; squares reach down only
+    // within it.
+    int64_t b = a;
+    while (b + 1 <= last && passes[static_cast<size_t>(b + 1 - first)]) ++b;
+    if (b - a + 1 >= length) {
+      dimming::WindowAnd window(length, words);
+      for (int64_t t = a; t <= b; ++t) {
+        std::fill(eroded.begin(), eroded.end(), 0);
+        eachPassing(t, [&](int64_t s, int64_t e) { dimming::SetBits(eroded.data(), s - base, e - base); });
+        // Down: the rows from y - R to y + R all pass across.
+        if (!window.Push(eroded, anded)) continue;
+        out.EndRowsTo(t - r);
+        dimming::ForEachRun(std::span<const uint64_t>(anded), [&](int64_t s, int64_t e) {
+          out.Add(static_cast<uint32_t>(s + base), static_cast<uint32_t>(std::min(e + base, w)));
+        });
+        out.EndRow();
       }
     }
-    // Down: the rows from y - R to y + R all pass across.
-    if (!window.Push(eroded, anded)) continue;
-    const int64_t y = t - r;
-    out.EndRowsTo(y);
-    for (size_t k = 0; k < words; ++k) anded[k] &= region[k];
-    dimming::ForEachRun(std::span<const uint64_t>(anded), [&](int64_t b, int64_t e) {
-      out.Add(static_cast<uint32_t>(b), static_cast<uint32_t>(std::min(e, w)));
-    });
-    out.EndRow();
+    a = b + 1;
   }
   out.EndRowsTo(h);
   return out;

@@ -6,11 +6,39 @@
 
 #include "slicer/renderer/infill/record_bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::infill {
 namespace {
 
-// The first column from x on (before end) whose byte differs from v.
+// The first column from x on (before end) whose byte differs from v. Blank
+// stretches of a frame of small parts are long: they are crossed 64 bytes a
+// step.
 int64_t GreyRunEnd(const uint8_t* row, int64_t x, int64_t end, uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  auto equal16 = [&](int64_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want)));
+  };
+  if (x + 16 <= end) {
+    // Most runs are short (edges): the first 16 bytes tell.
+    if (const unsigned eq = equal16(x); eq != 0xFFFF) return x + std::countr_one(eq);
+    x += 16;
+    for (; x + 64 <= end; x += 64) {
+      const __m128i* p = reinterpret_cast<const __m128i*>(row + x);
+      const __m128i all = _mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), want), _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), want)),
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), want), _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), want)));
+      if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    }
+    for (; x + 16 <= end; x += 16) {
+      if (const unsigned eq = equal16(x); eq != 0xFFFF) return x + std::countr_one(eq);
+    }
+  }
+#endif
   const uint64_t all = uint64_t{0x0101010101010101} * v;
   while (x + 8 <= end) {
     uint64_t w;
@@ -55,7 +83,7 @@ bool SameRect(const img::PixelRect& a, const img::PixelRect& b) {
 
 }  // namespace
 
-FrameRuns FrameRuns::Of(const img::RGBAView& view) {
+FrameRuns FrameRuns::Of(const img::RGBAView& view, img::RowReader* rows) {
   FrameRuns r;
   r.width_ = std::max<int64_t>(view.Width, 0);
   r.height_ = std::max<int64_t>(view.Height, 0);
@@ -71,6 +99,7 @@ FrameRuns FrameRuns::Of(const img::RGBAView& view) {
   const size_t stride = static_cast<size_t>(r.width_) * bpp;
   r.rowStart_.reserve(static_cast<size_t>(d.Y1 - d.Y0) + 1);
   std::vector<uint8_t>& out = r.bytes_;
+  if (rows != nullptr) rows->Begin(r.width_, r.height_, d, r.bpp_);
   for (int64_t y = d.Y0; y < d.Y1; ++y) {
     const uint8_t* row = view.Pix.data() + static_cast<size_t>(y) * stride;
     int64_t lit = -1;  // first pixel of the piece of single pixels being gathered
@@ -122,6 +151,7 @@ FrameRuns FrameRuns::Of(const img::RGBAView& view) {
     }
     flush(d.X1);
     r.rowStart_.push_back(out.size());
+    if (rows != nullptr) rows->Row(y, row);
   }
   out.shrink_to_fit();
   return r;
@@ -186,11 +216,20 @@ void FrameRuns::Expand(std::span<uint8_t> frame, img::PixelRect dirty) const {
       Fill(row + static_cast<size_t>(from) * bpp, static_cast<size_t>(old.X1 - from), bpp_, blank_.data());
     }
   }
+  const auto isBlank = blankTest();
   for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
     uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
+    const bool rowDirty = y >= old.Y0 && y < old.Y1;
     forEachPiece(
         y,
         [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
+          if (isBlank(pixel)) {
+            // The buffer is blank already outside its dirty part.
+            if (!rowDirty) return;
+            x0 = std::max(x0, old.X0);
+            x1 = std::min(x1, old.X1);
+            if (x0 >= x1) return;
+          }
           uint8_t* q = row + static_cast<size_t>(x0) * bpp;
           const auto n = static_cast<size_t>(x1 - x0);
           if (bpp == 1 && n < 16) {
@@ -202,6 +241,41 @@ void FrameRuns::Expand(std::span<uint8_t> frame, img::PixelRect dirty) const {
         [&](int64_t x0, int64_t x1, const uint8_t* pixels) {
           std::memcpy(row + static_cast<size_t>(x0) * bpp, pixels, static_cast<size_t>(x1 - x0) * bpp);
         });
+  }
+}
+
+void FrameRuns::Unexpand(std::span<uint8_t> frame) const {
+  const size_t bpp = static_cast<size_t>(bpp_);
+  const size_t stride = static_cast<size_t>(width_) * bpp;
+  if (frame.size() < stride * static_cast<size_t>(height_)) return;
+  const auto isBlank = blankTest();
+  for (int64_t y = drawn_.Y0; y < drawn_.Y1; ++y) {
+    uint8_t* row = frame.data() + static_cast<size_t>(y) * stride;
+    // Neighbouring pieces that are not blank are cleared as one.
+    int64_t from = 0, to = 0;
+    auto flush = [&] {
+      const auto n = static_cast<size_t>(to - from);
+      uint8_t* q = row + static_cast<size_t>(from) * bpp;
+      if (bpp == 1 && n < 16) {
+        for (size_t i = 0; i < n; ++i) q[i] = blank_[0];
+      } else if (n > 0) {
+        Fill(q, n, bpp_, blank_.data());
+      }
+    };
+    auto clear = [&](int64_t x0, int64_t x1) {
+      if (x0 != to) {
+        flush();
+        from = x0;
+      }
+      to = x1;
+    };
+    forEachPiece(
+        y,
+        [&](int64_t x0, int64_t x1, const uint8_t* pixel) {
+          if (!isBlank(pixel)) clear(x0, x1);
+        },
+        [&](int64_t x0, int64_t x1, const uint8_t*) { clear(x0, x1); });
+    flush();
   }
 }
 

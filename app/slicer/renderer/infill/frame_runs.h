@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -22,8 +23,10 @@ class FrameRuns {
   FrameRuns() = default;
 
   // The runs of a frame; its pixels outside view.Drawn are taken as
-  // view.Blank, unread.
-  static FrameRuns Of(const img::RGBAView& view);
+  // view.Blank, unread. rows, when not null, reads the rows of the drawn
+  // part (after its Begin) as they are taken, each while it is still in
+  // the cache, as it would while the frame was encoded.
+  static FrameRuns Of(const img::RGBAView& view, img::RowReader* rows = nullptr);
 
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
@@ -33,8 +36,17 @@ class FrameRuns {
   size_t Bytes() const { return bytes_.capacity() + rowStart_.capacity() * sizeof(size_t); }
 
   // Writes the frame into frame, a buffer of its size (BytesPerPixel *
-  // width * height bytes) that is blank everywhere outside `dirty`.
+  // width * height bytes) that is blank everywhere outside `dirty`. Blank
+  // stretches are written only where they meet `dirty`: a buffer known to be
+  // blank takes only the pixels that are not.
   void Expand(std::span<uint8_t> frame, img::PixelRect dirty) const;
+
+  // Undoes Expand: every pixel of the drawn part that is not blank in this
+  // frame becomes blank in frame (any bytes there, such as a hollowing's
+  // pattern over the solid, go). A buffer that held this frame, changed at
+  // most where the frame is not blank, is then blank all over, which costs
+  // a few spans where clearing its drawn part would write every pixel.
+  void Unexpand(std::span<uint8_t> frame) const;
 
   // The pixels that pass `solid` (RGBA rule; a grey pixel stands for R = G =
   // B = its byte, alpha 255), as spans over the whole frame's rows.
@@ -51,6 +63,18 @@ class FrameRuns {
   // not make exactly its pixels.
   template <typename Run, typename Copy>
   bool forEachPiece(int64_t y, Run&& run, Copy&& copy) const;
+
+  // Whether a pixel (its bytes) is the blank colour.
+  auto blankTest() const {
+    uint32_t word;
+    std::memcpy(&word, blank_.data(), 4);
+    return [grey = bpp_ == 1, byte = blank_[0], word](const uint8_t* pixel) {
+      if (grey) return *pixel == byte;
+      uint32_t w;
+      std::memcpy(&w, pixel, 4);
+      return w == word;
+    };
+  }
 
   int64_t width_ = 0, height_ = 0;
   int bpp_ = 4;

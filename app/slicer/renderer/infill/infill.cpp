@@ -127,6 +127,7 @@ class PatternFill {
                     static_cast<size_t>(tileW_) * bpp);
       }
     }
+    tiled_.resize(static_cast<size_t>(tileH_));
     constexpr int64_t kBand = 64;
     const size_t row = static_cast<size_t>(width_) * bpp;
     for (int64_t y0 = 0; y0 < s.height_px; y0 += kBand) {
@@ -135,6 +136,8 @@ class PatternFill {
           ownBytes(HoneycombRows(width_, s.height_px, y0, n, s.fill, s.line_width_px, gap, s.blank));
       for (int64_t r = 0; r < n; ++r) keepRow(y0 + r, band.data() + static_cast<size_t>(r) * row);
     }
+    tiled_.clear();
+    tiled_.shrink_to_fit();
   }
 
   // Pixels [x0, x1) of row y of a frame (bpp bytes a pixel) take the
@@ -188,24 +191,25 @@ class PatternFill {
     }
   }
 
-  // Row y of the picture: the ends that differ from the tile are kept.
+  // Row y of the picture: the ends that differ from the tile are kept (on
+  // the left, up to the last pixel of the left half that differs; on the
+  // right, from the first of the right half that does).
   void keepRow(int64_t y, const uint8_t* pixels) {
     const size_t bpp = static_cast<size_t>(bpp_);
     Ends e{0, static_cast<uint32_t>(width_), ends_bytes_.size() / bpp};
     if (tile_.empty()) {
       e.right = 0;  // all of it kept
     } else {
-      const uint8_t* t = tile_.data() + static_cast<size_t>(Mod(y - tileY_, tileH_) * tileW_) * bpp;
-      for (int64_t x = 0; x < width_; ++x) {
-        const uint8_t* want = t + static_cast<size_t>(Mod(x - tileX_, tileW_)) * bpp;
-        if (std::memcmp(pixels + static_cast<size_t>(x) * bpp, want, bpp) == 0) continue;
-        if (x < width_ / 2) {
-          e.left = static_cast<uint32_t>(x + 1);
-        } else {
-          e.right = static_cast<uint32_t>(x);
-          break;
-        }
-      }
+      const std::vector<uint8_t>& want = tiledRow(Mod(y - tileY_, tileH_));
+      const size_t half = static_cast<size_t>(width_ / 2) * bpp;
+      size_t b = half;
+      while (b > 0 && pixels[b - 1] == want[b - 1]) --b;
+      e.left = static_cast<uint32_t>(b == 0 ? 0 : (b - 1) / bpp + 1);
+      const size_t row = static_cast<size_t>(width_) * bpp;
+      const size_t f = half + static_cast<size_t>(
+                                  std::mismatch(pixels + half, pixels + row, want.data() + half).first -
+                                  (pixels + half));
+      e.right = static_cast<uint32_t>(f / bpp);
       if (e.right < e.left) e.right = e.left;
     }
     ends_bytes_.insert(ends_bytes_.end(), pixels, pixels + e.left * bpp);
@@ -220,6 +224,21 @@ class PatternFill {
     size_t offset = 0;
   };
 
+  // Row ty of the tile repeated across the picture's width, as it lies in
+  // the picture's rows; made once for each row of the tile.
+  const std::vector<uint8_t>& tiledRow(int64_t ty) {
+    std::vector<uint8_t>& r = tiled_[static_cast<size_t>(ty)];
+    if (!r.empty()) return r;
+    const size_t bpp = static_cast<size_t>(bpp_);
+    r.resize(static_cast<size_t>(width_) * bpp);
+    const uint8_t* t = tile_.data() + static_cast<size_t>(ty * tileW_) * bpp;
+    for (int64_t x = 0; x < width_; ++x) {
+      std::memcpy(r.data() + static_cast<size_t>(x) * bpp, t + static_cast<size_t>(Mod(x - tileX_, tileW_)) * bpp,
+                  bpp);
+    }
+    return r;
+  }
+
   format::RGBA blank_;
   bool honeycomb_ = false;
   int64_t width_ = 0;
@@ -228,6 +247,7 @@ class PatternFill {
   std::vector<uint8_t> tile_;
   std::vector<Ends> ends_;
   std::vector<uint8_t> ends_bytes_;
+  std::vector<std::vector<uint8_t>> tiled_;  // while the picture is read
 };
 
 // A layer taken in, waiting for the layers above it.
@@ -353,7 +373,10 @@ Held Run::takeIn(int64_t k, Frame f) {
     return h;
   }
   h.present = true;
-  h.count = streaks_.Add(record->frame.Solid(shape_.solid));
+  // The layers written from now on ask about runs that began at the
+  // earliest bottom-cap layers below the oldest layer still waiting, which
+  // is at most top-cap layers below this one.
+  h.count = streaks_.Add(record->frame.Solid(shape_.solid), streaks_.Added() - int64_t{topCap_} - int64_t{bottomCap_});
   control_.Frames.Keep(k, std::move(*record));
   return h;
 }
@@ -430,6 +453,13 @@ void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow
     img::RGBAView view = frame.View();
     view.Drawn = frame.Drawn;
     job_.Cured(layer, cure.Complete() ? cure.Pixels() : cure.Measure(view), view);
+  }
+  // Changed only where the layer is not blank (no mask or lens moved or
+  // shaded its blank), a grey frame goes back to the pool blank all over:
+  // the next frame written in it, or drawn, clears nothing.
+  if (bpp == 1 && s_.mask.empty() && s_.lens == nullptr) {
+    record.frame.Unexpand(frame.bytes());
+    frame.Drawn = {};
   }
 }
 

@@ -10,11 +10,13 @@
 
 namespace zorv::infill {
 
-LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape) {
+LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape, img::RowReader* rows) {
   LayerRecord r;
-  r.frame = FrameRuns::Of(view);
+  r.frame = FrameRuns::Of(view, rows);
   // The solid spans are worked out again from the runs when the layer is
-  // taken: kept, they would take more memory than the frame itself.
+  // taken in: kept, they would take more memory than the frame itself, and
+  // a frame of many small parts waits with many records while the hatching
+  // starts up.
   r.deep = DeepPixels(r.frame.Solid(shape.solid), shape.width_px, shape.height_px,
                       shape.outer_wall_px);
   return r;
@@ -41,7 +43,7 @@ bool LayerStore::IsOpen() const {
   return open_;
 }
 
-bool LayerStore::Hand(int64_t layer, const img::RGBAView& frame) {
+bool LayerStore::Hand(int64_t layer, const img::RGBAView& frame, img::RowReader* rows) {
   LayerShape shape;
   {
     std::lock_guard lock(mu_);
@@ -49,7 +51,7 @@ bool LayerStore::Hand(int64_t layer, const img::RGBAView& frame) {
     shape = shape_;
   }
   // Read on the worker's thread, outside the lock: workers do this at once.
-  LayerRecord record = Capture(frame, shape);
+  LayerRecord record = Capture(frame, shape, rows);
   {
     std::lock_guard lock(mu_);
     if (!open_) return false;

@@ -31,8 +31,10 @@ struct LayerRecord {
 };
 
 // The record of a drawn frame (its pixels outside view.Drawn are taken as
-// view.Blank).
-LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape);
+// view.Blank); rows, when not null, reads the frame's drawn rows on the way
+// (see FrameRuns::Of).
+LayerRecord Capture(const img::RGBAView& view, const LayerShape& shape,
+                    img::RowReader* rows = nullptr);
 
 // The layers the hatching has been handed and not yet written out. Layer
 // workers hand their frames in as they finish (in any order); the hatching
@@ -56,8 +58,11 @@ class LayerStore {
   bool IsOpen() const;
 
   // A layer worker's frame: read into a record and kept. False when the
-  // store is not open (the worker then writes the frame itself).
-  bool Hand(int64_t layer, const img::RGBAView& frame);
+  // store is not open (the worker then writes the frame itself). rows, when
+  // not null, reads the frame's drawn rows while the record is made (it may
+  // have read them when the store turns out to be closed; its Begin starts
+  // it over).
+  bool Hand(int64_t layer, const img::RGBAView& frame, img::RowReader* rows = nullptr);
 
   // Keeps a record for later, open or not.
   void Keep(int64_t layer, LayerRecord record);

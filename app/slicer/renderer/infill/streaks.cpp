@@ -5,8 +5,9 @@
 
 namespace zorv::infill {
 
-int64_t Streaks::Add(const SpanRows& solid) {
+int64_t Streaks::Add(const SpanRows& solid, int64_t floor) {
   const int64_t layer = added_++;
+  floor = std::min(floor, layer);
   std::vector<Run> runs;
   std::vector<uint32_t> rowStart{0};
   runs.reserve(runs_.size() + 16);
@@ -21,6 +22,7 @@ int64_t Streaks::Add(const SpanRows& solid) {
     // Pieces that touch and began together stay one run.
     const size_t rowFirst = runs.size();
     auto push = [&](uint32_t x0, uint32_t x1, int64_t since) {
+      since = std::max(since, floor);
       if (runs.size() > rowFirst && runs.back().x1 == x0 && runs.back().since == since) {
         runs.back().x1 = x1;
       } else {

@@ -17,8 +17,13 @@ namespace zorv::infill {
 // never added breaks no run.
 class Streaks {
  public:
-  // Adds the next layer, by its solid pixels; returns its count.
-  int64_t Add(const SpanRows& solid);
+  // Adds the next layer, by its solid pixels; returns its count. A caller
+  // that will never ask SolidSince about a layer below `floor` passes it:
+  // runs that began before it are then kept as beginning at it, which
+  // answers every later question alike, and neighbouring runs join. A part
+  // whose sloping surface starts a new run at nearly every pixel then keeps
+  // a few runs a row instead of one a pixel.
+  int64_t Add(const SpanRows& solid, int64_t floor = 0);
 
   // The pixels of `of` that have been solid in every layer from layer
   // `from` (a count Add returned) up to the latest; none when `from` is

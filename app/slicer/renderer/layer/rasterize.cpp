@@ -276,25 +276,15 @@ void LayerDrawer::RasterizeSave(aa::AntiAlias* aa) {
 // A hatching job's frame goes to the hatching task, which writes it once its
 // hollow is known (and measures what it cures, and makes its thumbnail
 // then). The layer guard reads the rows of the frame as drawn, as it would
-// while the frame was encoded. False when the task takes no frames: the
-// drawer writes the frame itself.
+// while the frame was encoded, each as the task takes it in. False when the
+// task takes no frames: the drawer writes the frame itself.
 bool LayerDrawer::handToHatching() {
   infill::LayerStore* hatch = Job.Hatch.load();
   if (hatch == nullptr) return false;
   img::RGBAView view = Dest.View();
   view.Drawn = Dest.Drawn;
   view.Blank = {Opts.BlankColor.R, Opts.BlankColor.G, Opts.BlankColor.B};
-  if (!hatch->Hand(LayerID, view)) return false;
-  if (img::RowReader* rows = IsMidExposure() ? nullptr : FinalRows) {
-    const img::PixelRect part = Dest.Drawn.Within(Dest.width_px(), Dest.height_px());
-    rows->Begin(Dest.width_px(), Dest.height_px(), part, Dest.bytes_per_pixel());
-    const size_t stride = static_cast<size_t>(Dest.width_px()) *
-                          static_cast<size_t>(Dest.bytes_per_pixel());
-    for (int64_t y = part.Y0; y < part.Y1; ++y) {
-      rows->Row(y, Dest.bytes().data() + static_cast<size_t>(y) * stride);
-    }
-  }
-  return true;
+  return hatch->Hand(LayerID, view, IsMidExposure() ? nullptr : FinalRows);
 }
 
 void LayerDrawer::saveFrame(const std::string& path, img::RowReader* rows) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct Case {
 
 class FrameRunsCases : public ::testing::TestWithParam<Case> {};
 
+// What a row reader was shown: its Begin and every row, copied.
+struct SeenRows final : img::RowReader {
+  int64_t width = -1, height = -1;
+  img::PixelRect part;
+  int bpp = 0;
+  std::vector<int64_t> ys;
+  std::vector<std::vector<uint8_t>> rows;
+  void Begin(int64_t w, int64_t h, img::PixelRect p, int bytesPerPixel) override {
+    width = w, height = h, part = p, bpp = bytesPerPixel;
+    ys.clear(), rows.clear();
+  }
+  void Row(int64_t y, const uint8_t* row) override {
+    ys.push_back(y);
+    rows.emplace_back(row, row + width * bpp);
+  }
+};
+
 // Expanded into a buffer that held another frame, the runs give back every
 // pixel, edges and specks included; the solid spans are the pixels the solid
 // test passes, one by one.
@@ -55,14 +73,51 @@ TEST_P(FrameRunsCases, GiveBackEveryPixelAndTheSolidOnes) {
     view.BytesPerPixel = c.bpp;
     view.Drawn = drawn;
     view.Blank = {c.blank.R, c.blank.G, c.blank.B};
-    const FrameRuns runs = FrameRuns::Of(view);
+    SeenRows seen;
+    const FrameRuns runs = FrameRuns::Of(view, &seen);
     EXPECT_EQ(runs.BytesPerPixel(), c.bpp);
+
+    // The reader saw the drawn part's rows, in order, as they are.
+    EXPECT_EQ(seen.width, w);
+    EXPECT_EQ(seen.height, h);
+    EXPECT_EQ(seen.bpp, c.bpp);
+    EXPECT_TRUE(seen.part.X0 == drawn.X0 && seen.part.Y0 == drawn.Y0 && seen.part.X1 == drawn.X1 &&
+                seen.part.Y1 == drawn.Y1);
+    ASSERT_EQ(seen.ys.size(), static_cast<size_t>(drawn.Y1 - drawn.Y0));
+    for (size_t i = 0; i < seen.ys.size(); ++i) {
+      const int64_t y = drawn.Y0 + static_cast<int64_t>(i);
+      ASSERT_EQ(seen.ys[i], y);
+      const size_t stride = static_cast<size_t>(w * c.bpp);
+      ASSERT_TRUE(std::equal(seen.rows[i].begin(), seen.rows[i].end(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * stride)))
+          << "row " << y;
+    }
 
     // A buffer that held some other frame everywhere.
     std::vector<uint8_t> out(bytes.size());
     for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
     runs.Expand(out, {0, 0, w, h});
     ASSERT_EQ(out, bytes) << "trial " << trial;
+
+    // Undone, with the solid pixels scribbled over as a hollowing would,
+    // the buffer is blank all over; expanded again into it with nothing
+    // dirty, the frame comes back.
+    {
+      std::vector<uint8_t> blank(bytes.size());
+      const size_t bpp = static_cast<size_t>(c.bpp);
+      for (size_t i = 0; i < blank.size(); i += bpp) {
+        const uint8_t px[4] = {c.blank.R, c.blank.G, c.blank.B, 255};
+        std::copy_n(px, bpp, blank.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      const dimming::Solid isSolid = dimming::Solid::Of(c.fill, c.blank);
+      for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+          if (isSolid(f.At(x, y))) out[static_cast<size_t>(y * w + x) * bpp] ^= 0x5A;
+      runs.Unexpand(out);
+      ASSERT_EQ(out, blank) << "trial " << trial;
+      runs.Expand(out, {});
+      ASSERT_EQ(out, bytes) << "trial " << trial;
+    }
 
     const dimming::Solid solid = dimming::Solid::Of(c.fill, c.blank);
     const SpanRows spans = runs.Solid(solid);

@@ -61,5 +61,33 @@ TEST(Streaks, SolidSinceIsEveryLayerFromThereToTheLatest) {
   }
 }
 
+// A floor changes no answer about layers at or above it, whatever the lag
+// between it and the latest layer (the hatching passes the caps' reach).
+TEST(Streaks, AFloorKeepsEveryAnswerFromItOn) {
+  for (int64_t lag : {0, 1, 3, 10}) {
+    std::mt19937 rng(static_cast<uint32_t>(17 + lag));
+    const size_t w = 90, h = 5;
+    Streaks plain, floored;
+    for (int64_t n = 0; n < 30; ++n) {
+      // A sloping surface: each column turns solid at its own layer, with
+      // holes now and then.
+      Bits b(h, std::vector<bool>(w));
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+          b[y][x] = static_cast<int64_t>((x * 3 + y) % 29) <= n && rng() % 17 != 0;
+      plain.Add(SpansOf(b));
+      EXPECT_EQ(floored.Add(SpansOf(b), n - lag), n);
+      Bits of(h, std::vector<bool>(w));
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) of[y][x] = rng() % 5 != 0;
+      for (int64_t from = n - lag; from <= n; ++from) {
+        ASSERT_EQ(BitsOf(floored.SolidSince(SpansOf(of), from), w),
+                  BitsOf(plain.SolidSince(SpansOf(of), from), w))
+            << "lag " << lag << " layer " << n << " from " << from;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv::infill
