@@ -700,7 +700,11 @@ void GreyRow(const Puller<1>& pull, const Table::Stretch* stretches, const Bits&
     uint64_t mixed = 0;
     for (int64_t r = r0; r <= r1; ++r) {
       const uint64_t across = Bits::Window(bits.across(r), base);
-      for (int j = 0; j < st.cols; ++j) mixed |= across >> j;
+      if (across != 0) {
+        uint64_t any = across | across >> 1;
+        for (int j = 2; j < st.cols; ++j) any |= across >> j;
+        mixed |= any;
+      }
       if (r < r1) mixed |= Bits::Window(bits.down(r), base);
     }
     // Only the pixels of [a, b).
