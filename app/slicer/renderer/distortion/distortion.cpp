@@ -376,6 +376,8 @@ void Table::scanPull() {
     if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data());
   }
   if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  mostReads_ = 0;
+  for (const Span& r : rowReads_) mostReads_ = std::max(mostReads_, r.hi - r.lo + 1);
   // Twice the largest difference, and far more than the rounding of a
   // position.
   spare_ = 2 * spare + 1e-6;
@@ -472,21 +474,30 @@ struct Changes {
 
 thread_local Changes frameChanges;
 
-// Where a grey frame's pixels differ from their neighbours, a bit a pixel,
-// found once per frame: bit c of across(r) is set when pixel c of row r
-// differs from pixel c + 1 (never for the last column), bit c of down(r)
-// when pixel c of row r differs from pixel c of row r + 1 (never for the
-// last row). A box of pixels is one colour when none of its rows has an
-// across bit inside it and no row but its last a down bit in its first
-// column. Rows and columns away from the drawn part are blank: their words
-// are zero.
+// Where a grey frame's pixels differ from their neighbours, a bit a pixel:
+// bit c of across(r) is set when pixel c of row r differs from pixel c + 1
+// (never for the last column), bit c of down(r) when pixel c of row r
+// differs from pixel c of row r + 1 (never for the last row). A box of
+// pixels is one colour when none of its rows has an across bit inside it
+// and no row but its last a down bit in its first column. Rows and columns
+// away from the drawn part are blank: their bits are zero.
+//
+// A row's bits are found when a row of output first asks for them (Ready),
+// while its pixels are still in the cache for the output pixels that read
+// them, and kept in one of two rings of rows, one for the rows above the
+// lens's centre row and one for the others (the output rows are worked
+// from both ends toward that row): each ring holds more rows than any row
+// of output reads, so the rows one reads are all there at once. A row
+// pushed out of its ring is found again when asked for.
 struct Bits {
   int64_t words = 0;  // a row's words, one more than its columns need
-  std::vector<uint64_t> bits;
-  int64_t dirty0 = 0, dirty1 = 0;  // the rows that may hold a bit
 
-  const uint64_t* across(int64_t r) const { return bits.data() + r * 2 * words; }
-  const uint64_t* down(int64_t r) const { return bits.data() + (r * 2 + 1) * words; }
+  const uint64_t* across(int64_t r) const {
+    return r >= r0 && r < r1 ? bits.data() + slot(r) * 2 * words : zero.data();
+  }
+  const uint64_t* down(int64_t r) const {
+    return r >= r0 && r < r1 ? bits.data() + (slot(r) * 2 + 1) * words : zero.data();
+  }
 
   // 64 bits of a row from column c on.
   static uint64_t Window(const uint64_t* row, int64_t c) {
@@ -495,33 +506,26 @@ struct Bits {
     return s == 0 ? lo : lo | row[i + 1] << (64 - s);
   }
 
-  // A new frame: its rows' bits are found when first asked for (ready),
-  // while the rows are still in the cache for the pixels that read them.
-  void Start(const uint8_t* f, int64_t w, int64_t h, img::PixelRect drawn) {
-    frame = f, width = w, height = h;
-    const int64_t need = (width + 63) / 64 + 1;
-    if (need != words || bits.size() != static_cast<size_t>(need * 2 * height)) {
-      words = need;
-      bits.assign(static_cast<size_t>(words * 2 * height), 0);
-      found.assign(static_cast<size_t>(height), 0);
-      dirty0 = dirty1 = 0;
-    }
+  // A new frame. reads is the most rows a row of output reads, split the
+  // first row of the lower ring.
+  void Start(const uint8_t* f, int64_t w, int64_t h, img::PixelRect drawn, int64_t reads,
+             int64_t split) {
+    frame = f, width = w, height = h, lower = split;
+    words = (width + 63) / 64 + 1;
+    ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
+    const bool whole = static_cast<int64_t>(ring) * 2 >= height;
+    const size_t rows = whole ? static_cast<size_t>(height) : ring * 2;
+    if (whole) ring = 0;
+    bits.resize(rows * 2 * static_cast<size_t>(words));
+    held.assign(rows, -1);
+    zero.assign(static_cast<size_t>(words), 0);
     // The rows that can hold a bit: the drawn rows and the row above them.
     r0 = r1 = 0;
     if (!drawn.Empty()) r0 = std::max<int64_t>(drawn.Y0 - 1, 0), r1 = drawn.Y1;
-    for (int64_t r = dirty0; r < dirty1; ++r) {
-      if (r >= r0 && r < r1) continue;
-      std::memset(bits.data() + r * 2 * words, 0, static_cast<size_t>(2 * words) * 8);
-    }
-    dirty0 = r0, dirty1 = r1;
     // The words that can hold a bit: the drawn columns and the one left of
     // them.
     w0 = std::max<int64_t>(drawn.X0 - 1, 0) / 64;
     w1 = std::min<int64_t>((drawn.X1 + 63) / 64, words);
-    if (++round == 0) {
-      std::fill(found.begin(), found.end(), 0);
-      round = 1;
-    }
   }
 
   // Rows lo..hi found. A row's down bits read the row below it: they are
@@ -529,22 +533,28 @@ struct Bits {
   // row of output still reads.
   void Ready(int64_t lo, int64_t hi) {
     for (int64_t r = std::max(lo, r0); r <= hi && r < r1; ++r) {
-      if (found[static_cast<size_t>(r)] == round) continue;
-      found[static_cast<size_t>(r)] = round;
-      findRow(r);
+      const size_t i = slot(r);
+      if (held[i] == r) continue;
+      held[i] = r;
+      findRow(r, bits.data() + i * 2 * static_cast<size_t>(words));
     }
   }
 
  private:
+  std::vector<uint64_t> bits, zero;
+  std::vector<int64_t> held;  // the row whose bits a slot holds
   const uint8_t* frame = nullptr;
-  int64_t width = 0, height = 0, r0 = 0, r1 = 0, w0 = 0, w1 = 0;
-  std::vector<uint32_t> found;  // round of the frame whose bits a row holds
-  uint32_t round = 0;
+  int64_t width = 0, height = 0, r0 = 0, r1 = 0, w0 = 0, w1 = 0, lower = 0;
+  uint64_t ring = 0;  // rows of each ring; 0 when every row has its own
 
-  void findRow(int64_t r) {
+  size_t slot(int64_t r) const {
+    if (ring == 0) return static_cast<size_t>(r);
+    return (static_cast<uint64_t>(r) & (ring - 1)) + (r >= lower ? ring : 0);
+  }
+
+  void findRow(int64_t r, uint64_t* across) {
     const uint8_t* p = frame + r * width;
     const uint8_t* below = r + 1 < height ? p + width : nullptr;
-    uint64_t* across = bits.data() + r * 2 * words;
     uint64_t* down = across + words;
     std::memset(across, 0, static_cast<size_t>(w0) * 8);
     std::memset(down, 0, static_cast<size_t>(w0) * 8);
@@ -975,7 +985,7 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   Changes& changes = frameChanges;
   Bits& bits = frameBits;
   if (bytesPerPixel == 1) {
-    bits.Start(data, width_, height_, in);
+    bits.Start(data, width_, height_, in, mostReads_, split_);
   } else {
     changes.Find<4>(data, width_, height_, in);
   }

@@ -120,6 +120,7 @@ class Table {
   // The stretches of each row, row after row.
   std::vector<Stretch> stretches_;
   int64_t stretchesPerRow_ = 0;
+  int64_t mostReads_ = 0;  // the most rows one row of output reads
 
   // The correction through a second buffer, every pixel.
   Error throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const;
