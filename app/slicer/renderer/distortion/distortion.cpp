@@ -352,12 +352,13 @@ void Table::scanPull() {
     Stretch* out = stretches_.data() + y * stretchesPerRow_;
     for (int64_t i = 0; i < stretchesPerRow_; ++i) {
       const Reach& a = reach[static_cast<size_t>(i)];
+      if (a.outside || a.c0 == kNone) continue;  // pulled pixel by pixel
       const int64_t xa = i * kStretch, xe = std::min(xa + kStretch, width_) - 1;
       // At least two columns: the boxes of neighbouring pixels then meet,
       // so a run of pixels whose boxes are each one colour is one colour.
       const int64_t cols = std::max<int64_t>(a.c1 - a.c0, 1), rows = a.r1 - a.r0;
       const auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-      if (a.outside || a.c0 == kNone || xa + a.c0 < 0 || xe + a.c0 + cols > width_ - 1 ||
+      if (xa + a.c0 < 0 || xe + a.c0 + cols > width_ - 1 ||
           cols >= kMostCols || rows >= kPullEach || !fits(a.c0) || !fits(a.r0 - y)) {
         continue;  // pulled pixel by pixel
       }
@@ -377,7 +378,9 @@ void Table::scanPull() {
   }
   if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
   mostReads_ = 0;
-  for (const Span& r : rowReads_) mostReads_ = std::max(mostReads_, r.hi - r.lo + 1);
+  for (const Span& r : rowReads_) {
+    if (r.lo <= r.hi) mostReads_ = std::max(mostReads_, r.hi - r.lo + 1);
+  }
   // Twice the largest difference, and far more than the rounding of a
   // position.
   spare_ = 2 * spare + 1e-6;
