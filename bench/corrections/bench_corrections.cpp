@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -241,19 +242,78 @@ void BM_HatchingCounters(benchmark::State& state) {
 }
 BENCHMARK(BM_HatchingCounters)->Unit(benchmark::kMillisecond);
 
+// The drawn layer as a job with grey fill and blank draws it: one byte a
+// pixel, and the part it drew.
+struct GreyLayer {
+  std::vector<uint8_t> pix;
+  zorv::img::PixelRect part{kWidth, kHeight, 0, 0};
+};
+const GreyLayer& DrawnGrey() {
+  static const GreyLayer layer = [] {
+    GreyLayer g;
+    // The drawer draws white on black one byte a pixel already; an RGBA
+    // frame gives its red byte.
+    const std::vector<uint8_t>& drawn = Drawn();
+    const size_t bpp = drawn.size() / static_cast<size_t>(kWidth * kHeight);
+    g.pix.resize(static_cast<size_t>(kWidth * kHeight));
+    for (int64_t y = 0; y < kHeight; ++y)
+      for (int64_t x = 0; x < kWidth; ++x) {
+        const uint8_t v = drawn[static_cast<size_t>(y * kWidth + x) * bpp];
+        g.pix[static_cast<size_t>(y * kWidth + x)] = v;
+        if (v == 0) continue;
+        g.part = {std::min(g.part.X0, x), std::min(g.part.Y0, y), std::max(g.part.X1, x + 1),
+                  std::max(g.part.Y1, y + 1)};
+      }
+    return g;
+  }();
+  return layer;
+}
+
+// The lens as a job runs it (centred, factor 0.1 as a 4K printer's record
+// has it): a grey frame corrected where it lies, only the pixels that take
+// light from the drawn part; a fresh copy of the layer each time (the copy
+// is not timed).
 void Barrel(benchmark::State& state, double factor) {
   auto [table, err] = zorv::distortion::Table::Calc(kWidth, kHeight, kWidth / 2, kHeight / 2, factor);
-  std::vector<uint8_t> out(Drawn().size());
+  if (err) {
+    state.SkipWithError(err.message().c_str());
+    return;
+  }
+  const GreyLayer& layer = DrawnGrey();
+  std::vector<uint8_t> frame = layer.pix;
   for (auto _ : state) {
-    auto e = table->ApplyFix(Drawn(), out, kWidth, kHeight);
+    state.PauseTiming();
+    std::copy(layer.pix.begin(), layer.pix.end(), frame.begin());
+    zorv::img::PixelRect drawn = layer.part;
+    state.ResumeTiming();
+    auto e = table->ApplyFix(frame, kWidth, kHeight, 1, {0, 0, 0}, drawn);
+    benchmark::DoNotOptimize(frame.data());
+    if (e) state.SkipWithError(e.message().c_str());
+  }
+}
+void BM_BarrelPull(benchmark::State& state) { Barrel(state, 0.1); }
+void BM_BarrelPush(benchmark::State& state) { Barrel(state, -0.1); }
+BENCHMARK(BM_BarrelPull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrelPush)->Unit(benchmark::kMillisecond);
+
+// Every pixel of an RGBA frame through the table into a second frame, the
+// call that reads no drawn part.
+void BM_BarrelPullWholeRGBA(benchmark::State& state) {
+  auto [table, err] = zorv::distortion::Table::Calc(kWidth, kHeight, kWidth / 2, kHeight / 2, 0.1);
+  std::vector<uint8_t> in(static_cast<size_t>(kWidth * kHeight) * 4);
+  const std::vector<uint8_t>& grey = DrawnGrey().pix;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    in[i * 4] = in[i * 4 + 1] = in[i * 4 + 2] = grey[i];
+    in[i * 4 + 3] = 255;
+  }
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) {
+    auto e = table->ApplyFix(in, out, kWidth, kHeight);
     benchmark::DoNotOptimize(out.data());
     if (e) state.SkipWithError(e.message().c_str());
   }
 }
-void BM_BarrelPull(benchmark::State& state) { Barrel(state, 0.2); }
-void BM_BarrelPush(benchmark::State& state) { Barrel(state, -0.2); }
-BENCHMARK(BM_BarrelPull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarrelPush)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarrelPullWholeRGBA)->Unit(benchmark::kMillisecond);
 
 // The comparison every neighbourhood correction starts with: one frame's
 // solid pixels as bits, row by row.

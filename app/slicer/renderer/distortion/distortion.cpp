@@ -1,16 +1,26 @@
 #include "slicer/renderer/distortion/distortion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorv::distortion {
 namespace {
 
 constexpr int64_t kMaxCentre = int64_t{1} << 31;
+
+// The widest box of a stretch whose columns one 64-bit window of a row's
+// bits covers for every pixel of the stretch (see Bits).
+constexpr int64_t kMostCols = 66 - Table::kStretch;
+static_assert(Table::kStretch < 64);
 
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -289,11 +299,22 @@ void Table::scanPull() {
   outside_ = {};
   int64_t ox0 = kNone, oy0 = kNone, ox1 = -1, oy1 = -1;
   const double w = static_cast<double>(width_), h = static_cast<double>(height_);
+  stretchesPerRow_ = (width_ + kStretch - 1) / kStretch;
+  stretches_.assign(static_cast<size_t>(stretchesPerRow_ * height_), Stretch{});
+  // Per stretch of the row being scanned: the least and most column read
+  // less the pixel's own, the least and most row read, and whether a pixel
+  // reads outside the frame.
+  struct Reach {
+    int64_t c0, c1, r0, r1;
+    bool outside;
+  };
+  std::vector<Reach> reach(static_cast<size_t>(stretchesPerRow_));
   const auto scanRow = [&](int64_t y, const double* krow) {
     const int64_t dy = y - cy_;
     Span& rows = rowReads_[static_cast<size_t>(y)];
     int64_t first = -1, last = -1;
     bool gap = false;
+    reach.assign(reach.size(), Reach{kNone, -kNone, kNone, -kNone, false});
     for (int64_t x = 0; x < width_; ++x) {
       const int64_t dx = x - cx_;
       const double k = krow[std::abs(dx) - dx0_];
@@ -302,9 +323,11 @@ void Table::scanPull() {
       const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
       spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
                         std::fabs(static_cast<double>(dy) * (nk - k))});
+      Reach& at = reach[static_cast<size_t>(x / kStretch)];
       if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
         ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
         oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
+        at.outside = true;
         continue;
       }
       if (first < 0) first = x;
@@ -320,8 +343,28 @@ void Table::scanPull() {
       rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
       Span& cols = colReads_[static_cast<size_t>(x)];
       cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
+      at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
+      at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
     }
     if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
+    // Each stretch's box, where every pixel of it reads inside the frame and
+    // the box (taken at every pixel) stays in it.
+    Stretch* out = stretches_.data() + y * stretchesPerRow_;
+    for (int64_t i = 0; i < stretchesPerRow_; ++i) {
+      const Reach& a = reach[static_cast<size_t>(i)];
+      if (a.outside || a.c0 == kNone) continue;  // pulled pixel by pixel
+      const int64_t xa = i * kStretch, xe = std::min(xa + kStretch, width_) - 1;
+      // At least two columns: the boxes of neighbouring pixels then meet,
+      // so a run of pixels whose boxes are each one colour is one colour.
+      const int64_t cols = std::max<int64_t>(a.c1 - a.c0, 1), rows = a.r1 - a.r0;
+      const auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+      if (xa + a.c0 < 0 || xe + a.c0 + cols > width_ - 1 ||
+          cols >= kMostCols || rows >= kPullEach || !fits(a.c0) || !fits(a.r0 - y)) {
+        continue;  // pulled pixel by pixel
+      }
+      out[i] = Stretch{static_cast<int16_t>(a.c0), static_cast<int16_t>(a.r0 - y),
+                       static_cast<uint8_t>(cols), static_cast<uint8_t>(rows)};
+    }
   };
   // Row by row of k, as the table would hold it: the rows at one distance
   // above and below the centre row share one, and no frame-sized table is
@@ -334,6 +377,10 @@ void Table::scanPull() {
     if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data());
   }
   if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  mostReads_ = 0;
+  for (const Span& r : rowReads_) {
+    if (r.lo <= r.hi) mostReads_ = std::max(mostReads_, r.hi - r.lo + 1);
+  }
   // Twice the largest difference, and far more than the rounding of a
   // position.
   spare_ = 2 * spare + 1e-6;
@@ -429,7 +476,273 @@ struct Changes {
 };
 
 thread_local Changes frameChanges;
+
+// Where a grey frame's pixels differ from their neighbours, a bit a pixel:
+// bit c of across(r) is set when pixel c of row r differs from pixel c + 1
+// (never for the last column), bit c of down(r) when pixel c of row r
+// differs from pixel c of row r + 1 (never for the last row). A box of
+// pixels is one colour when none of its rows has an across bit inside it
+// and no row but its last a down bit in its first column. Rows and columns
+// away from the drawn part are blank: their bits are zero.
+//
+// A row's bits are found when a row of output first asks for them (Ready),
+// while its pixels are still in the cache for the output pixels that read
+// them, and kept in one of two rings of rows, one for the rows above the
+// lens's centre row and one for the others (the output rows are worked
+// from both ends toward that row): each ring holds more rows than any row
+// of output reads, so the rows one reads are all there at once. A row
+// pushed out of its ring is found again when asked for.
+struct Bits {
+  int64_t words = 0;  // a row's words, one more than its columns need
+
+  const uint64_t* across(int64_t r) const {
+    return r >= r0 && r < r1 ? bits.data() + slot(r) * 2 * words : zero.data();
+  }
+  const uint64_t* down(int64_t r) const {
+    return r >= r0 && r < r1 ? bits.data() + (slot(r) * 2 + 1) * words : zero.data();
+  }
+
+  // 64 bits of a row from column c on.
+  static uint64_t Window(const uint64_t* row, int64_t c) {
+    const int64_t i = c >> 6, s = c & 63;
+    const uint64_t lo = row[i] >> s;
+    return s == 0 ? lo : lo | row[i + 1] << (64 - s);
+  }
+
+  // A new frame. reads is the most rows a row of output reads, split the
+  // first row of the lower ring.
+  void Start(const uint8_t* f, int64_t w, int64_t h, img::PixelRect drawn, int64_t reads,
+             int64_t split) {
+    frame = f, width = w, height = h, lower = split;
+    words = (width + 63) / 64 + 1;
+    ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
+    const bool whole = static_cast<int64_t>(ring) * 2 >= height;
+    const size_t rows = whole ? static_cast<size_t>(height) : ring * 2;
+    if (whole) ring = 0;
+    bits.resize(rows * 2 * static_cast<size_t>(words));
+    held.assign(rows, -1);
+    zero.assign(static_cast<size_t>(words), 0);
+    // The rows that can hold a bit: the drawn rows and the row above them.
+    r0 = r1 = 0;
+    if (!drawn.Empty()) r0 = std::max<int64_t>(drawn.Y0 - 1, 0), r1 = drawn.Y1;
+    // The words that can hold a bit: the drawn columns and the one left of
+    // them.
+    w0 = std::max<int64_t>(drawn.X0 - 1, 0) / 64;
+    w1 = std::min<int64_t>((drawn.X1 + 63) / 64, words);
+  }
+
+  // Rows lo..hi found. A row's down bits read the row below it: they are
+  // right as long as that row is as it was, which holds for every row a
+  // row of output still reads.
+  void Ready(int64_t lo, int64_t hi) {
+    for (int64_t r = std::max(lo, r0); r <= hi && r < r1; ++r) {
+      const size_t i = slot(r);
+      if (held[i] == r) continue;
+      held[i] = r;
+      findRow(r, bits.data() + i * 2 * static_cast<size_t>(words));
+    }
+  }
+
+ private:
+  std::vector<uint64_t> bits, zero;
+  std::vector<int64_t> held;  // the row whose bits a slot holds
+  const uint8_t* frame = nullptr;
+  int64_t width = 0, height = 0, r0 = 0, r1 = 0, w0 = 0, w1 = 0, lower = 0;
+  uint64_t ring = 0;  // rows of each ring; 0 when every row has its own
+
+  size_t slot(int64_t r) const {
+    if (ring == 0) return static_cast<size_t>(r);
+    return (static_cast<uint64_t>(r) & (ring - 1)) + (r >= lower ? ring : 0);
+  }
+
+  void findRow(int64_t r, uint64_t* across) {
+    const uint8_t* p = frame + r * width;
+    const uint8_t* below = r + 1 < height ? p + width : nullptr;
+    uint64_t* down = across + words;
+    std::memset(across, 0, static_cast<size_t>(w0) * 8);
+    std::memset(down, 0, static_cast<size_t>(w0) * 8);
+    for (int64_t i = w0; i < w1; ++i) {
+      const int64_t c = i * 64;
+      uint64_t a = 0, d = 0;
+#if defined(__SSE2__)
+      if (c + 65 <= width) {
+        for (int j = 0; j < 4; ++j) {
+          const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j));
+          const __m128i right =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j + 1));
+          a |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, right)))}
+               << (16 * j);
+          if (below != nullptr) {
+            const __m128i under =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + c + 16 * j));
+            d |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, under)))}
+                 << (16 * j);
+          }
+        }
+        across[i] = a, down[i] = d;
+        continue;
+      }
+#endif
+      const int64_t end = std::min(c + 64, width);
+      for (int64_t x = c; x < end; ++x) {
+        if (x + 1 < width && p[x] != p[x + 1]) a |= uint64_t{1} << (x - c);
+        if (below != nullptr && p[x] != below[x]) d |= uint64_t{1} << (x - c);
+      }
+      across[i] = a, down[i] = d;
+    }
+    std::memset(across + w1, 0, static_cast<size_t>(words - w1) * 8);
+    std::memset(down + w1, 0, static_cast<size_t>(words - w1) * 8);
+  }
+};
+
+thread_local Bits frameBits;
 thread_local std::vector<size_t> rowCursors;
+
+// Output pixels of one row (dy from the centre row) pulled one by one from
+// near positions, or exact ones where a near position might round otherwise.
+template <int BPP>
+struct Puller {
+  const uint8_t* src;
+  int64_t width, height, cx, cy;
+  double r;
+  int64_t dy;
+  const double* nearK;
+  double perStep, spare;
+
+  // The exact position, k worked out as the table has it.
+  std::pair<double, double> at(int64_t x) const {
+    const int64_t dx = x - cx;
+    const double k = K(std::abs(dx), std::abs(dy), r);
+    return {static_cast<double>(cx) + static_cast<double>(dx) * k,
+            static_cast<double>(cy) + static_cast<double>(dy) * k};
+  }
+  // Near positions, for finding runs: no row of the exact table is read.
+  std::pair<double, double> near(int64_t x) const {
+    const int64_t dx = x - cx;
+    const double k = NearK(nearK, perStep, Squared(dx, dy));
+    return {static_cast<double>(cx) + static_cast<double>(dx) * k,
+            static_cast<double>(cy) + static_cast<double>(dy) * k};
+  }
+  // Whether a near position rounds as the exact one does: inside the frame
+  // and its fraction in 256ths farther than the spare from a rounding edge.
+  // (Near a whole column the two may fall either side of it: a weight of 256
+  // on the left column's right neighbour is the weight of 256 on that column
+  // itself, so the blend is the same.)
+  bool rounds(double v, double n) const {
+    if (!(v >= spare && v < n - spare)) return false;
+    // Both are positive: truncation is the floor (and no library call).
+    const double f = (v - static_cast<double>(static_cast<int64_t>(v))) * 256.0 + 0.5;
+    const double d = f - static_cast<double>(static_cast<int64_t>(f));
+    const double edge = 256 * spare;
+    return d > edge && d < 1 - edge;
+  }
+  // One grey output pixel. The position, rounded to 256ths of a pixel, is
+  // the column and its fraction at once: a fraction of 256 on one column is
+  // a fraction of 0 on the next, which blends the same.
+  uint8_t grey(int64_t x) const {
+    const int64_t dx = x - cx;
+    const double k = NearK(nearK, perStep, static_cast<double>(dx * dx + dy * dy));
+    const double sx = static_cast<double>(cx) + static_cast<double>(dx) * k;
+    const double sy = static_cast<double>(cy) + static_cast<double>(dy) * k;
+    const double w = static_cast<double>(width), h = static_cast<double>(height);
+    const double tx = sx * 256 + 0.5, ty = sy * 256 + 0.5;
+    const double edge = 256 * spare;
+    if (sx >= spare && sx < w - spare && sy >= spare && sy < h - spare) {
+      const int64_t ix = static_cast<int64_t>(tx), iy = static_cast<int64_t>(ty);
+      const double ex = tx - static_cast<double>(ix), ey = ty - static_cast<double>(iy);
+      if (ex > edge && ex < 1 - edge && ey > edge && ey < 1 - edge) {
+        int64_t fx = ix >> 8, fy = iy >> 8;
+        uint32_t ax = static_cast<uint32_t>(ix & 255), ay = static_cast<uint32_t>(iy & 255);
+        if (fx >= width) fx = width - 1, ax = 0;
+        if (fy >= height) fy = height - 1, ay = 0;
+        const uint8_t* p = src + fy * width + fx;
+        const int64_t right = fx + 1 < width ? 1 : 0;
+        const int64_t down = fy + 1 < height ? width : 0;
+        return Blend(p[0], p[right], p[down], p[right + down], ax, ay);
+      }
+    }
+    uint8_t o = 0;
+    pixels(x, x + 1, x, &o);
+    return o;
+  }
+
+  // Pixels [a, b) of the row into out, whose first pixel is column x0.
+  void pixels(int64_t a, int64_t b, int64_t x0, uint8_t* out) const {
+    const double w = static_cast<double>(width), h = static_cast<double>(height);
+    for (int64_t x = a; x < b; ++x) {
+      auto [sx, sy] = near(x);
+      if (!rounds(sx, w) || !rounds(sy, h)) std::tie(sx, sy) = at(x);
+      uint8_t* o = out + (x - x0) * BPP;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        PutKey<BPP>(o, 0);
+      } else {
+        Pull<BPP>(src, width, height, sx, sy, o);
+      }
+    }
+  }
+};
+
+// n bytes of value v from o on, in blocks of 16: up to 15 bytes past the
+// end are written too.
+inline void Fill(uint8_t* o, uint8_t v, int64_t n) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_set1_epi8(static_cast<char>(v));
+  for (int64_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), block);
+#else
+  std::memset(o, v, static_cast<size_t>(n));
+#endif
+}
+
+// One output row of a grey frame, columns [x0, x1), written to out. In each
+// stretch the pixels whose box (see Table::Stretch) is one colour in the
+// frame's bits take that colour; the others are pulled.
+void GreyRow(const Puller<1>& pull, const Table::Stretch* stretches, const Bits& bits,
+             int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
+  constexpr int64_t L = Table::kStretch;
+  const uint8_t* src = pull.src;
+  const int64_t width = pull.width;
+  for (int64_t s = x0 / L, xa = s * L; xa < x1; ++s, xa += L) {
+    const Table::Stretch st = stretches[s];
+    const int64_t a = std::max(xa, x0), b = std::min(xa + L, x1);
+    if (st.cols == Table::kPullEach) {
+      pull.pixels(a, b, x0, out);
+      continue;
+    }
+    // Bit i stands for pixel xa + i: set where its box is not one colour.
+    const int64_t base = xa + st.col, r0 = y + st.row, r1 = r0 + st.rows;
+    uint64_t mixed = 0;
+    for (int64_t r = r0; r <= r1; ++r) {
+      const uint64_t across = Bits::Window(bits.across(r), base);
+      if (across != 0) {
+        uint64_t any = across | across >> 1;
+        for (int j = 2; j < st.cols; ++j) any |= across >> j;
+        mixed |= any;
+      }
+      if (r < r1) mixed |= Bits::Window(bits.down(r), base);
+    }
+    // Only the pixels of [a, b).
+    const uint64_t mine = (b - xa == 64 ? ~uint64_t{0} : (uint64_t{1} << (b - xa)) - 1) &
+                          ~((uint64_t{1} << (a - xa)) - 1);
+    uint64_t one = ~mixed & mine;
+    mixed &= mine;
+    // The runs of one colour filled, the rest pulled. A run is filled in
+    // whole blocks of 16 bytes: what it writes past its end is pixels of
+    // this stretch that are written after it, or of the next stretch (or
+    // the room past the row's end).
+    while (one != 0) {
+      const int64_t i = std::countr_zero(one);
+      const int64_t e = i + std::countr_one(one >> i);
+      Fill(out + (xa + i - x0), src[r0 * width + xa + i + st.col], e - i);
+      one &= ~((uint64_t{1} << e) - 1);
+    }
+    while (mixed != 0) {
+      const int64_t i = std::countr_zero(mixed);
+      const int64_t e = i + std::countr_one(mixed >> i);
+      for (int64_t x = xa + i; x < xa + e; ++x) out[x - x0] = pull.grey(x);
+      mixed &= ~((uint64_t{1} << e) - 1);
+    }
+  }
+}
 
 // One output row, columns [x0, x1), written to out; or, when every pixel of
 // it reads one colour, true and that colour in flatKey (out is not
@@ -441,46 +754,9 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
          int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
          const double* nearK, double perStep, double spare, uint8_t* out,
          uint32_t& flatKey) {
-  const double w = static_cast<double>(width), h = static_cast<double>(height);
-  // The exact position, k worked out as the table has it.
-  const auto at = [&](int64_t x) {
-    const int64_t dx = x - cx;
-    const double k = K(std::abs(dx), std::abs(dy), r);
-    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
-                     static_cast<double>(cy) + static_cast<double>(dy) * k};
-  };
-  // Near positions, for finding runs: no row of the exact table is read.
-  const auto near = [&](int64_t x) {
-    const int64_t dx = x - cx;
-    const double k = NearK(nearK, perStep, Squared(dx, dy));
-    return std::pair{static_cast<double>(cx) + static_cast<double>(dx) * k,
-                     static_cast<double>(cy) + static_cast<double>(dy) * k};
-  };
-  // Whether a near position rounds as the exact one does: inside the frame
-  // and its fraction in 256ths farther than the spare from a rounding edge.
-  // (Near a whole column the two may fall either side of it: a weight of 256
-  // on the left column's right neighbour is the weight of 256 on that column
-  // itself, so the blend is the same.)
-  const double edge = 256 * spare;
-  const auto rounds = [&](double v, double n) {
-    if (!(v >= spare && v < n - spare)) return false;
-    // Both are positive: truncation is the floor (and no library call).
-    const double f = (v - static_cast<double>(static_cast<int64_t>(v))) * 256.0 + 0.5;
-    const double d = f - static_cast<double>(static_cast<int64_t>(f));
-    return d > edge && d < 1 - edge;
-  };
-  const auto pixels = [&](int64_t a, int64_t b) {
-    for (int64_t x = a; x < b; ++x) {
-      auto [sx, sy] = near(x);
-      if (!rounds(sx, w) || !rounds(sy, h)) std::tie(sx, sy) = at(x);
-      uint8_t* o = out + (x - x0) * BPP;
-      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-        PutKey<BPP>(o, 0);
-      } else {
-        Pull<BPP>(src, width, height, sx, sy, o);
-      }
-    }
-  };
+  const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearK, perStep, spare};
+  const auto near = [&](int64_t x) { return pull.near(x); };
+  const auto pixels = [&](int64_t a, int64_t b) { pull.pixels(a, b, x0, out); };
   const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
     if constexpr (BPP == 1) {
       uint8_t* o = out + (a - x0);
@@ -706,14 +982,29 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
 
   uint8_t* data = frame.data();
   std::vector<uint8_t>& row = rowScratch;
-  row.resize(static_cast<size_t>(work.X1 - work.X0) * bpp);
+  const size_t rowBytes = static_cast<size_t>(work.X1 - work.X0) * bpp;
+  // Room past the row's end: a grey run is filled 16 bytes at a time.
+  row.resize(rowBytes + 64);
   Changes& changes = frameChanges;
+  Bits& bits = frameBits;
   if (bytesPerPixel == 1) {
-    changes.Find<1>(data, width_, height_, in);
+    bits.Start(data, width_, height_, in, mostReads_, split_);
   } else {
     changes.Find<4>(data, width_, height_, in);
   }
   const auto one = [&](int64_t y) {
+    if (bytesPerPixel == 1) {
+      const Puller<1> pull{data, width_, height_, cx_, cy_, r_, y - cy_,
+                           nearK_.data(), perStep_, spare_};
+      const Span reads = rowReads_[static_cast<size_t>(y)];
+      bits.Ready(reads.lo, reads.hi);
+      GreyRow(pull, stretches_.data() + y * stretchesPerRow_, bits, y, work.X0, work.X1,
+              row.data());
+      std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                      static_cast<size_t>(work.X0),
+                  row.data(), rowBytes);
+      return;
+    }
     const int64_t dy = y - cy_;
     const Span inside = rowInside_[static_cast<size_t>(y)];
     const Span reads = rowReads_[static_cast<size_t>(y)];
@@ -730,7 +1021,7 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
                           static_cast<size_t>(work.X0)) *
                              bpp;
     if (!flat) {
-      std::memcpy(to, row.data(), row.size());
+      std::memcpy(to, row.data(), rowBytes);
       return;
     }
     // One colour: nothing to write when the row is that colour already.

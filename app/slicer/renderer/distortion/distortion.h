@@ -102,6 +102,26 @@ class Table {
   double perStep_ = 0, spare_ = 0;
   void scanPull();
 
+ public:
+  // What the output pixels of one stretch of kStretch columns of a row read
+  // (the taps that weigh something), relative to each pixel (x, y): columns
+  // x + col .. x + col + cols, rows y + row .. y + row + rows. cols is
+  // kPullEach when a pixel of the stretch reads outside the frame, the box
+  // would reach past the frame's edge, or it is too wide: those are pulled
+  // pixel by pixel.
+  static constexpr int64_t kStretch = 48;
+  static constexpr uint8_t kPullEach = 255;
+  struct Stretch {
+    int16_t col = 0, row = 0;
+    uint8_t cols = kPullEach, rows = 0;
+  };
+
+ private:
+  // The stretches of each row, row after row.
+  std::vector<Stretch> stretches_;
+  int64_t stretchesPerRow_ = 0;
+  int64_t mostReads_ = 0;  // the most rows one row of output reads
+
   // The correction through a second buffer, every pixel.
   Error throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const;
 

@@ -424,6 +424,36 @@ TEST(BarrelInPlace, AgreesWithTheSecondBufferAtScreenSize) {
   }
 }
 
+// One table corrects frame after frame on one thread, as a job's worker
+// does: what it keeps of one frame (which pixels differ from their
+// neighbours) must not leak into the next, whose drawn part lies elsewhere,
+// is smaller or larger, or is empty.
+TEST(BarrelInPlace, FramesOneAfterAnotherKeepNothingOfTheLast) {
+  const int64_t w = 301, h = 187;
+  const img::PixelRect parts[] = {
+      {0, 0, w, h},     {5, 4, 60, 40},      {220, 140, 301, 187}, {},
+      {100, 0, 180, h}, {0, 90, w, 100},     {0, 0, w, h},         {150, 90, 151, 91},
+  };
+  std::mt19937 rng(31);
+  for (const double f : {0.1, 0.7}) {
+    for (const auto& [cx, cy] : {std::pair<int64_t, int64_t>{150, 93}, {40, 170}}) {
+      auto [table, err] = Table::Calc(w, h, cx, cy, f);
+      ASSERT_FALSE(err);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const img::PixelRect& part : parts) {
+          const format::RGBA blank = pass == 0 ? kBlack : format::RGBA{40, 40, 40, 255};
+          const Drawn d = DrawnFrame(rng, w, h, part, kWhite, blank);
+          const std::string what = "F " + std::to_string(f) + " centre " + std::to_string(cx) +
+                                   "," + std::to_string(cy) + " part " + std::to_string(part.X0) +
+                                   "," + std::to_string(part.Y0) + " pass " + std::to_string(pass);
+          ExpectInPlaceAgrees(*table, d, blank, true, what + " grey");
+          ExpectInPlaceAgrees(*table, d, blank, false, what + " RGBA");
+        }
+      }
+    }
+  }
+}
+
 TEST(BarrelInPlace, RefusesFramesOfAnotherShape) {
   auto [table, err] = Table::Calc(20, 10, 10, 5, 0.3);
   ASSERT_FALSE(err);
