@@ -1,5 +1,7 @@
 #include "slicer/renderer/thumb/picture.h"
 
+#include "slicer/renderer/thumb/spares.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -8,6 +10,19 @@
 #include <vector>
 
 namespace zorv::thumb {
+namespace {
+
+// What making a picture needs besides the picture: its rows before
+// compression, a row of shades and the compressor, handed from one layer's
+// picture to the next.
+struct Scratch {
+  std::vector<uint8_t> raw, shades;
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z{nullptr,
+                                                                                  &libdeflate_free_compressor};
+};
+Spares<Scratch> scratches;
+
+}  // namespace
 
 std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t height) {
   if (width < 1 || height < 1 || grey.size() != static_cast<size_t>(width * height)) return {};
@@ -16,7 +31,9 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   const int64_t rowBytes = (width + 1) / 2;
   // Each row after its filter byte (none), deflated in one go: the
   // pictures are a few flat shades, which a quick compressor packs well.
-  thread_local std::vector<uint8_t> raw, shades;
+  Scratch scratch = scratches.Take();
+  std::vector<uint8_t>& raw = scratch.raw;
+  std::vector<uint8_t>& shades = scratch.shades;
   raw.resize(static_cast<size_t>((rowBytes + 1) * height));
   shades.resize(static_cast<size_t>(rowBytes * 2));
   uint8_t* __restrict s = shades.data();
@@ -32,11 +49,12 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
     out[0] = 0;
     for (int64_t x = 0; x < rowBytes; ++x) out[x + 1] = static_cast<uint8_t>(s[2 * x] << 4 | s[2 * x + 1]);
   }
-  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
-      libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-  if (!z) return {};
-  std::string idat(libdeflate_zlib_compress_bound(z.get(), raw.size()), '\0');
-  const size_t zlen = libdeflate_zlib_compress(z.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  if (!scratch.z) scratch.z.reset(libdeflate_alloc_compressor(1));
+  if (!scratch.z) return {};
+  std::string idat(libdeflate_zlib_compress_bound(scratch.z.get(), raw.size()), '\0');
+  const size_t zlen =
+      libdeflate_zlib_compress(scratch.z.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  scratches.Give(std::move(scratch));
   if (zlen == 0) return {};
   idat.resize(zlen);
 
@@ -88,7 +106,8 @@ std::vector<uint8_t> GreyOfPicture(const std::string& png, int64_t width, int64_
   if (png.size() - (kIdat + 8) < idat) return {};
   const int64_t rowBytes = (width + 1) / 2;
   std::vector<uint8_t> raw(static_cast<size_t>((rowBytes + 1) * height));
-  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> z(
+  // Rare (a page whose pictures must be made again): a decompressor each.
+  const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> z(
       libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
   if (!z || libdeflate_zlib_decompress(z.get(), png.data() + kIdat + 8, idat, raw.data(), raw.size(),
                                        nullptr) != LIBDEFLATE_SUCCESS) {

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <memory>
 
 
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/thumb/picture.h"
+#include "slicer/renderer/thumb/spares.h"
 
 namespace zorv::thumb {
 namespace {
@@ -54,31 +57,31 @@ void SumSquares(const uint16_t* from, int64_t count, int64_t step, int64_t first
   SumEach<S>(from + k * w, count - k, step, first + k, put);
 }
 
-// A layer's thumbnail needs a few buffers while its frame is read; each
-// worker keeps them from one layer to the next instead of asking the
-// allocator for them (and the kernel for fresh pages) every layer. A maker
-// takes them at Begin and gives them back when done, so two makers on one
-// thread each get their own.
-struct Spare {
+// A layer's thumbnail needs a few buffers while its frame is read; they go
+// from one layer's maker to the next instead of being asked of the
+// allocator (and the kernel, for fresh pages) every layer.
+struct Buffers {
   std::vector<uint16_t> columns;
   std::vector<uint8_t> grey;
 };
-thread_local Spare spare;
+Spares<Buffers> spares;
 
 // The rounded mean (sum * 255 + full / 2) / full of every possible sum of a
-// square of `full`, worked out once per thread for the job's square (a few
-// thousand bytes) instead of a division for every byte of every thumbnail.
-const std::vector<uint8_t>& MeansOf(uint64_t full) {
-  thread_local uint64_t tableFull = 0;
-  thread_local std::vector<uint8_t> table;
-  if (full != tableFull) {
-    table.resize(static_cast<size_t>(full + 1));
+// square of `full`, worked out once for the job's square (a few thousand
+// bytes) instead of a division for every byte of every thumbnail. Tables
+// are kept for the program's life: a job has one or two squares.
+const uint8_t* MeansOf(uint64_t full) {
+  static std::mutex mu;
+  static std::map<uint64_t, std::vector<uint8_t>> tables;
+  std::lock_guard lock(mu);
+  auto [at, added] = tables.try_emplace(full);
+  if (added) {
+    at->second.resize(static_cast<size_t>(full + 1));
     for (uint64_t sum = 0; sum <= full; ++sum) {
-      table[static_cast<size_t>(sum)] = static_cast<uint8_t>((sum * 255 + full / 2) / full);
+      at->second[static_cast<size_t>(sum)] = static_cast<uint8_t>((sum * 255 + full / 2) / full);
     }
-    tableFull = full;
   }
-  return table;
+  return at->second.data();
 }
 
 }  // namespace
@@ -202,8 +205,15 @@ void ThumbMaker::Begin(int64_t width, int64_t height, img::PixelRect part, int b
   out_.Y0 = part_.Y0 / step_;
   out_.Width = (part_.X1 + step_ - 1) / step_ - out_.X0;
   out_.Height = (part_.Y1 + step_ - 1) / step_ - out_.Y0;
-  if (out_.Grey.capacity() == 0) out_.Grey = std::move(spare.grey);
-  if (columns_.capacity() == 0) columns_ = std::move(spare.columns);
+  if (out_.Grey.capacity() == 0 && columns_.capacity() == 0) {
+    Buffers b = spares.Take();
+    out_.Grey = std::move(b.grey);
+    columns_ = std::move(b.columns);
+  }
+  // A whole band's table, looked up once a layer.
+  const uint64_t span = static_cast<uint64_t>(std::abs(int(fill_) - int(blank_)));
+  const uint64_t full = static_cast<uint64_t>(step_ * rowsPerBand_) * span;
+  means_ = full > 0 && full <= kMeanTableMax ? MeansOf(full) : nullptr;
   out_.Grey.assign(static_cast<size_t>(out_.Width * out_.Height), 0);
   columns_.resize(static_cast<size_t>(part_.X1 - part_.X0));
 }
@@ -268,8 +278,8 @@ void ThumbMaker::flush() {
   // Means from a table of the job's square; the last band of a part may
   // have fewer rows, and a table of it would be made for one band: it
   // divides.
-  const bool table = full <= kMeanTableMax && rowsInBand_ == rowsPerBand_;
-  const uint8_t* mean = table ? MeansOf(full).data() : nullptr;
+  const bool table = means_ != nullptr && rowsInBand_ == rowsPerBand_;
+  const uint8_t* mean = means_;
   // Each square's sum over its columns; the squares of the usual small
   // steps go through loops of a fixed length the compiler unrolls.
   const auto put = [&](int64_t cell, uint64_t sum) {
@@ -323,10 +333,9 @@ area::Thumb ThumbMaker::Take() {
     if (pictures_ != nullptr) MakePicture(t, *pictures_);
     if (t.Png.empty()) t.Packed = PackBytes(t.Grey.data(), t.Grey.size());
   }
-  // The buffers go back to the worker's spare.
-  spare.grey = std::move(t.Grey);
+  // The buffers go on to the next layer's maker.
+  spares.Give(Buffers{std::move(columns_), std::move(t.Grey)});
   t.Grey = {};
-  spare.columns = std::move(columns_);
   columns_ = {};
   if (!t.Made) t = area::Thumb{};
   return t;

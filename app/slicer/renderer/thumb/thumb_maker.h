@@ -74,8 +74,10 @@ class ThumbMaker : public img::RowReader {
   // once per band.
   // At most kRowsPerBand rows of 255 each: 16 bits hold the sums.
   std::vector<uint16_t> columns_;
-  // Means come from a table up to squares of this sum (see flush).
+  // Means come from a table up to squares of this sum (see flush): the
+  // job's table for a whole band, null when there is none.
   static constexpr uint64_t kMeanTableMax = uint64_t(1) << 20;
+  const uint8_t* means_ = nullptr;
   area::Thumb out_;
 };
 
