@@ -90,15 +90,14 @@ void LayerDrawer::frameCorrections() {
   elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout);
 
   if (Opts.Mask.empty()) return;
-  // The mask is RGBA; a grey frame takes each mask pixel's one grey value.
-  const size_t pixels = static_cast<size_t>(Dest.width_px()) * static_cast<size_t>(Dest.height_px());
-  if (Opts.Mask.size() != pixels * 4) {
+  if (!Opts.Mask.Fits(Dest.width_px(), Dest.height_px())) {
     // The job refuses a mask of another size than the frames before
     // anything is drawn; should one get here all the same, the frame is not
     // masked and the layer fails, rather than coming out with the light of
     // another frame size.
     mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
-              "mask bytes", Opts.Mask.size(), "frame bytes", pixels * 4);
+              "mask pixels", Opts.Mask.width_px() * Opts.Mask.height_px(), "frame pixels",
+              Dest.width_px() * Dest.height_px());
     Job.AddFailed(LayerID);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -112,6 +113,123 @@ void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int b
     } else {
       OffsetRGBA(f, m, span);
     }
+  }
+}
+
+namespace {
+
+// count grey pixels of a row, each times its one-byte mask value.
+void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  auto scale = [&](__m128i fw, __m128i mw) {
+    const __m128i x = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+    // Black stays black: most of a frame is, and its mask is not read.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
+    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
+    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * m[i]));
+}
+
+// count grey pixels of a row, each times one mask value.
+void OffsetGreyBy(uint8_t* f, uint8_t value, size_t count) {
+  if (value == 255) return;  // x * 255 / 255 is x
+  if (value == 0) {
+    std::memset(f, 0, count);
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mw = _mm_set1_epi16(value);
+  auto scale = [&](__m128i fw) {
+    const __m128i x = _mm_mullo_epi16(fw, mw);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
+    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero));
+    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * value));
+}
+
+// count RGBA pixels of a row, each times grey mask values (alpha kept).
+void OffsetRGBAByGrey(uint8_t* f, const uint8_t* grey, size_t count) {
+  thread_local std::vector<uint8_t> rgba;
+  rgba.resize(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = grey[i];
+    rgba[i * 4 + 3] = 255;
+  }
+  OffsetRGBA(f, rgba.data(), count);
+}
+
+// Pixels [x0, x1) of one row of a grey mask held as runs.
+template <typename F>
+void ForRuns(std::span<const uint32_t> runs, int64_t x0, int64_t x1, F&& f) {
+  using format::LightMask;
+  // The first run that ends past x0.
+  auto it = std::upper_bound(runs.begin(), runs.end(), x0,
+                             [](int64_t x, uint32_t run) { return x < LightMask::RunEnd(run); });
+  int64_t at = x0;
+  for (; it != runs.end() && at < x1; ++it) {
+    const int64_t end = std::min(LightMask::RunEnd(*it), x1);
+    f(at, end, LightMask::RunValue(*it));
+    at = end;
+  }
+}
+
+}  // namespace
+
+void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int bytesPerPixel,
+            const format::LightMask& mask, img::PixelRect part) {
+  if (width_px <= 0 || height_px <= 0 || !mask.Fits(width_px, height_px)) return;
+  const auto w = static_cast<size_t>(width_px), h = static_cast<size_t>(height_px);
+  const size_t bpp = bytesPerPixel == 1 ? 1 : 4;
+  if (frame.size() / bpp / w < h) return;
+  if (!mask.Grey()) {
+    Offset(frame, width_px, height_px, bytesPerPixel, mask.ColourBytes(), part);
+    return;
+  }
+  const img::PixelRect p = part.Within(width_px, height_px);
+  if (p.Empty()) return;
+  for (int64_t y = p.Y0; y < p.Y1; ++y) {
+    uint8_t* f = frame.data() + static_cast<size_t>(y) * w * bpp;
+    const format::LightMask::Row row = mask.GreyRow(y);
+    if (row.bytes != nullptr) {
+      const auto x0 = static_cast<size_t>(p.X0), span = static_cast<size_t>(p.X1 - p.X0);
+      if (bpp == 1) {
+        OffsetGreyBytes(f + x0, row.bytes + x0, span);
+      } else {
+        OffsetRGBAByGrey(f + x0 * 4, row.bytes + x0, span);
+      }
+      continue;
+    }
+    ForRuns(row.runs, p.X0, p.X1, [&](int64_t a, int64_t b, uint8_t v) {
+      const auto n = static_cast<size_t>(b - a);
+      if (bpp == 1) {
+        OffsetGreyBy(f + a, v, n);
+      } else if (v != 255) {
+        thread_local std::vector<uint8_t> same;
+        same.assign(n, v);
+        OffsetRGBAByGrey(f + static_cast<size_t>(a) * 4, same.data(), n);
+      }
+    });
   }
 }
 
