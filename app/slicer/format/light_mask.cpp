@@ -9,14 +9,12 @@ namespace {
 // A run's end column has 24 bits; a wider row is held as bytes.
 constexpr int64_t kRunColumns = int64_t{1} << 24;
 
-bool GreyPixel(const uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; }
-
 }  // namespace
 
 void LightMask::Plane::Add(const uint8_t* row, int64_t width) {
   const auto w = static_cast<size_t>(width);
   size_t runs = 1;
-  for (size_t x = 1; x < w; ++x) runs += row[x] != row[x - 1];
+  for (size_t x = 1; x < w; ++x) runs += static_cast<size_t>(row[x] != row[x - 1]);
   // A run takes four bytes: runs pay when they are fewer than a quarter of
   // the row's bytes.
   if (width < kRunColumns && runs * 4 < w) {
@@ -86,15 +84,17 @@ void LightMask::Builder::AddRow(const uint8_t* rgba) {
   if (m.empty() || added_ >= m.height_) return;
   const auto w = static_cast<size_t>(m.width_);
   if (m.grey_) {
-    bool grey = true;
-    for (size_t x = 0; x < w; ++x) grey &= GreyPixel(rgba + x * 4);
-    if (!grey) toColour();
+    // One pass splits the row and tells whether it is grey.
+    uint32_t differ = 0;
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t* p = rgba + x * 4;
+      differ |= static_cast<uint32_t>(p[0] ^ p[1]) | static_cast<uint32_t>(p[0] ^ p[2]);
+      value_[x] = p[0];
+      alpha_[x] = p[3];
+    }
+    if (differ != 0) toColour();
   }
   if (m.grey_) {
-    for (size_t x = 0; x < w; ++x) {
-      value_[x] = rgba[x * 4];
-      alpha_[x] = rgba[x * 4 + 3];
-    }
     m.value_.Add(value_.data(), m.width_);
     m.alpha_.Add(alpha_.data(), m.width_);
   } else {

@@ -70,6 +70,10 @@ std::pair<format::LightMask, Error> Read(const std::string& path, float percent,
         row.resize(static_cast<size_t>(c.Width) * 4);
       },
       [&](const uint8_t* rgba) {
+        if (a == 0) {
+          builder->AddRow(rgba);
+          return;
+        }
         for (size_t i = 0; i < row.size(); ++i) row[i] = lifted[rgba[i]];
         builder->AddRow(row.data());
       });

@@ -196,40 +196,57 @@ void ForRuns(std::span<const uint32_t> runs, int64_t x0, int64_t x1, F&& f) {
 
 }  // namespace
 
+void OffsetRow(uint8_t* row, int64_t y, int64_t x0, int64_t x1, int bytesPerPixel,
+               const format::LightMask& mask) {
+  if (y < 0 || y >= mask.height_px()) return;
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min(x1, mask.width_px());
+  if (x0 >= x1) return;
+  const size_t bpp = bytesPerPixel == 1 ? 1 : 4;
+  const auto span = static_cast<size_t>(x1 - x0);
+  uint8_t* f = row + static_cast<size_t>(x0) * bpp;
+  if (!mask.Grey()) {
+    const uint8_t* m = mask.ColourBytes().data() +
+                       (static_cast<size_t>(y) * static_cast<size_t>(mask.width_px()) +
+                        static_cast<size_t>(x0)) * 4;
+    if (bpp == 1) {
+      OffsetGrey(f, m, span);
+    } else {
+      OffsetRGBA(f, m, span);
+    }
+    return;
+  }
+  const format::LightMask::Row r = mask.GreyRow(y);
+  if (r.bytes != nullptr) {
+    if (bpp == 1) {
+      OffsetGreyBytes(f, r.bytes + x0, span);
+    } else {
+      OffsetRGBAByGrey(f, r.bytes + x0, span);
+    }
+    return;
+  }
+  ForRuns(r.runs, x0, x1, [&](int64_t a, int64_t b, uint8_t v) {
+    const auto n = static_cast<size_t>(b - a);
+    if (bpp == 1) {
+      OffsetGreyBy(row + a, v, n);
+    } else if (v != 255) {
+      thread_local std::vector<uint8_t> same;
+      same.assign(n, v);
+      OffsetRGBAByGrey(row + static_cast<size_t>(a) * 4, same.data(), n);
+    }
+  });
+}
+
 void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int bytesPerPixel,
             const format::LightMask& mask, img::PixelRect part) {
   if (width_px <= 0 || height_px <= 0 || !mask.Fits(width_px, height_px)) return;
   const auto w = static_cast<size_t>(width_px), h = static_cast<size_t>(height_px);
   const size_t bpp = bytesPerPixel == 1 ? 1 : 4;
   if (frame.size() / bpp / w < h) return;
-  if (!mask.Grey()) {
-    Offset(frame, width_px, height_px, bytesPerPixel, mask.ColourBytes(), part);
-    return;
-  }
   const img::PixelRect p = part.Within(width_px, height_px);
   if (p.Empty()) return;
   for (int64_t y = p.Y0; y < p.Y1; ++y) {
-    uint8_t* f = frame.data() + static_cast<size_t>(y) * w * bpp;
-    const format::LightMask::Row row = mask.GreyRow(y);
-    if (row.bytes != nullptr) {
-      const auto x0 = static_cast<size_t>(p.X0), span = static_cast<size_t>(p.X1 - p.X0);
-      if (bpp == 1) {
-        OffsetGreyBytes(f + x0, row.bytes + x0, span);
-      } else {
-        OffsetRGBAByGrey(f + x0 * 4, row.bytes + x0, span);
-      }
-      continue;
-    }
-    ForRuns(row.runs, p.X0, p.X1, [&](int64_t a, int64_t b, uint8_t v) {
-      const auto n = static_cast<size_t>(b - a);
-      if (bpp == 1) {
-        OffsetGreyBy(f + a, v, n);
-      } else if (v != 255) {
-        thread_local std::vector<uint8_t> same;
-        same.assign(n, v);
-        OffsetRGBAByGrey(f + static_cast<size_t>(a) * 4, same.data(), n);
-      }
-    });
+    OffsetRow(frame.data() + static_cast<size_t>(y) * w * bpp, y, p.X0, p.X1, bytesPerPixel, mask);
   }
 }
 

@@ -30,4 +30,10 @@ void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int b
 void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int bytesPerPixel,
             const format::LightMask& mask, img::PixelRect part);
 
+// One row of that: columns [x0, x1) of row y, whose bytes start at row (the
+// row's first pixel), for a caller that has the row at hand. Columns outside
+// the mask are left alone, as is a row below it.
+void OffsetRow(uint8_t* row, int64_t y, int64_t x0, int64_t x1, int bytesPerPixel,
+               const format::LightMask& mask);
+
 }  // namespace zorv::mask
