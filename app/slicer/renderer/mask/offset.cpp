@@ -118,6 +118,19 @@ void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int b
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether the 64 bytes at p are all 0: most of a frame is black, and a
+// black pixel stays black, so such a block is passed over whole.
+inline bool Black64(const uint8_t* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 // count grey pixels of a row, each times its one-byte mask value.
 void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
   size_t i = 0;
@@ -129,6 +142,10 @@ void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
   };
   for (; i + 16 <= count; i += 16) {
+    if (i % 64 == 0 && i + 64 <= count && Black64(f + i)) {
+      i += 48;
+      continue;
+    }
     const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
     // Black stays black: most of a frame is, and its mask is not read.
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
@@ -158,6 +175,10 @@ void OffsetGreyBy(uint8_t* f, uint8_t value, size_t count) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
   };
   for (; i + 16 <= count; i += 16) {
+    if (i % 64 == 0 && i + 64 <= count && Black64(f + i)) {
+      i += 48;
+      continue;
+    }
     const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
     const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero));
@@ -165,7 +186,9 @@ void OffsetGreyBy(uint8_t* f, uint8_t value, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
   }
 #endif
-  for (; i < count; ++i) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * value));
+  for (; i < count; ++i) {
+    if (f[i] != 0) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * value));
+  }
 }
 
 // count RGBA pixels of a row, each times grey mask values (alpha kept).
