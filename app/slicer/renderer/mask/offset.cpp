@@ -158,39 +158,6 @@ void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
   for (; i < count; ++i) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * m[i]));
 }
 
-// count grey pixels of a row, each times one mask value.
-void OffsetGreyBy(uint8_t* f, uint8_t value, size_t count) {
-  if (value == 255) return;  // x * 255 / 255 is x
-  if (value == 0) {
-    std::memset(f, 0, count);
-    return;
-  }
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i mw = _mm_set1_epi16(value);
-  auto scale = [&](__m128i fw) {
-    const __m128i x = _mm_mullo_epi16(fw, mw);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-  };
-  for (; i + 16 <= count; i += 16) {
-    if (i % 64 == 0 && i + 64 <= count && Black64(f + i)) {
-      i += 48;
-      continue;
-    }
-    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
-    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero));
-    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  for (; i < count; ++i) {
-    if (f[i] != 0) f[i] = static_cast<uint8_t>(Div255(uint32_t{f[i]} * value));
-  }
-}
-
 // count RGBA pixels of a row, each times grey mask values (alpha kept).
 void OffsetRGBAByGrey(uint8_t* f, const uint8_t* grey, size_t count) {
   thread_local std::vector<uint8_t> rgba;
@@ -202,7 +169,67 @@ void OffsetRGBAByGrey(uint8_t* f, const uint8_t* grey, size_t count) {
   OffsetRGBA(f, rgba.data(), count);
 }
 
-// Pixels [x0, x1) of one row of a grey mask held as runs.
+// Pixels [x0, x1) of a grey row, each times the value of the mask run it
+// lies in. The row is taken 16 pixels at a time, as with a mask row of
+// bytes: black blocks are passed over without looking at the runs, and a
+// block inside one run is multiplied by that run's value.
+void OffsetGreyRuns(uint8_t* row, int64_t x0, int64_t x1, std::span<const uint32_t> runs) {
+  using format::LightMask;
+  // The first run that ends past x0.
+  size_t r = static_cast<size_t>(
+      std::upper_bound(runs.begin(), runs.end(), x0,
+                       [](int64_t x, uint32_t run) { return x < LightMask::RunEnd(run); }) -
+      runs.begin());
+  if (r >= runs.size()) return;
+  // Keeps r on the run that holds column x (columns only grow).
+  auto runAt = [&](int64_t x) {
+    while (LightMask::RunEnd(runs[r]) <= x) ++r;
+    return runs[r];
+  };
+  int64_t x = x0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  auto scale = [&](__m128i fw, __m128i mw) {
+    const __m128i p = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, one), _mm_srli_epi16(p, 8)), 8);
+  };
+  for (; x + 16 <= x1; x += 16) {
+    uint8_t* f = row + x;
+    if ((x - x0) % 64 == 0 && x + 64 <= x1 && Black64(f)) {
+      x += 48;
+      continue;
+    }
+    const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
+    const uint32_t run = runAt(x);
+    __m128i lo, hi;
+    if (LightMask::RunEnd(run) >= x + 16) {
+      const __m128i mw = _mm_set1_epi16(LightMask::RunValue(run));
+      lo = scale(_mm_unpacklo_epi8(fv, zero), mw);
+      hi = scale(_mm_unpackhi_epi8(fv, zero), mw);
+    } else {
+      // The block spans runs: its 16 mask values, one by one.
+      alignas(16) uint8_t m[16];
+      size_t k = r;
+      for (int i = 0; i < 16; ++i) {
+        while (LightMask::RunEnd(runs[k]) <= x + i) ++k;
+        m[i] = LightMask::RunValue(runs[k]);
+      }
+      const __m128i mv = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+      lo = scale(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
+      hi = scale(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < x1; ++x) {
+    if (row[x] == 0) continue;
+    row[x] = static_cast<uint8_t>(Div255(uint32_t{row[x]} * LightMask::RunValue(runAt(x))));
+  }
+}
+
+// Pixels [x0, x1) of a grey mask held as runs.
 template <typename F>
 void ForRuns(std::span<const uint32_t> runs, int64_t x0, int64_t x1, F&& f) {
   using format::LightMask;
@@ -248,11 +275,13 @@ void OffsetRow(uint8_t* row, int64_t y, int64_t x0, int64_t x1, int bytesPerPixe
     }
     return;
   }
+  if (bpp == 1) {
+    OffsetGreyRuns(row, x0, x1, r.runs);
+    return;
+  }
   ForRuns(r.runs, x0, x1, [&](int64_t a, int64_t b, uint8_t v) {
     const auto n = static_cast<size_t>(b - a);
-    if (bpp == 1) {
-      OffsetGreyBy(row + a, v, n);
-    } else if (v != 255) {
+    if (v != 255) {
       thread_local std::vector<uint8_t> same;
       same.assign(n, v);
       OffsetRGBAByGrey(row + static_cast<size_t>(a) * 4, same.data(), n);
