@@ -211,10 +211,11 @@ void OffsetGreyRuns(uint8_t* row, int64_t x0, int64_t x1, std::span<const uint32
     } else {
       // The block spans runs: its 16 mask values, one by one.
       alignas(16) uint8_t m[16];
-      size_t k = r;
-      for (int i = 0; i < 16; ++i) {
-        while (LightMask::RunEnd(runs[k]) <= x + i) ++k;
-        m[i] = LightMask::RunValue(runs[k]);
+      for (int64_t i = 0, k = static_cast<int64_t>(r); i < 16; ++k) {
+        const uint32_t next = runs[static_cast<size_t>(k)];
+        const int64_t end = std::min<int64_t>(LightMask::RunEnd(next) - x, 16);
+        std::memset(m + i, LightMask::RunValue(next), static_cast<size_t>(end - i));
+        i = end;
       }
       const __m128i mv = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
       lo = scale(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
