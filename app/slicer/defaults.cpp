@@ -70,7 +70,7 @@ Resolution calcRes(const machine::Configuration& conf, const profile::Struct& pr
   return r;
 }
 
-std::vector<uint8_t> maskData(const std::string& folder, uint8_t ignore, float effect) {
+format::LightMask maskData(const std::string& folder, uint8_t ignore, float effect) {
   if (ignore != 0 || effect == 100) return {};
   return mask::Load(folder, effect);
 }

@@ -45,6 +45,6 @@ Resolution ResolveRes(const machine::Configuration& conf, const profile::Struct&
 
 // The job's mask: none (empty) when masks are ignored or the effect is
 // exactly 100 percent, else the mask found for the folder.
-std::vector<uint8_t> maskData(const std::string& folder, uint8_t ignore, float effect);
+format::LightMask maskData(const std::string& folder, uint8_t ignore, float effect);
 
 }  // namespace zorv::slicer

@@ -290,7 +290,7 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
   settings.start_layer = o.StartLayer;
   settings.fill = o.FillColor;
   settings.blank = o.BlankColor;
-  settings.mask = o.Mask;
+  settings.mask = &o.Mask;
   settings.lens = job.Lens;
   settings.bytes_per_pixel = layer::GreyFrames(job) ? 1 : 4;
   settings.window_bytes = renderer::HatchingWindowBytes(o);

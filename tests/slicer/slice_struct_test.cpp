@@ -722,7 +722,7 @@ TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
   Valid(o, "stl");
   o.Hatching = 1;
   o.StartLayer = 3;
-  o.Mask.assign(64 * 48 * 4, 200);
+  o.Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(64 * 48 * 4, 200), 64, 48);
   o.BarrelFactor = 0.5;
   o.BarrelX = 32;
   o.BarrelY = 24;
@@ -731,8 +731,7 @@ TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
   EXPECT_EQ(state.Lens->Width(), 64);
   EXPECT_EQ(seen.lens, state.Lens);  // the same table for the drawers and the hatching
   EXPECT_EQ(seen.start_layer, 3);
-  EXPECT_EQ(seen.mask.data(), o.Mask.data());  // the job's mask, not a copy
-  EXPECT_EQ(seen.mask.size(), o.Mask.size());
+  EXPECT_EQ(seen.mask, &o.Mask);  // the job's mask, not a copy
   EXPECT_EQ(state.FailedLayersSnapshot(), std::vector<int64_t>{6});
   ASSERT_TRUE(link.Stopped);
   EXPECT_FALSE(link.Stopped());

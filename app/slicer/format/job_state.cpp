@@ -19,11 +19,6 @@ void JobState::Kill() {
   resumed_.notify_all();
 }
 
-bool JobState::GreyMask() const {
-  std::call_once(greyMaskOnce_, [this] { greyMask_ = format::GreyMask(Record); });
-  return greyMask_;
-}
-
 void JobState::Pause() { paused_.store(true); }
 
 void JobState::Resume() {

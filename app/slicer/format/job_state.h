@@ -89,10 +89,9 @@ class JobState {
   // this before the store goes.
   std::atomic<infill::LayerStore*> Hatch{nullptr};
 
-  // Whether every pixel of the record's light mask is grey (GreyMask),
-  // worked out once, on the first call: the mask does not change while the
-  // job runs.
-  bool GreyMask() const;
+  // Whether every pixel of the record's light mask is grey (GreyMask); the
+  // mask knows it from when it was made.
+  bool GreyMask() const { return Record.Mask.Grey(); }
 
   // Copies Running, the stop and the pause request into the record's keys.
   void StampRecord();
@@ -104,8 +103,6 @@ class JobState {
   std::atomic<bool> paused_{false};
   mutable int held_ = 0;  // guarded by mu_
   std::vector<int64_t> failed_;
-  mutable std::once_flag greyMaskOnce_;
-  mutable bool greyMask_ = false;
 };
 
 }  // namespace zorv::format

@@ -101,21 +101,7 @@ std::pair<int64_t, int64_t> Options::MMToPix(float w, float h) const {
           TruncInt(h / static_cast<float>(YPixelSize))};
 }
 
-bool GreyMask(const Options& o) {
-  const std::vector<uint8_t>& m = o.Mask;
-  const size_t n = m.size() / 4 * 4;
-  // A row's worth of pixels at a time, so that a coloured mask is told
-  // early.
-  constexpr size_t kStep = 4 * 4096;
-  for (size_t at = 0; at < n; at += kStep) {
-    uint32_t differ = 0;
-    for (size_t i = at; i < std::min(n, at + kStep); i += 4) {
-      differ |= static_cast<uint32_t>(m[i] ^ m[i + 1]) | static_cast<uint32_t>(m[i] ^ m[i + 2]);
-    }
-    if (differ != 0) return false;
-  }
-  return true;
-}
+bool GreyMask(const Options& o) { return o.Mask.Grey(); }
 
 Error CheckLayerCount(const Options& o) {
   if (o.LayerCount <= kMaxLayers) return {};

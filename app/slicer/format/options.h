@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "slicer/boundary/boundaries.h"
+#include "slicer/format/light_mask.h"
 #include "slicer/format/multi_cure.h"
 #include "slicer/format/placement.h"
 #include "slicer/renderer/area/area.h"
@@ -63,7 +64,7 @@ struct Options {
   int64_t BarrelX = 0, BarrelY = 0;
   int64_t PlateID = 0;
   int64_t LayerCount = 0;
-  std::vector<uint8_t> Mask;
+  LightMask Mask;  // options.json: base64 of its RGBA bytes, or null
   bool IgnoreMask = false;
   uint8_t AdaptSlicing = 0;
   float AdaptSlicingMin = 0, AdaptSlicingMax = 0;
@@ -153,8 +154,8 @@ inline constexpr int64_t kTooManyLayers = std::numeric_limits<int64_t>::max();
 // height and the layer thickness.
 Error CheckLayerCount(const Options& o);
 
-// Whether every pixel of the job's light mask (RGBA bytes) is grey: R = G =
-// B, alpha not looked at. True for no mask.
+// Whether every pixel of the job's light mask is grey: R = G = B, alpha not
+// looked at. True for no mask.
 bool GreyMask(const Options& o);
 
 // Size in bytes of the file at path, 0 when it cannot be examined.

@@ -168,7 +168,7 @@ Json OptionsJSON(const Options& o) {
   j["BarrelY"] = o.BarrelY;
   j["PlateID"] = o.PlateID;
   j["LayerCount"] = o.LayerCount;
-  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(Base64(o.Mask.data(), o.Mask.size()));
+  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(o.Mask.Base64());
   j["IgnoreMask"] = o.IgnoreMask;
   j["AdaptSlicing"] = o.AdaptSlicing;
   j["AdaptSlicingMin"] = Float32JSON(o.AdaptSlicingMin);

@@ -30,7 +30,7 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   const int64_t frame = w * h * (layer::GreyFrames(o) ? 1 : 4);
   FrameMemory m;
   m.PerFrame = frame + kEncoder;
-  m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.size());
+  m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.HeldBytes());
   // The lens's table holds a double for each pixel of a quarter frame; a
   // pushing lens (F < 0) writes each frame into a second buffer that then
   // takes its place, a pulling one rewrites the frame where it lies.

@@ -73,7 +73,7 @@ void Fill(Options& o) {
   o.BarrelY = -1080;
   o.PlateID = 77;
   o.LayerCount = 321;
-  o.Mask = {0, 1, 2, 255};
+  o.Mask = LightMask::FromRGBA(std::vector<uint8_t>{0, 1, 2, 255}, 1, 1);
   o.IgnoreMask = true;
   o.AdaptSlicing = 1;
   o.AdaptSlicingMin = 10;

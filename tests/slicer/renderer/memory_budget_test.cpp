@@ -30,16 +30,16 @@ TEST(MemoryBudget, FramesFillTheBudget) {
     double barrel;
     int64_t copies;
     uint8_t aa3d;
-    size_t mask;
+    bool mask;
   };
   const Case cases[] = {
-      {"4K", 3840, 2160, 0, 1, 0, 0},
-      {"8K", 7680, 4320, 0, 1, 0, 0},
-      {"12K", 11520, 5120, 0, 1, 0, 0},
-      {"12K lens", 11520, 5120, 0.5, 1, 0, 0},
-      {"4K lens, copies, cross-layer, mask", 3840, 2160, 0.5, 3, 1, 3840u * 2160u * 4u},
-      {"16384 square", 16384, 16384, 0, 1, 0, 0},
-      {"tiny", 10, 10, 0, 1, 0, 0},
+      {"4K", 3840, 2160, 0, 1, 0, false},
+      {"8K", 7680, 4320, 0, 1, 0, false},
+      {"12K", 11520, 5120, 0, 1, 0, false},
+      {"12K lens", 11520, 5120, 0.5, 1, 0, false},
+      {"4K lens, copies, cross-layer, mask", 3840, 2160, 0.5, 3, 1, true},
+      {"16384 square", 16384, 16384, 0, 1, 0, false},
+      {"tiny", 10, 10, 0, 1, 0, false},
   };
   for (const Case& c : cases) {
     format::Options o;
@@ -47,7 +47,9 @@ TEST(MemoryBudget, FramesFillTheBudget) {
     o.BarrelFactor = c.barrel;
     o.MC.Count = c.copies;
     o.AntiAlias3D = c.aa3d;
-    o.Mask.assign(c.mask, 255);
+    if (c.mask) {
+      o.Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(static_cast<size_t>(c.w * c.h * 4), 255), c.w, c.h);
+    }
     const FrameMemory m = FrameMemoryOf(o);
     // White-on-black frames are grey, one byte a pixel, under a lens or a
     // grey mask too; copies need RGBA ones.

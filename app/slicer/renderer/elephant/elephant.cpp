@@ -140,11 +140,17 @@ class Band {
   void FeedLit(const uint64_t* lit) { take(lit); }
 
   int64_t Fed() const { return fed_; }
+  // Rows 0 .. Finished() - 1 are dimmed and will not be read again.
+  int64_t Finished() const {
+    if (!active_ || finishedAll_) return fed_;
+    return std::max<int64_t>(fed_ - band_, 0);
+  }
 
   // The last rows: their `band` rows below reach past the frame.
   void Finish() {
     if (!active_) return;
     for (int64_t y = std::max<int64_t>(height_ - band_, 0); y < height_; ++y) finish(y, nullptr);
+    finishedAll_ = true;
   }
 
  private:
@@ -209,6 +215,7 @@ class Band {
   WindowAnd window_;
   BandDimmer dim_;
   int64_t fed_ = 0;
+  bool finishedAll_ = false;
 };
 
 }  // namespace
@@ -222,7 +229,8 @@ void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, cons
 
 void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
                       const dimming::Settings& dim, const Settings& s,
-                      const dimming::Layout& layout) {
+                      const dimming::Layout& layout,
+                      const std::function<void(int64_t y)>& rowDone) {
   dimming::RowDimming dimmer(frame, width_px, height_px, dim, layout);
   Band band(frame, width_px, height_px, s, layout);
   // With the same colours, the band's test runs on each row while the
@@ -252,12 +260,23 @@ void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height
       band.FeedLit(lit.data());
     }
   };
+  // Rows the band has finished are past the dimming too (it is fed only
+  // rows the dimming is done with).
+  int64_t handed = 0;
+  auto handUpTo = [&](int64_t rows) {
+    if (!rowDone) return;
+    for (; handed < std::min(rows, height_px); ++handed) rowDone(handed);
+  };
   // The band changes a row only after the dimming has read it: the dimming
   // reads R rows past the row it dims, and rows above its first one are
   // read when it dims that one.
-  while (dimmer.Step()) feedUpTo(dimmer.FinishedRows());
+  while (dimmer.Step()) {
+    feedUpTo(dimmer.FinishedRows());
+    handUpTo(band.Finished());
+  }
   feedUpTo(height_px);
   band.Finish();
+  handUpTo(height_px);
 }
 
 }  // namespace zorv::elephant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "slicer/format/options.h"
@@ -37,9 +38,13 @@ void Dimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, cons
 // Pixel dimming (package dimming) followed by elephant-foot compensation,
 // with the same result as the two calls one after the other, but each row is
 // taken up by the second while the first has it in the processor's cache, so
-// the frame is read from memory once instead of twice.
+// the frame is read from memory once instead of twice. A correction that
+// follows both (the light mask) is handed each row, rowDone(y), top to
+// bottom, as soon as neither changes nor reads it any more, so it too finds
+// the row in the cache; every row of the frame is handed over once.
 void WithPixelDimming(std::span<uint8_t> frame, int64_t width_px, int64_t height_px,
                       const dimming::Settings& dim, const Settings& s,
-                      const dimming::Layout& layout = {});
+                      const dimming::Layout& layout = {},
+                      const std::function<void(int64_t y)>& rowDone = {});
 
 }  // namespace zorv::elephant

@@ -402,7 +402,7 @@ void Run::finish(const Held& h, bool cap) {
   }
   // A frame read back from its file is left as it is unless something
   // changes it.
-  const bool corrected = !s_.mask.empty() || s_.lens != nullptr;
+  const bool corrected = (s_.mask != nullptr && !s_.mask->empty()) || s_.lens != nullptr;
   if (h.fromFile && hollow.Empty() && !corrected) {
     if (job_.Cured) {
       img::Frame frame = takeBuffer(h.layer, record->frame.BytesPerPixel());
@@ -535,16 +535,16 @@ void Run::Process() {
 
 Error saveLayer(const Settings& s, int64_t layer, img::Frame& frame, img::RowReader* rows) {
   if (layer < 1) return Error("layer " + std::to_string(layer) + " has no frame");
-  if (!s.mask.empty()) {
-    const size_t pixels = static_cast<size_t>(s.width_px) * static_cast<size_t>(s.height_px);
-    if (s.mask.size() != pixels * 4) {
-      return Error("the mask holds " + std::to_string(s.mask.size()) + " bytes, a frame of " +
-                   std::to_string(pixels) + " pixels needs " + std::to_string(pixels * 4));
+  if (s.mask != nullptr && !s.mask->empty()) {
+    if (!s.mask->Fits(s.width_px, s.height_px)) {
+      return Error("the mask is " + std::to_string(s.mask->width_px()) + "x" +
+                   std::to_string(s.mask->height_px()) + " pixels, the frames " +
+                   std::to_string(s.width_px) + "x" + std::to_string(s.height_px));
     }
     // Black stays black under any mask; any other blank colour is masked
     // too, everywhere.
     if (s.blank.R != 0 || s.blank.G != 0 || s.blank.B != 0) frame.DrawnEverywhere();
-    mask::Offset(frame.bytes(), s.width_px, s.height_px, frame.bytes_per_pixel(), s.mask, frame.Drawn);
+    mask::Offset(frame.bytes(), s.width_px, s.height_px, frame.bytes_per_pixel(), *s.mask, frame.Drawn);
   }
   if (s.lens) {
     // Only the pixels that take light from the drawn part are worked out;

@@ -56,7 +56,7 @@ struct Settings {
   // The job's frame buffers, shared with the layer workers; null: the run
   // keeps two of its own.
   std::shared_ptr<img::FramePool> frames;
-  std::span<const uint8_t> mask;                  // the job's light mask; empty for none
+  const format::LightMask* mask = nullptr;        // the job's light mask; null or empty for none
   std::shared_ptr<const distortion::Table> lens;  // the job's barrel correction; null for none
 };
 

@@ -87,27 +87,43 @@ void LayerDrawer::frameCorrections() {
   const elephant::Settings foot{LayerID,           Opts.ElephantWall,   Opts.ElephantLayers,
                                 Opts.ElephantType, Opts.ElephantAmount, Opts.FillColor,
                                 Opts.BlankColor};
-  elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout);
 
-  if (Opts.Mask.empty()) return;
-  // The mask is RGBA; a grey frame takes each mask pixel's one grey value.
-  const size_t pixels = static_cast<size_t>(Dest.width_px()) * static_cast<size_t>(Dest.height_px());
-  if (Opts.Mask.size() != pixels * 4) {
+  const format::LightMask& mask = Opts.Mask;
+  if (!mask.empty() && !mask.Fits(Dest.width_px(), Dest.height_px())) {
     // The job refuses a mask of another size than the frames before
     // anything is drawn; should one get here all the same, the frame is not
     // masked and the layer fails, rather than coming out with the light of
     // another frame size.
     mlog::Add("Renderer", mlog::kError, "Mask does not fit the frame", "layer", LayerID,
-              "mask bytes", Opts.Mask.size(), "frame bytes", pixels * 4);
+              "mask pixels", mask.width_px() * mask.height_px(), "frame pixels",
+              Dest.width_px() * Dest.height_px());
     Job.AddFailed(LayerID);
+    elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout);
     return;
   }
-  // Black stays black under any mask, so a frame on black is masked where
-  // it was drawn; any other blank colour is masked too, everywhere.
+  if (mask.empty()) {
+    elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout);
+    return;
+  }
+  // The mask multiplies whatever light the dimming and the elephant foot
+  // leave, each row as soon as they are done with it. Black stays black
+  // under any mask, so a frame on black is masked where it was drawn; any
+  // other blank colour is masked too, everywhere.
   const format::RGBA b = Opts.BlankColor;
-  if (b.R != 0 || b.G != 0 || b.B != 0) Dest.DrawnEverywhere();
-  mask::Offset(Dest.bytes(), Dest.width_px(), Dest.height_px(), Dest.bytes_per_pixel(), Opts.Mask,
-               Dest.Drawn);
+  const bool everywhere = b.R != 0 || b.G != 0 || b.B != 0;
+  const img::PixelRect part =
+      everywhere ? img::PixelRect{0, 0, Dest.width_px(), Dest.height_px()} : drawn;
+  const size_t rowBytes = static_cast<size_t>(Dest.width_px()) *
+                          static_cast<size_t>(Dest.bytes_per_pixel());
+  uint8_t* const bytes = Dest.bytes().data();
+  const int bpp = Dest.bytes_per_pixel();
+  elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout,
+                             [&](int64_t y) {
+                               if (y < part.Y0 || y >= part.Y1) return;
+                               mask::OffsetRow(bytes + static_cast<size_t>(y) * rowBytes, y,
+                                               part.X0, part.X1, bpp, mask);
+                             });
+  if (everywhere) Dest.DrawnEverywhere();
 }
 
 // Barrel-distortion correction through the job's table, grey or RGBA. Only

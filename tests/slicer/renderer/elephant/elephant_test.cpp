@@ -133,6 +133,26 @@ TEST(Elephant, WithPixelDimmingEqualsOneAfterTheOther) {
     WithPixelDimming(got.pix, w, h, d, e);
     ASSERT_EQ(got.pix, want.pix) << "trial " << trial << ": " << w << "x" << h << " dim wall "
                                  << d.wall_px << " amount " << int(d.amount) << " band " << e.wall_px;
+
+    // A correction that follows gets every row once, in order, when both are
+    // done with it: changing the row then (here, halving its light, which
+    // would move the band's edges and the dimming's solid were the row read
+    // again) gives the frame both make, then changed.
+    auto halve = [&](std::vector<uint8_t>& pix, int64_t y) {
+      for (int64_t i = y * w * 4; i < (y + 1) * w * 4; ++i) {
+        if (i % 4 != 3) pix[static_cast<size_t>(i)] = static_cast<uint8_t>(pix[static_cast<size_t>(i)] / 2);
+      }
+    };
+    TestFrame handed = f;
+    int64_t next = 0;
+    WithPixelDimming(handed.pix, w, h, d, e, {}, [&](int64_t y) {
+      ASSERT_EQ(y, next) << "trial " << trial;
+      ++next;
+      halve(handed.pix, y);
+    });
+    EXPECT_EQ(next, h) << "trial " << trial;
+    for (int64_t y = 0; y < h; ++y) halve(want.pix, y);
+    ASSERT_EQ(handed.pix, want.pix) << "trial " << trial << ", rows handed over";
   }
   EXPECT_GT(bothChanged, 30);
 }

@@ -185,12 +185,13 @@ TEST_F(Hatching, UnreadableOrMissingFrameKeepsWhatTheDrawerLeftAndIsFaulty) {
 
 TEST_F(Hatching, CapsGetTheMaskAndTheLensToo) {
   for (int64_t i = 1; i <= 8; ++i) Write(i, Block());
-  const std::vector<uint8_t> mask(kW * kH * 4, 128);
+  const auto mask =
+      format::LightMask::FromRGBA(std::vector<uint8_t>(kW * kH * 4, 128), kW, kH);
   auto [table, err] = distortion::Table::Calc(kW, kH, kW / 2, kH / 2, 0.3);
   const auto lens = table;  // lambdas below capture it
   ASSERT_TRUE(lens);
   Settings s = Job();
-  s.mask = mask;
+  s.mask = &mask;
   s.lens = lens;
   Infill control;
   control.FinalLayers = 8;

@@ -78,11 +78,12 @@ TEST(Corrections, MaskComesAfterTheDimmingAndTheElephantFoot) {
     // The mask halves the left half of the frame and keeps the right half;
     // a coloured mask (alpha apart, which is never looked at) makes the job
     // draw RGBA frames.
-    o->Mask.assign(100 * 100 * 4, 255);
+    std::vector<uint8_t> mask(100 * 100 * 4, 255);
     for (int64_t y = 0; y < 100; ++y)
       for (int64_t x = 0; x < 50; ++x)
-        for (int c = 0; c < 3; ++c) o->Mask[(y * 100 + x) * 4 + c] = 128;
-    if (!grey) o->Mask[2] = 127;
+        for (int c = 0; c < 3; ++c) mask[(y * 100 + x) * 4 + c] = 128;
+    if (!grey) mask[2] = 127;
+    o->Mask = format::LightMask::FromRGBA(mask, 100, 100);
     EXPECT_EQ(GreyFrames(o->State), grey);
     const img::RGBAImage f = Draw(*o, 1);
     EXPECT_EQ(PixelOf(f, 40, 50), (format::RGBA{102, 102, 102, 255}));  // 204, then halved
@@ -111,7 +112,7 @@ TEST(Corrections, MaskLightsTheBlankThatIsNotBlack) {
     SCOPED_TRACE(static_cast<int>(blank.R));
     auto o = Job();
     o->BlankColor = blank;
-    o->Mask.assign(100 * 100 * 4, 128);
+    o->Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(100 * 100 * 4, 128), 100, 100);
     ASSERT_TRUE(GreyFrames(o->State));
     const img::RGBAImage f = Draw(*o, 1);
     const uint8_t masked = static_cast<uint8_t>(blank.R * 128 / 255);
@@ -123,7 +124,7 @@ TEST(Corrections, MaskLightsTheBlankThatIsNotBlack) {
 
 TEST(Corrections, MaskOfAnotherSizeFailsTheLayer) {
   auto o = Job();
-  o->Mask.assign(50 * 50 * 4, 128);
+  o->Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(50 * 50 * 4, 128), 50, 50);
   LogCapture log;
   const img::RGBAImage f = Draw(*o, 5);
   EXPECT_EQ(PixelOf(f, 50, 50), kWhite);  // never multiplied by a mask of another frame
@@ -161,7 +162,7 @@ TEST(Corrections, MidExposureLayerSkipsOnlyTheLens) {
   o->ElephantMidExposure = 1;
   o->SupportLayerNumber = 3;
   o->State.Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
-  o->Mask.assign(100 * 100 * 4, 128);
+  o->Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(100 * 100 * 4, 128), 100, 100);
   const img::RGBAImage f = Draw(*o, 2);
   EXPECT_EQ(PixelOf(f, 50, 50), (format::RGBA{128, 128, 128, 255}));  // masked
   EXPECT_EQ(PixelOf(f, 31, 50), (format::RGBA{128, 128, 128, 255}));  // not moved by the lens
@@ -176,7 +177,7 @@ TEST(Corrections, HatchingJobsLeaveTheFrameToTheHatchingTask) {
   o->ElephantType = 2;
   o->ElephantWall = 3;
   o->ElephantLayers = 5;
-  o->Mask.assign(100 * 100 * 4, 128);
+  o->Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(100 * 100 * 4, 128), 100, 100);
   o->State.Lens = distortion::Table::Calc(100, 100, 50, 50, 0.8).first;
   const img::RGBAImage f = Draw(*o, 1);
   EXPECT_EQ(Count(f, kWhite), 41 * 41);

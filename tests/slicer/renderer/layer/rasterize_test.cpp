@@ -67,11 +67,12 @@ void AddRandomShapes(LayerDrawer& d, std::mt19937& rng, int64_t w, int64_t h) {
 // shows.
 void GreyMask(format::Options& o, uint32_t seed) {
   std::mt19937 rng(seed);
-  o.Mask.resize(static_cast<size_t>(o.PWidth * o.PHeight * 4));
-  for (size_t i = 0; i < o.Mask.size(); i += 4) {
-    o.Mask[i] = o.Mask[i + 1] = o.Mask[i + 2] = static_cast<uint8_t>(rng() % 256);
-    o.Mask[i + 3] = 255;
+  std::vector<uint8_t> mask(static_cast<size_t>(o.PWidth * o.PHeight * 4));
+  for (size_t i = 0; i < mask.size(); i += 4) {
+    mask[i] = mask[i + 1] = mask[i + 2] = static_cast<uint8_t>(rng() % 256);
+    mask[i + 3] = 255;
   }
+  o.Mask = format::LightMask::FromRGBA(mask, o.PWidth, o.PHeight);
 }
 
 void Dim(format::Options& o, uint8_t mode, int64_t wall) {
@@ -203,17 +204,23 @@ TEST(GreyFrames, OnlyForGreyColoursAndStepsThatWorkOnThem) {
       {"coloured fill", [](format::Options& o) { o.FillColor = {255, 0, 0, 255}; }, false},
       {"coloured blank", [](format::Options& o) { o.BlankColor = {0, 0, 10, 255}; }, false},
       {"debug colours", [](format::Options& o) { o.Debug = true; }, false},
-      {"grey mask", [](format::Options& o) { o.Mask.assign(40 * 30 * 4, 200); }, true},
+      {"grey mask",
+       [](format::Options& o) {
+         o.Mask = format::LightMask::FromRGBA(std::vector<uint8_t>(40 * 30 * 4, 200), 40, 30);
+       },
+       true},
       {"mask with one coloured pixel",
        [](format::Options& o) {
-         o.Mask.assign(40 * 30 * 4, 200);
-         o.Mask[4 * 1000 + 1] = 199;
+         std::vector<uint8_t> mask(40 * 30 * 4, 200);
+         mask[4 * 1000 + 1] = 199;
+         o.Mask = format::LightMask::FromRGBA(mask, 40, 30);
        },
        false},
       {"grey mask, alpha apart",
        [](format::Options& o) {
-         o.Mask.assign(40 * 30 * 4, 200);
-         o.Mask[4 * 7 + 3] = 3;
+         std::vector<uint8_t> mask(40 * 30 * 4, 200);
+         mask[4 * 7 + 3] = 3;
+         o.Mask = format::LightMask::FromRGBA(mask, 40, 30);
        },
        true},
       {"lens", [](format::Options& o) { o.BarrelFactor = 0.2; }, true},

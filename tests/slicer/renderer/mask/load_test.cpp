@@ -68,15 +68,15 @@ TEST_F(MaskLoad, FolderMaskIsLiftedByThePercentage) {
       {-50, {0, 0, 0, 128, 1, 1, 1, 128}},             // lowered, never below 0
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Load("job", c.percent), c.want) << c.percent;
+    EXPECT_EQ(Load("job", c.percent).ToRGBA(), c.want) << c.percent;
   }
   EXPECT_TRUE(Logged("Applying mask file job/mask.png"));
 }
 
 TEST_F(MaskLoad, FallsBackToThePlatesMask) {
   WriteMask("public/plates/mask.png");
-  EXPECT_EQ(Load("job", 0).size(), 8u);  // "job" holds no mask.png
-  EXPECT_EQ(Load("", 0).size(), 8u);
+  EXPECT_EQ(Load("job", 0).RGBABytes(), 8u);  // "job" holds no mask.png
+  EXPECT_EQ(Load("", 0).RGBABytes(), 8u);
   EXPECT_TRUE(Logged("Applying mask file public/plates/mask.png"));
 }
 
@@ -90,7 +90,7 @@ TEST_F(MaskLoad, LoadForTakesAMaskOfTheFrameSize) {
   WriteMask("job/mask.png");
   auto [mask, err] = LoadFor("job", 50, 2, 1);
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(mask, (std::vector<uint8_t>{227, 227, 227, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(mask.ToRGBA(), (std::vector<uint8_t>{227, 227, 227, 255, 255, 255, 255, 255}));
   EXPECT_TRUE(Logged("Applying mask file job/mask.png"));
 }
 

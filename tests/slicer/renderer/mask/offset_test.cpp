@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -84,6 +85,72 @@ TEST(Offset, FrameSizedMaskOfTooFewBytesChangesNothing) {
   const std::vector<uint8_t> mask(5 * 4, 0);
   Offset(frame, 3, 2, 1, mask, {0, 0, 3, 2});
   EXPECT_EQ(frame, std::vector<uint8_t>(6 * 4, 200));
+  Offset(frame, 3, 2, 4, mask, {0, 0, 3, 2});
+  EXPECT_EQ(frame, std::vector<uint8_t>(6 * 4, 200));
+}
+
+// The job's mask as it holds it (runs, bytes or RGBA) multiplies a frame as
+// its RGBA picture does: grey and RGBA frames, whole or part, frames with
+// long runs of black and lit stretches that start and end anywhere.
+TEST(Offset, HeldMaskGivesWhatItsPictureGives) {
+  std::mt19937 rng(29);
+  const int64_t h = 6;
+  struct Kind {
+    const char* name;
+    std::function<uint8_t(int64_t x, int64_t y)> grey;  // the mask's value at x, y
+    bool coloured;
+  };
+  const Kind kinds[] = {
+      {"smooth (runs)", [](int64_t x, int64_t y) { return static_cast<uint8_t>(200 + (x / 37 + y) % 56); }, false},
+      {"full light and dark runs", [](int64_t x, int64_t) { return static_cast<uint8_t>(x / 50 % 2 ? 255 : 0); }, false},
+      {"noise (bytes)", [&](int64_t, int64_t) { return static_cast<uint8_t>(rng()); }, false},
+      {"coloured", [&](int64_t, int64_t) { return static_cast<uint8_t>(rng()); }, true},
+  };
+  for (const int64_t w : {1, 15, 64, 130, 400}) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + ", width " + std::to_string(w));
+      std::vector<uint8_t> picture(static_cast<size_t>(w * h * 4));
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          uint8_t* p = &picture[static_cast<size_t>((y * w + x) * 4)];
+          p[0] = p[1] = p[2] = k.grey(x, y);
+          p[3] = 255;
+          if (k.coloured) p[1] = static_cast<uint8_t>(rng());
+        }
+      }
+      const format::LightMask held = format::LightMask::FromRGBA(picture, w, h);
+      ASSERT_EQ(held.Grey(), !k.coloured);
+      std::vector<uint8_t> grey(static_cast<size_t>(w * h)), rgba(grey.size() * 4);
+      for (size_t i = 0; i < grey.size(); ++i) {
+        // Stretches of black, some longer than 64 pixels, among lit pixels.
+        const bool dark = (i / 70) % 3 == 1 || rng() % 4 == 0;
+        grey[i] = dark ? 0 : static_cast<uint8_t>(rng());
+        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = grey[i];
+        rgba[i * 4 + 3] = static_cast<uint8_t>(rng());
+      }
+      for (const img::PixelRect part : {img::PixelRect{0, 0, w, h}, img::PixelRect{w / 3, 1, w - w / 5, 5}}) {
+        std::vector<uint8_t> wantRGBA = rgba, gotRGBA = rgba;
+        Offset(wantRGBA, w, h, 4, picture, part);
+        Offset(gotRGBA, w, h, 4, held, part);
+        EXPECT_EQ(gotRGBA, wantRGBA);
+        if (k.coloured) continue;  // grey frames are drawn only under a grey mask
+        std::vector<uint8_t> wantGrey = grey, gotGrey = grey, byRow = grey;
+        Offset(wantGrey, w, h, 1, picture, part);
+        Offset(gotGrey, w, h, 1, held, part);
+        EXPECT_EQ(gotGrey, wantGrey);
+        for (int64_t y = part.Y0; y < part.Y1; ++y) {
+          OffsetRow(byRow.data() + y * w, y, part.X0, part.X1, 1, held);
+        }
+        EXPECT_EQ(byRow, wantGrey);
+      }
+    }
+  }
+}
+
+TEST(Offset, HeldMaskOfAnotherSizeChangesNothing) {
+  const format::LightMask mask = format::LightMask::FromRGBA(std::vector<uint8_t>(5 * 4, 0), 5, 1);
+  std::vector<uint8_t> frame(6 * 4, 200);
+  Offset(frame, 3, 2, 1, mask, {0, 0, 3, 2});
   Offset(frame, 3, 2, 4, mask, {0, 0, 3, 2});
   EXPECT_EQ(frame, std::vector<uint8_t>(6 * 4, 200));
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,18 @@ uint8_t premultiplied16(uint32_t v, uint32_t a) { return uint8_t((v * a / 0xFFFF
 
 std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// dataBytes is what the file holds from the signature on (-1: unknown).
-std::pair<Decoded, Error> decodeWith(spng_ctx* ctx, const Limits& limits, int64_t dataBytes) {
+// Checks the header's size against the limits and the file's bytes, and
+// gives the decoded size of the format chosen (fmt, RGBA8 or RGBA16) and
+// whether the picture has transparency. dataBytes is what the file holds
+// from the signature on (-1: unknown).
+struct Checked {
+  Config config;
+  int fmt = SPNG_FMT_RGBA8;
+  bool hasTrns = false;
+  size_t size = 0;
+};
+
+std::pair<Checked, Error> check(spng_ctx* ctx, const Limits& limits, int64_t dataBytes) {
   auto [config, err] = readConfig(ctx);
   if (err) return {{}, std::move(err)};
   if (config.Width > limits.MaxWidth || config.Height > limits.MaxHeight) {
@@ -58,16 +69,16 @@ std::pair<Decoded, Error> decodeWith(spng_ctx* ctx, const Limits& limits, int64_
                                  sizeText(limits.MaxWidth, limits.MaxHeight) + " allowed")};
   }
 
+  Checked c;
+  c.config = config;
   spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-  const bool wide = config.BitDepth == 16;
-  const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+  c.hasTrns = spng_get_trns(ctx, &trns) == 0;
+  c.fmt = config.BitDepth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
 
-  size_t size = 0;
-  if (int ret = spng_decoded_image_size(ctx, fmt, &size)) return {{}, spngError(ret)};
+  if (int ret = spng_decoded_image_size(ctx, c.fmt, &c.size)) return {{}, spngError(ret)};
   const size_t pixels = size_t(config.Width) * size_t(config.Height);
   // The 16-bit scratch rows count too: they take 8 bytes per pixel.
-  if (size > kMaxDecodedBytes || pixels > kMaxDecodedBytes / 4) {
+  if (c.size > kMaxDecodedBytes || pixels > kMaxDecodedBytes / 4) {
     return {{}, UnsupportedError("picture of " + sizeText(config.Width, config.Height) +
                                  " is too large")};
   }
@@ -85,40 +96,59 @@ std::pair<Decoded, Error> decodeWith(spng_ctx* ctx, const Limits& limits, int64_
                               " bytes cannot hold")};
     }
   }
+  return {c, Error{}};
+}
+
+bool hasAlpha(const Checked& c) {
+  return c.config.ColorType == 4 || c.config.ColorType == 6 || c.hasTrns;
+}
+
+// 8-bit RGBA pixels with straight alpha to premultiplied colour, in place.
+void premultiply8(uint8_t* pix, size_t bytes) {
+  for (size_t i = 0; i < bytes; i += 4) {
+    const uint32_t a = pix[i + 3];
+    if (a == 255) continue;
+    // Same rounding as widening to 16 bits, multiplying and narrowing.
+    for (int c = 0; c < 3; ++c) pix[i + c] = uint8_t(pix[i + c] * a * 257 / 255 >> 8);
+  }
+}
+
+// 16-bit straight-alpha RGBA pixels to 8-bit premultiplied RGBA.
+void narrow16(const uint16_t* wide, size_t pixels, uint8_t* pix) {
+  for (size_t i = 0; i < pixels * 4; i += 4) {
+    const uint32_t a = wide[i + 3];
+    for (int c = 0; c < 3; ++c) pix[i + c] = premultiplied16(wide[i + c], a);
+    pix[i + 3] = uint8_t(a >> 8);
+  }
+}
+
+std::pair<Decoded, Error> decodeWith(spng_ctx* ctx, const Limits& limits, int64_t dataBytes) {
+  auto [c, err] = check(ctx, limits, dataBytes);
+  if (err) return {{}, std::move(err)};
+  const Config& config = c.config;
+  const size_t pixels = size_t(config.Width) * size_t(config.Height);
 
   Decoded out;
   out.Image.Width = config.Width;
   out.Image.Height = config.Height;
-  out.Converted = !(config.ColorType == 2 && config.BitDepth == 8 && !hasTrns);
+  out.Converted = !(config.ColorType == 2 && config.BitDepth == 8 && !c.hasTrns);
   std::vector<uint8_t>& pix = out.Image.Pix;
 
-  if (!wide) {
-    pix.resize(size);
-    if (int ret = spng_decode_image(ctx, pix.data(), pix.size(), fmt, SPNG_DECODE_TRNS)) {
+  if (c.fmt == SPNG_FMT_RGBA8) {
+    pix.resize(c.size);
+    if (int ret = spng_decode_image(ctx, pix.data(), pix.size(), c.fmt, SPNG_DECODE_TRNS)) {
       return {{}, spngError(ret)};
     }
-    const bool alpha = config.ColorType == 4 || config.ColorType == 6 || hasTrns;
-    if (alpha) {
-      for (size_t i = 0; i < pix.size(); i += 4) {
-        const uint32_t a = pix[i + 3];
-        if (a == 255) continue;
-        // Same rounding as widening to 16 bits, multiplying and narrowing.
-        for (int c = 0; c < 3; ++c) pix[i + c] = uint8_t(pix[i + c] * a * 257 / 255 >> 8);
-      }
-    }
+    if (hasAlpha(c)) premultiply8(pix.data(), pix.size());
     return {std::move(out), Error{}};
   }
 
-  std::vector<uint16_t> wideRows(size / 2);
-  if (int ret = spng_decode_image(ctx, wideRows.data(), size, fmt, SPNG_DECODE_TRNS)) {
+  std::vector<uint16_t> wideRows(c.size / 2);
+  if (int ret = spng_decode_image(ctx, wideRows.data(), c.size, c.fmt, SPNG_DECODE_TRNS)) {
     return {{}, spngError(ret)};
   }
   pix.resize(pixels * 4);
-  for (size_t i = 0; i < pixels * 4; i += 4) {
-    const uint32_t a = wideRows[i + 3];
-    for (int c = 0; c < 3; ++c) pix[i + c] = premultiplied16(wideRows[i + c], a);
-    pix[i + 3] = uint8_t(a >> 8);
-  }
+  narrow16(wideRows.data(), pixels, pix.data());
   return {std::move(out), Error{}};
 }
 
@@ -153,6 +183,54 @@ std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits) {
   }
   if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
   return decodeWith(ctx.get(), limits, dataBytes);
+}
+
+std::pair<Config, Error> DecodeFileRows(std::FILE* file, const Limits& limits,
+                                        const std::function<void(const Config&)>& header,
+                                        const std::function<void(const uint8_t* rgba)>& row) {
+  auto [ctx, err] = newDecoder();
+  if (err) return {{}, std::move(err)};
+  int64_t dataBytes = -1;
+  struct stat st {};
+  const long at = std::ftell(file);
+  if (at >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    dataBytes = std::max<int64_t>(static_cast<int64_t>(st.st_size) - at, 0);
+  }
+  if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
+  auto [c, checkErr] = check(ctx.get(), limits, dataBytes);
+  if (checkErr) return {{}, std::move(checkErr)};
+  const Config& config = c.config;
+  const auto w = static_cast<size_t>(config.Width);
+  header(config);
+  if (config.Interlaced) {
+    // The passes of an interlaced picture fill every row several times:
+    // the whole picture is decoded first.
+    auto [decoded, decodeErr] = decodeWith(ctx.get(), limits, dataBytes);
+    if (decodeErr) return {{}, std::move(decodeErr)};
+    for (int64_t y = 0; y < config.Height; ++y) {
+      row(decoded.Image.Pix.data() + static_cast<size_t>(y) * w * 4);
+    }
+    return {config, Error{}};
+  }
+  if (int ret = spng_decode_image(ctx.get(), nullptr, 0, c.fmt,
+                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
+    return {{}, spngError(ret)};
+  }
+  const bool wide = c.fmt == SPNG_FMT_RGBA16;
+  std::vector<uint8_t> pix(w * 4);
+  std::vector<uint16_t> wideRow(wide ? w * 4 : 0);
+  for (int64_t y = 0; y < config.Height; ++y) {
+    const int ret = wide ? spng_decode_row(ctx.get(), wideRow.data(), wideRow.size() * 2)
+                         : spng_decode_row(ctx.get(), pix.data(), pix.size());
+    if (ret != 0 && !(ret == SPNG_EOI && y + 1 == config.Height)) return {{}, spngError(ret)};
+    if (wide) {
+      narrow16(wideRow.data(), w, pix.data());
+    } else if (hasAlpha(c)) {
+      premultiply8(pix.data(), pix.size());
+    }
+    row(pix.data());
+  }
+  return {config, Error{}};
 }
 
 }  // namespace zorv::png

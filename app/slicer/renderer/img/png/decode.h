@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -51,5 +52,13 @@ std::pair<Config, Error> DecodeConfig(std::span<const uint8_t> file);
 std::pair<Decoded, Error> Decode(std::span<const uint8_t> file, const Limits& limits = {});
 // Reads from an open file, from its current position.
 std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits = {});
+// The same picture handed over a row at a time, top to bottom: header gets
+// the file's header once it has passed the limits, then row gets each row's
+// Width pixels of 8-bit RGBA, converted as DecodeFile converts them, in a
+// buffer that the next row reuses. Only an interlaced file is decoded whole
+// first. On an error, the rows already handed over are all there is.
+std::pair<Config, Error> DecodeFileRows(std::FILE* file, const Limits& limits,
+                                        const std::function<void(const Config&)>& header,
+                                        const std::function<void(const uint8_t* rgba)>& row);
 
 }  // namespace zorv::png

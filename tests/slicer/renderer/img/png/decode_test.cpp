@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,113 @@ TEST(DecodeTest, HostileFilesGiveErrors) {
     EXPECT_NE(err.message().find(c.Contains), std::string::npos) << err.message();
     EXPECT_TRUE(decoded.Image.Pix.empty());
   }
+}
+
+// A file's picture as DecodeFileRows hands it over, row after row; the
+// header is handed over first, once.
+struct Rows {
+  Config Header;
+  int Headers = 0;
+  bool RowBeforeHeader = false;
+  std::vector<uint8_t> Pix;
+  Error Err;
+};
+
+Rows DecodeRows(const std::vector<uint8_t>& file, const Limits& limits = {}) {
+  Rows r;
+  std::vector<uint8_t> bytes = file;
+  bytes.push_back(0);  // fmemopen wants a buffer of at least one byte
+  std::FILE* f = fmemopen(bytes.data(), file.size(), "rb");
+  if (f == nullptr) {
+    r.Err = Error("fmemopen failed");
+    return r;
+  }
+  auto [config, err] = DecodeFileRows(
+      f, limits,
+      [&](const Config& c) {
+        r.Header = c;
+        ++r.Headers;
+      },
+      [&](const uint8_t* rgba) {
+        if (r.Headers == 0) r.RowBeforeHeader = true;
+        r.Pix.insert(r.Pix.end(), rgba, rgba + r.Header.Width * 4);
+      });
+  std::fclose(f);
+  r.Err = std::move(err);
+  if (!r.Err) {
+    EXPECT_EQ(config.Width, r.Header.Width);
+  }
+  return r;
+}
+
+// Row by row, every kind of file gives the bytes the whole decode gives.
+TEST(DecodeTest, RowsAreTheWholePictureRowByRow) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const KindCase& c : kindCases()) files.emplace_back(c.Name, c.File);
+  const img::RGBAImage noise = testing::NoiseFrame(8, 8, 4);
+  std::vector<uint8_t> interlaced;
+  for (int pass = 0; pass < 7; ++pass) {
+    static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const auto& p = passes[pass];
+    for (int y = p[1]; y < 8; y += p[3]) {
+      interlaced.push_back(0);
+      for (int x = p[0]; x < 8; x += p[2]) {
+        const uint8_t* px = &noise.Pix[size_t(4 * (y * 8 + x))];
+        interlaced.insert(interlaced.end(), px, px + 3);
+      }
+    }
+  }
+  files.emplace_back("interlaced", BuildPng(8, 8, 8, 2, interlaced, {}, 1));
+  files.emplace_back("our frame", validFrameFile());
+  // Several rows of 16-bit grey with alpha.
+  std::vector<uint8_t> wide;
+  for (int y = 0; y < 3; ++y) {
+    wide.push_back(0);
+    for (int x = 0; x < 5; ++x) {
+      for (int b : {x * 40, y * 7, 200 - x * 30, x * y}) wide.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  files.emplace_back("grey alpha 16", BuildPng(5, 3, 16, 4, wide));
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    auto [whole, err] = Decode(file);
+    ASSERT_FALSE(err) << err.message();
+    const Rows rows = DecodeRows(file);
+    ASSERT_FALSE(rows.Err) << rows.Err.message();
+    EXPECT_EQ(rows.Headers, 1);
+    EXPECT_FALSE(rows.RowBeforeHeader);
+    EXPECT_EQ(rows.Header.Width, whole.Image.Width);
+    EXPECT_EQ(rows.Header.Height, whole.Image.Height);
+    EXPECT_EQ(rows.Pix, whole.Image.Pix);
+  }
+}
+
+TEST(DecodeTest, RowsOfABrokenFileEndInAnError) {
+  std::vector<uint8_t> truncated = validFrameFile();
+  truncated.resize(truncated.size() / 2);
+  std::vector<uint8_t> badCrc = validFrameFile();
+  badCrc[8 + 25 + 8 + 40] ^= 0x55;
+  const std::vector<uint8_t> files[] = {
+      {},
+      truncated,
+      badCrc,
+      BuildPng(100000, 100000, 8, 2, {0, 0, 0, 0}),
+      BuildPng(4, 4, 8, 2, std::vector<uint8_t>(13, 0)),
+  };
+  for (const auto& file : files) {
+    const Rows rows = DecodeRows(file);
+    ASSERT_TRUE(rows.Err);
+    EXPECT_NE(rows.Err.message().find("png: "), std::string::npos) << rows.Err.message();
+    EXPECT_LT(rows.Pix.size(), static_cast<size_t>(std::max<int64_t>(rows.Header.Width * rows.Header.Height * 4, 1)));
+  }
+  // The caller's limit holds here too.
+  Limits limits;
+  limits.MaxWidth = 2;
+  const Rows wide = DecodeRows(BuildPng(3, 2, 8, 2, std::vector<uint8_t>(2 * 10, 0)), limits);
+  ASSERT_TRUE(wide.Err);
+  EXPECT_EQ(wide.Headers, 0);
+  EXPECT_TRUE(wide.Pix.empty());
 }
 
 // A caller that knows its frame size decodes nothing larger.
