@@ -457,7 +457,7 @@ void Run::write(int64_t layer, const LayerRecord& record, const SpanRows& hollow
   // Changed only where the layer is not blank (no mask or lens moved or
   // shaded its blank), a grey frame goes back to the pool blank all over:
   // the next frame written in it, or drawn, clears nothing.
-  if (bpp == 1 && s_.mask.empty() && s_.lens == nullptr) {
+  if (bpp == 1 && (s_.mask == nullptr || s_.mask->empty()) && s_.lens == nullptr) {
     record.frame.Unexpand(frame.bytes());
     frame.Drawn = {};
   }
