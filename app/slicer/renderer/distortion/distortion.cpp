@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/spares.h"
+
 namespace zorv::distortion {
 namespace {
 
@@ -177,8 +179,6 @@ void Resample(const uint8_t* src, uint8_t* dst, int64_t width, int64_t height, i
     }
   }
 }
-
-thread_local std::vector<uint8_t> rowScratch;
 
 }  // namespace
 
@@ -475,7 +475,6 @@ struct Changes {
   }
 };
 
-thread_local Changes frameChanges;
 
 // Where a grey frame's pixels differ from their neighbours, a bit a pixel:
 // bit c of across(r) is set when pixel c of row r differs from pixel c + 1
@@ -595,8 +594,31 @@ struct Bits {
   }
 };
 
-thread_local Bits frameBits;
-thread_local std::vector<size_t> rowCursors;
+// What correcting a frame in place needs besides the frame: a row, the
+// frame's changes or bits, the rows' cursors. Each layer runs on a thread of
+// its own, so these go from one frame's correction to the next through a
+// small pool, not per thread (which would make them again every layer).
+struct Scratch {
+  std::vector<uint8_t> row;
+  Changes changes;
+  Bits bits;
+  std::vector<size_t> cursors;
+};
+Spares<Scratch> scratches;
+// The scratch of the frame this thread is correcting.
+thread_local Scratch* scratch = nullptr;
+
+// Lends a scratch to this thread while it corrects one frame.
+struct LentScratch {
+  Scratch s = scratches.Take();
+  LentScratch() { scratch = &s; }
+  ~LentScratch() {
+    scratch = nullptr;
+    scratches.Give(std::move(s));
+  }
+  LentScratch(const LentScratch&) = delete;
+  LentScratch& operator=(const LentScratch&) = delete;
+};
 
 // Output pixels of one row (dy from the centre row) pulled one by one from
 // near positions, or exact ones where a near position might round otherwise.
@@ -778,7 +800,7 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   // columns.
   const int64_t base = std::max<int64_t>(readLo - 2, 0);
   const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
-  std::vector<size_t>& cursor = rowCursors;
+  std::vector<size_t>& cursor = scratch->cursors;
   cursor.resize(static_cast<size_t>(top - base + 1));
   bool flat = x0 >= inside0 && x1 <= inside1;
   for (int64_t r = base; r <= top; ++r) {
@@ -981,12 +1003,13 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   if (work.Empty()) return {};
 
   uint8_t* data = frame.data();
-  std::vector<uint8_t>& row = rowScratch;
+  const LentScratch lent;
+  std::vector<uint8_t>& row = scratch->row;
   const size_t rowBytes = static_cast<size_t>(work.X1 - work.X0) * bpp;
   // Room past the row's end: a grey run is filled 16 bytes at a time.
   row.resize(rowBytes + 64);
-  Changes& changes = frameChanges;
-  Bits& bits = frameBits;
+  Changes& changes = scratch->changes;
+  Bits& bits = scratch->bits;
   if (bytesPerPixel == 1) {
     bits.Start(data, width_, height_, in, mostReads_, split_);
   } else {

@@ -1,6 +1,6 @@
 #include "slicer/renderer/thumb/picture.h"
 
-#include "slicer/renderer/thumb/spares.h"
+#include "base/spares.h"
 
 #include <libdeflate.h>
 

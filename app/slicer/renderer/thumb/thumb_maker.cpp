@@ -11,7 +11,7 @@
 
 #include "slicer/renderer/img/cure_meter.h"
 #include "slicer/renderer/thumb/picture.h"
-#include "slicer/renderer/thumb/spares.h"
+#include "base/spares.h"
 
 namespace zorv::thumb {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorv::thumb {
+namespace zorv {
 
 // Things one layer's worker hands on to the next: buffers and compressors
 // that would otherwise be made again for every layer. Each layer runs on a
@@ -33,4 +33,4 @@ class Spares {
   std::vector<T> free_;
 };
 
-}  // namespace zorv::thumb
+}  // namespace zorv
