@@ -11,7 +11,9 @@ namespace zorv::infill {
 SpanRows DeepPixels(const SpanRows& solid, int64_t w, int64_t h, int64_t wall) {
   SpanRows out;
   if (w <= 0 || h <= 0) return out;
-  const auto [c, r] = dimming::CellsFor(wall);
+  // Named copies, not a structured binding: the lambdas below use them.
+  const dimming::Cells cells = dimming::CellsFor(wall);
+  const int64_t c = cells.cell_px, r = cells.radius_px;
   // A square wider or taller than the frame never fits inside it.
   if (r >= w || r >= h) {
     out.EndRowsTo(h);
