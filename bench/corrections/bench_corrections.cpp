@@ -76,7 +76,8 @@ void AddRealisticLayer(LayerDrawer& d) {
   d.Areas.Sort();
 }
 
-// The drawn layer, made once.
+// The drawn layer as RGBA bytes, made once. The drawer draws white on black
+// as one byte a pixel; the benchmarks below read four.
 const std::vector<uint8_t>& Drawn() {
   static const std::vector<uint8_t> pix = [] {
     auto job = Job();
@@ -84,7 +85,14 @@ const std::vector<uint8_t>& Drawn() {
     AddRealisticLayer(d);
     d.prepareCanvas();
     d.renderAreas(d.Areas, 0);
-    return std::vector<uint8_t>(d.Dest.bytes().begin(), d.Dest.bytes().end());
+    const auto bytes = d.Dest.bytes();
+    if (d.Dest.bytes_per_pixel() == 4) return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    std::vector<uint8_t> rgba(bytes.size() * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = bytes[i];
+      rgba[4 * i + 3] = 255;
+    }
+    return rgba;
   }();
   return pix;
 }
