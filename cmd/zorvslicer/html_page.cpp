@@ -437,29 +437,12 @@ constexpr const char* kScript = R"(
 })();
 )";
 
-}  // namespace
-
-std::string LayerPage(const format::Options& o, const PageFacts& facts) {
-  const JobSummary& s = facts.Summary;
+// The summary's rows: what each says, and its value.
+std::vector<std::pair<std::string, std::string>> SummaryRows(const format::Options& o, const JobSummary& s,
+                                                             const LayerRows& rows,
+                                                             const std::vector<int64_t>& overhangs,
+                                                             const std::vector<int64_t>& faulty) {
   const int64_t n = std::max<int64_t>(s.Layers, 0);
-  const LayerRows rows = RowsOf(o, n);
-  const std::vector<int64_t> overhangs = Distinct(s.Overhangs);
-  const std::vector<int64_t> faulty = Distinct(o.FaultyLayers);
-  const Pictures pictures = PicturesWithinBudget(o, n);
-
-  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  // Nothing may come from elsewhere: no network, no script or font.
-  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
-  h += "<title>" + Escape(facts.Input) + " \u2014 layers</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  h += "<h1>" + Escape(facts.Input) + "</h1>\n";
-  if (facts.Failed) {
-    h += "<p class=\"failed\" id=\"outcome\">The job failed" +
-         (facts.Outcome.empty() ? std::string(".") : ": " + Escape(facts.Outcome)) +
-         " What it made before is shown below.</p>\n";
-  }
-
   std::vector<std::pair<std::string, std::string>> table;
   if (s.Measured) {
     table.emplace_back("Part size", Fixed(s.SizeMM[0], 2) + " \u00d7 " + Fixed(s.SizeMM[1], 2) +
@@ -487,36 +470,14 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
   table.emplace_back("Frame", std::to_string(o.PWidth) + " \u00d7 " + std::to_string(o.PHeight) +
                                   " px, pixel " + Fixed(o.XRes, 1) + " \u00d7 " + Fixed(o.YRes, 1) + " \u00b5m");
   table.emplace_back("Slicing time", Fixed(s.Seconds, 1) + " s");
+  return table;
+}
 
-  h += "<div class=\"top\">\n<table class=\"summary\" id=\"summary\">\n";
-  for (const auto& [k, v] : table) h += "<tr><td>" + Escape(k) + "</td><td>" + Escape(v) + "</td></tr>\n";
-  h += "</table>\n";
-  if (!facts.PreviewPng.empty()) {
-    h += "<img id=\"preview\" alt=\"3D preview\" src=\"data:image/png;base64," + Base64(facts.PreviewPng) +
-         "\">\n";
-  }
-  h += "</div>\n";
-
-  h += "<div class=\"views\">\n<section>\n<h2>Cured area by height</h2>\n<p class=\"legend\"><span><i class=\"dot\" style=\"background:#3a6ea5\">"
-       "</i>layer</span><span><i class=\"dot\" style=\"background:#d9480f\"></i>starts an overhang</span>"
-       "<span><i class=\"dot\" style=\"background:#c00\"></i>faulty</span>";
-  if (rows.Varies) h += "<span style=\"color:#2b8a3e\">\u2014 layer thickness</span>";
-  h += " Click a point to see its layer.</p>\n";
-  h += Plot(rows, overhangs, faulty);
-  h += "</section>\n";
-
-  h += "<section class=\"browser\">\n<h2>Layers</h2>\n<div class=\"controls\">\n";
-  const std::string max = std::to_string(std::max<int64_t>(n, 1));
-  h += "<input type=\"range\" id=\"slider\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer\">\n";
-  h += "<input type=\"number\" id=\"layer\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer number\">\n";
-  h += "</div>\n";
-  // The box keeps the shape of the part's rectangle and at most 60 % of the
-  // window's height.
-  const int64_t boxW = std::max<int64_t>(pictures.Width, 1), boxH = std::max<int64_t>(pictures.Height, 1);
-  h += "<div id=\"stage\" style=\"aspect-ratio: " + std::to_string(boxW) + " / " + std::to_string(boxH) +
-       "; max-width: calc(60vh * " + Fixed(double(boxW) / double(boxH), 4) + ")\"><img id=\"frame\" alt=\"\"></div>\n"
-       "<p id=\"info\"></p>\n</section>\n</div>\n";
-
+// The page's data for its script, as JSON in a script element of its own:
+// the layers' heights, areas and thicknesses, the marked layers, and the
+// pictures with where each stands.
+void AppendLayerData(std::string& h, int64_t n, const LayerRows& rows, const std::vector<int64_t>& overhangs,
+                     const std::vector<int64_t>& faulty, const Pictures& pictures) {
   nlohmann::json data;
   data["layers"] = n;
   // Four decimals say all a person reads, in fewer bytes.
@@ -552,6 +513,63 @@ std::string LayerPage(const format::Options& o, const PageFacts& facts) {
     h += '"';
   }
   h += "]}</script>\n";
+}
+
+}  // namespace
+
+std::string LayerPage(const format::Options& o, const PageFacts& facts) {
+  const JobSummary& s = facts.Summary;
+  const int64_t n = std::max<int64_t>(s.Layers, 0);
+  const LayerRows rows = RowsOf(o, n);
+  const std::vector<int64_t> overhangs = Distinct(s.Overhangs);
+  const std::vector<int64_t> faulty = Distinct(o.FaultyLayers);
+  const Pictures pictures = PicturesWithinBudget(o, n);
+
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  // Nothing may come from elsewhere: no network, no script or font.
+  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+       "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
+  h += "<title>" + Escape(facts.Input) + " \u2014 layers</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  h += "<h1>" + Escape(facts.Input) + "</h1>\n";
+  if (facts.Failed) {
+    h += "<p class=\"failed\" id=\"outcome\">The job failed" +
+         (facts.Outcome.empty() ? std::string(".") : ": " + Escape(facts.Outcome)) +
+         " What it made before is shown below.</p>\n";
+  }
+
+  const auto table = SummaryRows(o, s, rows, overhangs, faulty);
+
+  h += "<div class=\"top\">\n<table class=\"summary\" id=\"summary\">\n";
+  for (const auto& [k, v] : table) h += "<tr><td>" + Escape(k) + "</td><td>" + Escape(v) + "</td></tr>\n";
+  h += "</table>\n";
+  if (!facts.PreviewPng.empty()) {
+    h += "<img id=\"preview\" alt=\"3D preview\" src=\"data:image/png;base64," + Base64(facts.PreviewPng) +
+         "\">\n";
+  }
+  h += "</div>\n";
+
+  h += "<div class=\"views\">\n<section>\n<h2>Cured area by height</h2>\n<p class=\"legend\"><span><i class=\"dot\" style=\"background:#3a6ea5\">"
+       "</i>layer</span><span><i class=\"dot\" style=\"background:#d9480f\"></i>starts an overhang</span>"
+       "<span><i class=\"dot\" style=\"background:#c00\"></i>faulty</span>";
+  if (rows.Varies) h += "<span style=\"color:#2b8a3e\">\u2014 layer thickness</span>";
+  h += " Click a point to see its layer.</p>\n";
+  h += Plot(rows, overhangs, faulty);
+  h += "</section>\n";
+
+  h += "<section class=\"browser\">\n<h2>Layers</h2>\n<div class=\"controls\">\n";
+  const std::string max = std::to_string(std::max<int64_t>(n, 1));
+  h += "<input type=\"range\" id=\"slider\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer\">\n";
+  h += "<input type=\"number\" id=\"layer\" min=\"1\" max=\"" + max + "\" value=\"1\" aria-label=\"layer number\">\n";
+  h += "</div>\n";
+  // The box keeps the shape of the part's rectangle and at most 60 % of the
+  // window's height.
+  const int64_t boxW = std::max<int64_t>(pictures.Width, 1), boxH = std::max<int64_t>(pictures.Height, 1);
+  h += "<div id=\"stage\" style=\"aspect-ratio: " + std::to_string(boxW) + " / " + std::to_string(boxH) +
+       "; max-width: calc(60vh * " + Fixed(double(boxW) / double(boxH), 4) + ")\"><img id=\"frame\" alt=\"\"></div>\n"
+       "<p id=\"info\"></p>\n</section>\n</div>\n";
+
+  AppendLayerData(h, n, rows, overhangs, faulty, pictures);
   h += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
   return h;
 }
