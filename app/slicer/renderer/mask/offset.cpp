@@ -15,6 +15,15 @@ namespace {
 // without a division.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
+#if defined(__SSE2__)
+// Div255 of eight 16-bit products of a frame and a mask value each (at
+// most 255 * 255).
+inline __m128i Times255(__m128i fw, __m128i mw) {
+  const __m128i x = _mm_mullo_epi16(fw, mw);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
 using Bytes = uint8_t __attribute__((vector_size(16)));
 using Words = uint16_t __attribute__((vector_size(32)));
 
@@ -69,7 +78,6 @@ void OffsetGrey(uint8_t* f, const uint8_t* m, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i red = _mm_set1_epi32(0xFF);
-  const __m128i one = _mm_set1_epi16(1);
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= count; i += 16) {
     auto reds = [&](size_t at) {
@@ -82,12 +90,8 @@ void OffsetGrey(uint8_t* f, const uint8_t* m, size_t count) {
     // Black stays black: most of a frame is, and its mask is not read.
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
     const __m128i mlo = reds(i * 4), mhi = reds(i * 4 + 32);
-    auto scale = [&](__m128i fw, __m128i mw) {
-      const __m128i x = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
-      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-    };
-    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero), mlo);
-    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero), mhi);
+    const __m128i lo = Times255(_mm_unpacklo_epi8(fv, zero), mlo);
+    const __m128i hi = Times255(_mm_unpackhi_epi8(fv, zero), mhi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
   }
 #endif
@@ -135,12 +139,7 @@ inline bool Black64(const uint8_t* p) {
 void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi16(1);
   const __m128i zero = _mm_setzero_si128();
-  auto scale = [&](__m128i fw, __m128i mw) {
-    const __m128i x = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-  };
   for (; i + 16 <= count; i += 16) {
     if (i % 64 == 0 && i + 64 <= count && Black64(f + i)) {
       i += 48;
@@ -150,8 +149,8 @@ void OffsetGreyBytes(uint8_t* f, const uint8_t* m, size_t count) {
     // Black stays black: most of a frame is, and its mask is not read.
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(fv, zero)) == 0xFFFF) continue;
     const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-    const __m128i lo = scale(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
-    const __m128i hi = scale(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
+    const __m128i lo = Times255(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
+    const __m128i hi = Times255(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
   }
 #endif
@@ -188,12 +187,7 @@ void OffsetGreyRuns(uint8_t* row, int64_t x0, int64_t x1, std::span<const uint32
   };
   int64_t x = x0;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi16(1);
   const __m128i zero = _mm_setzero_si128();
-  auto scale = [&](__m128i fw, __m128i mw) {
-    const __m128i p = _mm_mullo_epi16(fw, mw);  // at most 255 * 255
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, one), _mm_srli_epi16(p, 8)), 8);
-  };
   for (; x + 16 <= x1; x += 16) {
     uint8_t* f = row + x;
     if ((x - x0) % 64 == 0 && x + 64 <= x1 && Black64(f)) {
@@ -206,8 +200,8 @@ void OffsetGreyRuns(uint8_t* row, int64_t x0, int64_t x1, std::span<const uint32
     __m128i lo, hi;
     if (LightMask::RunEnd(run) >= x + 16) {
       const __m128i mw = _mm_set1_epi16(LightMask::RunValue(run));
-      lo = scale(_mm_unpacklo_epi8(fv, zero), mw);
-      hi = scale(_mm_unpackhi_epi8(fv, zero), mw);
+      lo = Times255(_mm_unpacklo_epi8(fv, zero), mw);
+      hi = Times255(_mm_unpackhi_epi8(fv, zero), mw);
     } else {
       // The block spans runs: its 16 mask values, one by one.
       alignas(16) uint8_t m[16];
@@ -218,8 +212,8 @@ void OffsetGreyRuns(uint8_t* row, int64_t x0, int64_t x1, std::span<const uint32
         i = end;
       }
       const __m128i mv = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-      lo = scale(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
-      hi = scale(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
+      lo = Times255(_mm_unpacklo_epi8(fv, zero), _mm_unpacklo_epi8(mv, zero));
+      hi = Times255(_mm_unpackhi_epi8(fv, zero), _mm_unpackhi_epi8(mv, zero));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f), _mm_packus_epi16(lo, hi));
   }

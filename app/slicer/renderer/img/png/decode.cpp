@@ -172,15 +172,25 @@ std::pair<Decoded, Error> Decode(std::span<const uint8_t> file, const Limits& li
   return decodeWith(ctx.get(), limits, static_cast<int64_t>(file.size()));
 }
 
-std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits) {
-  auto [ctx, err] = newDecoder();
-  if (err) return {{}, std::move(err)};
-  int64_t dataBytes = -1;
+namespace {
+
+// The bytes of a regular file from its current position on; -1 when that is
+// not known (a pipe).
+int64_t BytesLeft(std::FILE* file) {
   struct stat st {};
   const long at = std::ftell(file);
   if (at >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-    dataBytes = std::max<int64_t>(static_cast<int64_t>(st.st_size) - at, 0);
+    return std::max<int64_t>(static_cast<int64_t>(st.st_size) - at, 0);
   }
+  return -1;
+}
+
+}  // namespace
+
+std::pair<Decoded, Error> DecodeFile(std::FILE* file, const Limits& limits) {
+  auto [ctx, err] = newDecoder();
+  if (err) return {{}, std::move(err)};
+  const int64_t dataBytes = BytesLeft(file);
   if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
   return decodeWith(ctx.get(), limits, dataBytes);
 }
@@ -190,12 +200,7 @@ std::pair<Config, Error> DecodeFileRows(std::FILE* file, const Limits& limits,
                                         const std::function<void(const uint8_t* rgba)>& row) {
   auto [ctx, err] = newDecoder();
   if (err) return {{}, std::move(err)};
-  int64_t dataBytes = -1;
-  struct stat st {};
-  const long at = std::ftell(file);
-  if (at >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
-    dataBytes = std::max<int64_t>(static_cast<int64_t>(st.st_size) - at, 0);
-  }
+  const int64_t dataBytes = BytesLeft(file);
   if (int ret = spng_set_png_file(ctx.get(), file)) return {{}, spngError(ret)};
   auto [c, checkErr] = check(ctx.get(), limits, dataBytes);
   if (checkErr) return {{}, std::move(checkErr)};
