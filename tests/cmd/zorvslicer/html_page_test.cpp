@@ -227,6 +227,17 @@ TEST(LayerPage, DataCannotCloseItsScript) {
   EXPECT_THAT(page, Not(HasSubstr("<script>alert")));
 }
 
+// A side x side thumbnail of noise, which no compressor packs.
+area::Thumb NoiseThumb(int64_t side, std::mt19937& rng) {
+  area::Thumb t;
+  t.Made = true;
+  t.Step = 1;
+  t.Width = t.Height = side;
+  t.Grey.resize(size_t(side * side));
+  for (auto& v : t.Grey) v = uint8_t(rng());
+  return t;
+}
+
 // Thumbnails that do not compress (noise) are halved until the pictures fit
 // the page's budget: the page stays small enough to open.
 TEST(LayerPage, PicturesStayWithinTheBudget) {
@@ -234,12 +245,7 @@ TEST(LayerPage, PicturesStayWithinTheBudget) {
   auto o = Job(n);
   std::mt19937 rng(7);
   for (int64_t i = 1; i <= n; ++i) {
-    area::Thumb t;
-    t.Made = true;
-    t.Step = 1;
-    t.Width = t.Height = side;
-    t.Grey.resize(size_t(side * side));
-    for (auto& v : t.Grey) v = uint8_t(rng());
+    area::Thumb t = NoiseThumb(side, rng);
     o->Area->SetThumb(i, std::move(t));
   }
   const std::string page = LayerPage(*o, Facts(*o));
@@ -260,12 +266,7 @@ TEST(LayerPage, PicturesMadeByTheWorkersStayWithinTheBudget) {
   std::mt19937 rng(7);
   std::atomic<int64_t> made{0};
   for (int64_t i = 1; i <= n; ++i) {
-    area::Thumb t;
-    t.Made = true;
-    t.Step = 1;
-    t.Width = t.Height = side;
-    t.Grey.resize(size_t(side * side));
-    for (auto& v : t.Grey) v = uint8_t(rng());
+    area::Thumb t = NoiseThumb(side, rng);
     thumb::MakePicture(t, made);
     if (!t.Png.empty()) t.Grey.clear();  // the picture stands for them
     made += int64_t(t.Png.size());
