@@ -1,6 +1,7 @@
 #include "slicer/renderer/thumb/picture.h"
 
 #include "base/spares.h"
+#include "slicer/renderer/thumb/row_deflate.h"
 
 #include <libdeflate.h>
 
@@ -13,12 +14,10 @@ namespace zorv::thumb {
 namespace {
 
 // What making a picture needs besides the picture: its rows before
-// compression, a row of shades and the compressor, handed from one layer's
-// picture to the next.
+// compression and a row of shades, handed from one layer's picture to the
+// next.
 struct Scratch {
   std::vector<uint8_t> raw, shades;
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z{nullptr,
-                                                                                  &libdeflate_free_compressor};
 };
 Spares<Scratch> scratches;
 
@@ -29,8 +28,8 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   // Sixteen shades are plenty for a look at a layer, and take half the
   // bytes of 256 before compression and less after: two pixels a byte.
   const int64_t rowBytes = (width + 1) / 2;
-  // Each row after its filter byte (none), deflated in one go: the
-  // pictures are a few flat shades, which a quick compressor packs well.
+  // Each row after its filter byte (none), deflated in one go by runs and
+  // copies of the row above (DeflateRows).
   Scratch scratch = scratches.Take();
   std::vector<uint8_t>& raw = scratch.raw;
   std::vector<uint8_t>& shades = scratch.shades;
@@ -49,14 +48,10 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
     out[0] = 0;
     for (int64_t x = 0; x < rowBytes; ++x) out[x + 1] = static_cast<uint8_t>(s[2 * x] << 4 | s[2 * x + 1]);
   }
-  if (!scratch.z) scratch.z.reset(libdeflate_alloc_compressor(1));
-  if (!scratch.z) return {};
-  std::string idat(libdeflate_zlib_compress_bound(scratch.z.get(), raw.size()), '\0');
-  const size_t zlen =
-      libdeflate_zlib_compress(scratch.z.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  std::string idat;
+  idat.reserve(raw.size() / 8 + 256);
+  DeflateRows(raw.data(), raw.size(), static_cast<size_t>(rowBytes + 1), idat);
   scratches.Give(std::move(scratch));
-  if (zlen == 0) return {};
-  idat.resize(zlen);
 
   std::string out = "\x89PNG\r\n\x1a\n";
   const auto be32 = [](std::string& s, uint32_t v) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zorv::thumb {
+
+// The zlib stream of n bytes that are rows of `stride` bytes each (a PNG's
+// stored rows, filter byte first), appended to out.
+//
+// The pictures of a layer are long runs of blank and of solid with a few
+// shades at the part's edges, and most rows repeat the row above. So the
+// only matches looked for are the run of the byte before and the row above:
+// found eight bytes at a time, they cover nearly all of a picture at a small
+// part of a general compressor's time, and one block with a Huffman code of
+// the picture's own symbols packs them as small as it would.
+void DeflateRows(const uint8_t* bytes, size_t n, size_t stride, std::string& out);
+
+}  // namespace zorv::thumb
