@@ -14,10 +14,12 @@ namespace zorv::thumb {
 namespace {
 
 // What making a picture needs besides the picture: its rows before
-// compression and a row of shades, handed from one layer's picture to the
-// next.
+// compression, a row of shades, the compressor and what it writes, handed
+// from one layer's picture to the next.
 struct Scratch {
   std::vector<uint8_t> raw, shades;
+  RowDeflater deflater;
+  std::string idat;
 };
 Spares<Scratch> scratches;
 
@@ -29,7 +31,7 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   // bytes of 256 before compression and less after: two pixels a byte.
   const int64_t rowBytes = (width + 1) / 2;
   // Each row after its filter byte (none), deflated in one go by runs and
-  // copies of the row above (DeflateRows).
+  // copies of the row above (RowDeflater).
   Scratch scratch = scratches.Take();
   std::vector<uint8_t>& raw = scratch.raw;
   std::vector<uint8_t>& shades = scratch.shades;
@@ -48,10 +50,9 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
     out[0] = 0;
     for (int64_t x = 0; x < rowBytes; ++x) out[x + 1] = static_cast<uint8_t>(s[2 * x] << 4 | s[2 * x + 1]);
   }
-  std::string idat;
-  idat.reserve(raw.size() / 8 + 256);
-  DeflateRows(raw.data(), raw.size(), static_cast<size_t>(rowBytes + 1), idat);
-  scratches.Give(std::move(scratch));
+  std::string& idat = scratch.idat;
+  idat.clear();
+  scratch.deflater.Deflate(raw.data(), raw.size(), static_cast<size_t>(rowBytes + 1), idat);
 
   std::string out = "\x89PNG\r\n\x1a\n";
   const auto be32 = [](std::string& s, uint32_t v) {
@@ -71,6 +72,7 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   chunk("IHDR", ihdr);
   chunk("IDAT", idat);
   chunk("IEND", {});
+  scratches.Give(std::move(scratch));
   return out;
 }
 

@@ -34,11 +34,23 @@ constexpr std::array<uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3, 
 constexpr std::array<uint8_t, kLengthSymbols> kLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// The code (index into the tables above) of a length or a distance.
-template <size_t N>
-int CodeOf(const std::array<uint16_t, N>& base, uint32_t v) {
-  return static_cast<int>(std::upper_bound(base.begin(), base.end(), v) - base.begin()) - 1;
-}
+// The code (index into the tables above) of each length, and of each
+// distance: distances up to 256 by themselves, further ones by their
+// 128-wide step (every code past 256 covers whole such steps).
+struct CodeTables {
+  std::array<uint8_t, kMaxMatch + 1> length{};
+  std::array<uint8_t, 512> distance{};
+  CodeTables() {
+    const auto codeOf = [](const auto& base, uint32_t v) {
+      return static_cast<uint8_t>(std::upper_bound(base.begin(), base.end(), v) - base.begin() - 1);
+    };
+    for (uint32_t l = kMinMatch; l <= kMaxMatch; ++l) length[l] = codeOf(kLengthBase, l);
+    for (uint32_t d = 1; d <= 256; ++d) distance[d - 1] = codeOf(kDistBase, d);
+    for (uint32_t k = 2; k < 256; ++k) distance[256 + k] = codeOf(kDistBase, k * 128 + 1);
+  }
+  size_t Distance(uint32_t d) const { return d <= 256 ? distance[d - 1] : distance[256 + ((d - 1) >> 7)]; }
+};
+const CodeTables kCodes;
 
 // How many of the n bytes from p equal the byte `back` before each, eight at
 // a time.
@@ -58,24 +70,28 @@ size_t SameAsBack(const uint8_t* p, size_t n, size_t back) {
 // kMinMatch from bit 16, the distance less one below).
 constexpr uint32_t kMatch = 1u << 31;
 
+// Bits, least significant first, into bytes reserved beforehand.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(uint8_t* at) : at_(at) {}
   void Put(uint32_t value, int count) {
     bits_ |= uint64_t(value) << count_;
     count_ += count;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<char>(bits_ & 0xff));
-      bits_ >>= 8;
-      count_ -= 8;
+    if (count_ >= 32) {
+      for (int k = 0; k < 4; ++k) *at_++ = static_cast<uint8_t>(bits_ >> (8 * k));
+      bits_ >>= 32;
+      count_ -= 32;
     }
   }
-  void Align() {
-    if (count_ > 0) Put(0, 8 - count_);
+  // Pads the last byte with zeros; where the bytes end.
+  uint8_t* Finish() {
+    for (; count_ > 0; count_ -= 8, bits_ >>= 8) *at_++ = static_cast<uint8_t>(bits_);
+    count_ = 0;
+    return at_;
   }
 
  private:
-  std::string& out_;
+  uint8_t* at_;
   uint64_t bits_ = 0;
   int count_ = 0;
 };
@@ -92,9 +108,8 @@ struct Code {
 
 // The symbols of the rows: at each byte the longer of the run of the byte
 // before and the copy of the row above, when either reaches kMinMatch.
-std::vector<uint32_t> Parse(const uint8_t* p, size_t n, size_t stride) {
-  std::vector<uint32_t> symbols;
-  symbols.reserve(n / 16 + 64);
+void Parse(const uint8_t* p, size_t n, size_t stride, std::vector<uint32_t>& symbols) {
+  symbols.clear();
   const size_t up = stride <= kMaxDistance ? stride : 0;
   const auto match = [&](size_t length, size_t distance) {
     while (length > 0) {
@@ -106,8 +121,9 @@ std::vector<uint32_t> Parse(const uint8_t* p, size_t n, size_t stride) {
     }
   };
   for (size_t i = 0; i < n;) {
-    const size_t run = i > 0 ? SameAsBack(p + i, n - i, 1) : 0;
-    const size_t above = up != 0 && i >= up ? SameAsBack(p + i, n - i, up) : 0;
+    // At the shaded edges neither goes on: one byte tells.
+    const size_t run = i > 0 && p[i] == p[i - 1] ? SameAsBack(p + i, n - i, 1) : 0;
+    const size_t above = up != 0 && i >= up && p[i] == p[i - up] ? SameAsBack(p + i, n - i, up) : 0;
     if (std::max(run, above) < kMinMatch) {
       symbols.push_back(p[i++]);
     } else if (run >= above) {
@@ -118,7 +134,6 @@ std::vector<uint32_t> Parse(const uint8_t* p, size_t n, size_t stride) {
       i += above;
     }
   }
-  return symbols;
 }
 
 // A dynamic block's header: the literal/length and distance code lengths,
@@ -173,14 +188,14 @@ void WriteHeader(Writer& w, const Code& lit, const Code& dist) {
 
 }  // namespace
 
-void DeflateRows(const uint8_t* bytes, size_t n, size_t stride, std::string& out) {
-  const std::vector<uint32_t> symbols = Parse(bytes, n, std::max<size_t>(stride, 1));
+void RowDeflater::Deflate(const uint8_t* bytes, size_t n, size_t stride, std::string& out) {
+  Parse(bytes, n, std::max<size_t>(stride, 1), symbols_);
   std::array<uint32_t, kLitLenSymbols> litFreq{};
   std::array<uint32_t, kDistSymbols> distFreq{};
-  for (const uint32_t s : symbols) {
+  for (const uint32_t s : symbols_) {
     if (s & kMatch) {
-      ++litFreq[static_cast<size_t>(257 + CodeOf(kLengthBase, ((s >> 16) & 0xff) + kMinMatch))];
-      ++distFreq[static_cast<size_t>(CodeOf(kDistBase, (s & 0xffff) + 1))];
+      ++litFreq[257 + kCodes.length[((s >> 16) & 0xff) + kMinMatch]];
+      ++distFreq[kCodes.Distance((s & 0xffff) + 1)];
     } else {
       ++litFreq[s];
     }
@@ -188,27 +203,33 @@ void DeflateRows(const uint8_t* bytes, size_t n, size_t stride, std::string& out
   litFreq[kEndOfBlock] = 1;
   const Code lit(litFreq, 15), dist(distFreq, 15);
 
-  out.push_back('\x78');  // deflate, 32 KiB window
-  out.push_back('\x01');  // no dictionary; 0x7801 is a multiple of 31
-  Writer w(out);
+  // At most 48 bits a symbol (a length and a distance, each with its
+  // extra bits), the header's few hundred bytes, and the stream's own six.
+  const size_t start = out.size();
+  out.resize(start + 2 + symbols_.size() * 6 + 1024 + 4);
+  auto* const begin = reinterpret_cast<uint8_t*>(out.data()) + start;
+  begin[0] = 0x78;  // deflate, 32 KiB window
+  begin[1] = 0x01;  // no dictionary; 0x7801 is a multiple of 31
+  Writer w(begin + 2);
   WriteHeader(w, lit, dist);
-  for (const uint32_t s : symbols) {
+  for (const uint32_t s : symbols_) {
     if (!(s & kMatch)) {
       lit.Write(w, s);
       continue;
     }
     const uint32_t length = ((s >> 16) & 0xff) + kMinMatch, distance = (s & 0xffff) + 1;
-    const auto lc = static_cast<size_t>(CodeOf(kLengthBase, length));
+    const size_t lc = kCodes.length[length];
     lit.Write(w, 257 + lc);
     w.Put(length - kLengthBase[lc], kLengthExtra[lc]);
-    const auto dc = static_cast<size_t>(CodeOf(kDistBase, distance));
+    const size_t dc = kCodes.Distance(distance);
     dist.Write(w, dc);
     w.Put(distance - kDistBase[dc], kDistExtra[dc]);
   }
   lit.Write(w, kEndOfBlock);
-  w.Align();
+  uint8_t* end = w.Finish();
   const uint32_t adler = libdeflate_adler32(1, bytes, n);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(adler >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<uint8_t>(adler >> shift);
+  out.resize(static_cast<size_t>(end - reinterpret_cast<uint8_t*>(out.data())));
 }
 
 }  // namespace zorv::thumb

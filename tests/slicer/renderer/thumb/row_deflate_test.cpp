@@ -44,7 +44,7 @@ struct Case {
   std::function<std::vector<uint8_t>()> Bytes;
 };
 
-TEST(DeflateRows, InflatesToTheBytesGiven) {
+TEST(RowDeflater, InflatesToTheBytesGiven) {
   std::mt19937 rng(7);
   const auto noise = [&](size_t n) {
     std::vector<uint8_t> b(n);
@@ -84,11 +84,13 @@ TEST(DeflateRows, InflatesToTheBytesGiven) {
                        return b;
                      }});
   }
+  // One deflater for all: what one picture leaves must not reach the next.
+  RowDeflater deflater;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + ", stride " + std::to_string(c.Stride));
     const std::vector<uint8_t> bytes = c.Bytes();
     std::string z = "kept";
-    DeflateRows(bytes.data(), bytes.size(), c.Stride, z);
+    deflater.Deflate(bytes.data(), bytes.size(), c.Stride, z);
     ASSERT_EQ(z.substr(0, 4), "kept");  // appended, not replaced
     EXPECT_EQ(Inflate(z.substr(4), bytes.size()), bytes);
   }
@@ -96,10 +98,10 @@ TEST(DeflateRows, InflatesToTheBytesGiven) {
 
 // What the pictures are made of packs at least about as small as a general
 // compressor at its quickest level packs it.
-TEST(DeflateRows, PacksALayerAsSmallAsAQuickCompressor) {
+TEST(RowDeflater, PacksALayerAsSmallAsAQuickCompressor) {
   const std::vector<uint8_t> disc = Disc(136, 250);
   std::string z;
-  DeflateRows(disc.data(), disc.size(), 137, z);
+  RowDeflater().Deflate(disc.data(), disc.size(), 137, z);
   libdeflate_compressor* c = libdeflate_alloc_compressor(1);
   ASSERT_NE(c, nullptr);
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, disc.size()));
