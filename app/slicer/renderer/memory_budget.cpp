@@ -52,7 +52,10 @@ int64_t HatchingWindowBytes(const format::Options& o) {
   if (o.Hatching == 0 || o.ExportType != 0) return 0;
   const int64_t frame = std::max<int64_t>(o.PWidth, 0) * std::max<int64_t>(o.PHeight, 0) *
                         (layer::GreyFrames(o) ? 1 : 4);
-  return std::max<int64_t>(16 * kMiB, frame);
+  // Half a frame: a long window of large frames then costs the job about a
+  // fifth more memory than without hatching, not a third, and what does not
+  // fit waits on disk as runs, a small part of the frame's time to write.
+  return std::max<int64_t>(16 * kMiB, frame / 2);
 }
 
 int64_t MinimumMemoryMB(const format::Options& o) {

@@ -133,7 +133,7 @@ namespace zorv::renderer {
 namespace {
 
 // A hatched job holds its waiting layers beside its frames (at least
-// 16 MiB, a frame's bytes for large frames), and its frames are the plain
+// 16 MiB, half a frame's bytes for large frames), and its frames are the plain
 // job's: the same number in flight for the same budget less that share.
 TEST(MemoryBudget, HatchingHoldsItsWaitingLayersBesideTheFrames) {
   for (auto [w, h] : {std::pair<int64_t, int64_t>{3840, 2160}, {11520, 5120}}) {
@@ -144,14 +144,19 @@ TEST(MemoryBudget, HatchingHoldsItsWaitingLayersBesideTheFrames) {
     hatched.Hatching = 1;
     const int64_t frame = w * h * (layer::GreyFrames(hatched) ? 1 : 4);
     EXPECT_EQ(HatchingWindowBytes(plain), 0);
-    EXPECT_EQ(HatchingWindowBytes(hatched), std::max<int64_t>(16 * kMiB, frame));
+    EXPECT_EQ(HatchingWindowBytes(hatched), std::max<int64_t>(16 * kMiB, frame / 2));
     EXPECT_EQ(FrameMemoryOf(hatched).PerFrame, FrameMemoryOf(plain).PerFrame);
     EXPECT_EQ(FrameMemoryOf(hatched).Fixed, FrameMemoryOf(plain).Fixed + HatchingWindowBytes(hatched));
     const int64_t budget = 600;
     const FrameMemory m = FrameMemoryOf(hatched);
     EXPECT_EQ(FramesForBudget(hatched, budget),
               static_cast<size_t>(std::max<int64_t>(2, (budget * kMiB - m.Fixed) / m.PerFrame)));
-    EXPECT_LT(FramesForBudget(hatched, budget), FramesForBudget(plain, budget));
+    // A budget that just holds six of the plain job's frames holds fewer of
+    // the hatched job's.
+    const FrameMemory p = FrameMemoryOf(plain);
+    const int64_t six = (p.Fixed + 6 * p.PerFrame + kMiB - 1) / kMiB;
+    EXPECT_EQ(FramesForBudget(plain, six), 6u);
+    EXPECT_LT(FramesForBudget(hatched, six), FramesForBudget(plain, six));
     hatched.ExportType = 1;  // a package has no frames to hollow
     EXPECT_EQ(HatchingWindowBytes(hatched), 0);
   }
