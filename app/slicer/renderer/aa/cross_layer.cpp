@@ -41,13 +41,22 @@ inline void Ramp(uint8_t* first, std::ptrdiff_t step, int64_t span, uint8_t star
 
 SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
                       dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel,
-                      std::vector<uint64_t> reuse) {
+                      SolidMap reuse) {
   SolidMap m;
   m.width_px = width_px;
   m.height_px = height_px;
   m.words = dimming::WordsFor(width_px);
-  m.bits = std::move(reuse);
-  m.bits.assign(m.words * static_cast<size_t>(std::max<int64_t>(height_px, 0)), 0);
+  m.bits = std::move(reuse.bits);
+  const size_t size = m.words * static_cast<size_t>(std::max<int64_t>(height_px, 0));
+  if (m.bits.size() == size && reuse.words == m.words) {
+    // Clear what the earlier map may have set; the rest is clear already.
+    for (int64_t y = reuse.row0; y < reuse.row1; ++y) {
+      uint64_t* row = m.bits.data() + static_cast<size_t>(y) * m.words;
+      std::fill(row + reuse.word0, row + reuse.word1, uint64_t{0});
+    }
+  } else {
+    m.bits.assign(size, 0);
+  }
   if (!solid.any) return m;
   // Only the drawn part is read; it starts on a whole word so its bits land
   // where the row's bits are.
@@ -55,7 +64,11 @@ SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t 
   const int64_t x1 = std::clamp<int64_t>(drawn.X1, 0, width_px);
   const int64_t y0 = std::clamp<int64_t>(drawn.Y0, 0, height_px);
   const int64_t y1 = std::clamp<int64_t>(drawn.Y1, 0, height_px);
-  if (x1 <= x0) return m;
+  if (x1 <= x0 || y1 <= y0) return m;
+  m.row0 = y0;
+  m.row1 = y1;
+  m.word0 = static_cast<size_t>(x0 / 64);
+  m.word1 = static_cast<size_t>((x1 + 63) / 64);
   const bool grey = bytesPerPixel == 1;
   const size_t bpp = grey ? 1 : 4;
   // A grey pixel is solid when its byte is the fill's (grey) value.
@@ -74,6 +87,11 @@ SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t 
     }
   }
   return m;
+}
+
+SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
+                      dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel) {
+  return Of(frame, width_px, height_px, solid, drawn, bytesPerPixel, SolidMap{});
 }
 
 namespace {
@@ -95,13 +113,20 @@ void CompareAs(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& a
   std::vector<int32_t> run(static_cast<size_t>(w), 0);
   std::vector<uint64_t> open(words, 0);
 
-  for (int64_t r = 1; r <= h - 2; ++r) {
+  // Fresh pixels lie where the map above has bits. A column's run still
+  // open below its last row is handled at the first row after them, where
+  // nothing is fresh; from there on nothing is open either.
+  const size_t k0 = std::min(above.word0, words), k1 = std::min(above.word1, words);
+  const std::span<const uint64_t> freshPart = std::span<const uint64_t>(fresh).subspan(k0, k1 - k0);
+  const int64_t bit0 = static_cast<int64_t>(k0 * 64);
+  for (int64_t r = std::max<int64_t>(above.row0, 1); r <= std::min(above.row1, h - 2); ++r) {
     const uint64_t* a = above.bits.data() + static_cast<size_t>(r) * words;
     const uint64_t* s = here.bits.data() + static_cast<size_t>(r) * words;
-    for (size_t k = 0; k < words; ++k) fresh[k] = a[k] & ~s[k];
+    for (size_t k = k0; k < k1; ++k) fresh[k] = a[k] & ~s[k];
 
     // Along the row: runs of at least 3 that end inside columns 1..W-2.
-    dimming::ForEachRun(fresh, [&](int64_t begin, int64_t end) {
+    dimming::ForEachRun(freshPart, [&](int64_t partBegin, int64_t partEnd) {
+      const int64_t begin = partBegin + bit0, end = partEnd + bit0;
       const int64_t b = std::max<int64_t>(begin, 1);
       if (end > w - 2 || b >= end) return;  // still open where the walk ends
       const int64_t j = end - b;
@@ -112,7 +137,7 @@ void CompareAs(std::span<uint8_t> frame, const SolidMap& here, const SolidMap& a
 
     // Down the columns: a column's run grows with each fresh pixel and is
     // handled at the first other pixel, when it is at least 2 long.
-    for (size_t k = 0; k < words; ++k) {
+    for (size_t k = k0; k < k1; ++k) {
       uint64_t todo = fresh[k] | open[k];
       while (todo != 0) {
         const int bit = std::countr_zero(todo);
@@ -174,7 +199,7 @@ void AntiAlias::freeIfDone(Slot& s) {
   if (!s.selfDone || !s.belowDone) return;
   // Kept for reuse: as many as the layers in flight hold at once, about.
   constexpr size_t kSpares = 4;
-  if (!s.map.bits.empty() && spare_.size() < kSpares) spare_.push_back(std::move(s.map.bits));
+  if (!s.map.bits.empty() && spare_.size() < kSpares) spare_.push_back(std::move(s.map));
   s.map = SolidMap{};
 }
 
@@ -189,7 +214,7 @@ void AntiAlias::Apply(int64_t layer, img::Frame& frame) {
   const size_t self = static_cast<size_t>(layer - 1);
 
   // Kept for the layer below as this frame is now, before its own ramps.
-  std::vector<uint64_t> buffer;
+  SolidMap buffer;
   {
     std::lock_guard lock(mu_);
     if (!spare_.empty()) {

@@ -20,15 +20,23 @@ struct SolidMap {
   int64_t width_px = 0, height_px = 0;
   size_t words = 0;
   std::vector<uint64_t> bits;
+  // Every set bit lies in rows [row0, row1) and words [word0, word1) of its
+  // row: the drawn part the map was read from. A large frame's part is often
+  // a small share of it, and only that share is cleared and compared.
+  int64_t row0 = 0, row1 = 0;
+  size_t word0 = 0, word1 = 0;
 
   // Pixels outside `drawn` are taken as not solid without being read. A grey
   // frame (bytesPerPixel 1, grey colours) is solid where its byte is the
   // fill's value.
-  // reuse, when given, is a buffer of an earlier map whose memory the new
-  // map takes over (mapped already, so no page is faulted in again).
+  // reuse, when given, is an earlier map whose memory the new map takes
+  // over (mapped already, so no page is faulted in again; only its part
+  // that held bits is cleared).
   static SolidMap Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
-                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel = 4,
-                     std::vector<uint64_t> reuse = {});
+                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel,
+                     SolidMap reuse);
+  static SolidMap Of(std::span<const uint8_t> frame, int64_t width_px, int64_t height_px,
+                     dimming::Solid solid, img::PixelRect drawn, int bytesPerPixel = 4);
   bool At(int64_t x, int64_t y) const {
     return (bits[static_cast<size_t>(y) * words + static_cast<size_t>(x / 64)] >> (x % 64)) & 1;
   }
@@ -108,7 +116,7 @@ class AntiAlias {
   std::vector<Slot> slots_;
   // Buffers of maps that are done with, for the next layers' maps: a fresh
   // one would be faulted in page by page for every layer.
-  std::vector<std::vector<uint64_t>> spare_;
+  std::vector<SolidMap> spare_;
 };
 
 }  // namespace zorv::aa

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -79,6 +80,45 @@ TEST(SolidMap, DrawnPartGivesTheSameAsTheWholeFrame) {
     const SolidMap part = SolidMap::Of(f.bytes(), 200, 64, kSolid,
                                        {x0, y0, std::min<int64_t>(x0 + s, 200), std::min<int64_t>(y0 + s, 64)});
     EXPECT_EQ(whole.bits, part.bits) << k;
+  }
+}
+
+// Maps read from the parts drawn give the ramps of maps read from whole
+// frames, and a map made in the memory of an earlier one (a larger part,
+// another place) holds only its own bits: islands that move from frame to
+// frame, with parts that touch the frame's edges.
+TEST(Compare, PartsDrawnGiveTheRampsOfWholeFrames) {
+  const int64_t w = 150, h = 70;
+  const img::PixelRect whole{0, 0, w, h};
+  // Island k, grown by `grow` pixels: the layer above reaches past this
+  // one's edges on every side (or, for the next island, lies elsewhere).
+  auto island = [&](int k, int64_t grow) {
+    const int64_t cx = (k * 37) % w, cy = (k * 23) % h, r = 5 + k % 23 + grow;
+    const img::PixelRect part{std::max<int64_t>(cx - r, 0), std::max<int64_t>(cy - r, 0),
+                              std::min<int64_t>(cx + r + 1, w), std::min<int64_t>(cy + r + 1, h)};
+    img::Frame f = Draw(w, h, [&](int64_t x, int64_t y) {
+      return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r && (x + 2 * y) % 9 != 0;
+    });
+    f.Drawn = part;
+    return f;
+  };
+  SolidMap spare = SolidMap::Of(Draw(w, h, [](int64_t, int64_t) { return true; }).bytes(), w, h,
+                                kSolid, whole);
+  for (int k = 0; k < 80; ++k) {
+    SCOPED_TRACE(k);
+    const int n = k / 2;
+    img::Frame here = island(n, 0), reference = island(n, 0);
+    const img::Frame above = k % 2 ? island(n + 1, 0) : island(n, 3);
+    const SolidMap hw = SolidMap::Of(reference.bytes(), w, h, kSolid, whole);
+    const SolidMap aw = SolidMap::Of(above.bytes(), w, h, kSolid, whole);
+    Compare(reference.bytes(), hw, aw, RampStart(255));
+
+    SolidMap hp = SolidMap::Of(here.bytes(), w, h, kSolid, here.Drawn, 4, std::move(spare));
+    const SolidMap ap = SolidMap::Of(above.bytes(), w, h, kSolid, above.Drawn);
+    EXPECT_EQ(hp.bits, hw.bits);
+    Compare(here.bytes(), hp, ap, RampStart(255));
+    EXPECT_TRUE(std::equal(here.bytes().begin(), here.bytes().end(), reference.bytes().begin()));
+    spare = std::move(hp);
   }
 }
 
