@@ -57,6 +57,29 @@ void SumSquares(const uint16_t* from, int64_t count, int64_t step, int64_t first
   SumEach<S>(from + k * w, count - k, step, first + k, put);
 }
 
+// Adds a row of one byte a pixel (each value at most `fill`) to the
+// columns, or sets them from it when it is the band's first: one pass the
+// compiler vectorises, built twice, for the processor the program starts on
+// and for any.
+template <bool kFirst>
+inline void AddRowTo(uint16_t* __restrict col, const uint8_t* __restrict p, int64_t n, uint8_t fill) {
+  for (int64_t i = 0; i < n; ++i) {
+    col[i] = static_cast<uint16_t>((kFirst ? 0 : col[i]) + std::min(p[i], fill));
+  }
+}
+void AddRowAny(uint16_t* col, const uint8_t* p, int64_t n, uint8_t fill, bool first) {
+  first ? AddRowTo<true>(col, p, n, fill) : AddRowTo<false>(col, p, n, fill);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void AddRowAvx2(uint16_t* col, const uint8_t* p, int64_t n,
+                                                uint8_t fill, bool first) {
+  first ? AddRowTo<true>(col, p, n, fill) : AddRowTo<false>(col, p, n, fill);
+}
+const auto AddRow = __builtin_cpu_supports("avx2") ? AddRowAvx2 : AddRowAny;
+#else
+const auto AddRow = AddRowAny;
+#endif
+
 // A layer's thumbnail needs a few buffers while its frame is read; they go
 // from one layer's maker to the next instead of being asked of the
 // allocator (and the kernel, for fresh pages) every layer.
@@ -243,13 +266,7 @@ void ThumbMaker::Row(int64_t y, const uint8_t* row) {
   uint16_t* __restrict col = columns_.data();
   if (bytesPerPixel_ == 1 && blank_ == 0) {
     // White (or grey) on black, one byte a pixel: the values themselves.
-    const uint8_t* __restrict p = row + part_.X0;
-    const uint8_t fill = fill_;
-    if (first) {
-      for (int64_t i = 0; i < n; ++i) col[i] = std::min(p[i], fill);
-    } else {
-      for (int64_t i = 0; i < n; ++i) col[i] = static_cast<uint16_t>(col[i] + std::min(p[i], fill));
-    }
+    AddRow(col, row + part_.X0, n, fill_, first);
   } else {
     const int span = std::abs(int(fill_) - int(blank_));
     const int sign = fill_ >= blank_ ? 1 : -1;
