@@ -75,10 +75,17 @@ __attribute__((target("avx2"))) void AddRowAvx2(uint16_t* col, const uint8_t* p,
                                                 uint8_t fill, bool first) {
   first ? AddRowTo<true>(col, p, n, fill) : AddRowTo<false>(col, p, n, fill);
 }
-const auto AddRow = __builtin_cpu_supports("avx2") ? AddRowAvx2 : AddRowAny;
-#else
-const auto AddRow = AddRowAny;
 #endif
+void AddRow(uint16_t* col, const uint8_t* p, int64_t n, uint8_t fill, bool first) {
+  static const auto add = [] {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return AddRowAvx2;
+#endif
+    return AddRowAny;
+  }();
+  add(col, p, n, fill, first);
+}
 
 // A layer's thumbnail needs a few buffers while its frame is read; they go
 // from one layer's maker to the next instead of being asked of the
