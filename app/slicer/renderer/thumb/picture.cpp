@@ -40,10 +40,11 @@ std::string GreyPng(const std::vector<uint8_t>& grey, int64_t width, int64_t hei
   uint8_t* __restrict s = shades.data();
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* __restrict in = grey.data() + y * width;
-    // (v * 15 + 127) / 255, the nearest of 16 shades, in 16-bit steps.
+    // (v * 15 + 127) / 255, the nearest of 16 shades: the high half of
+    // (v * 15 + 128) * 257, all in 16-bit lanes.
     for (int64_t x = 0; x < width; ++x) {
-      const uint32_t t = uint32_t(in[x]) * 15 + 128;
-      s[x] = static_cast<uint8_t>((t * 257) >> 16);
+      const auto t = static_cast<uint16_t>(in[x] * 15 + 128);
+      s[x] = static_cast<uint8_t>((uint32_t{t} * 257u) >> 16);
     }
     if (width % 2) s[width] = 0;
     uint8_t* __restrict out = raw.data() + y * (rowBytes + 1);
