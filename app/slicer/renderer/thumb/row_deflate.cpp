@@ -53,16 +53,17 @@ struct CodeTables {
 const CodeTables kCodes;
 
 // How many of the n bytes from p equal the byte `back` before each, eight at
-// a time.
+// a time; p has at least `back` bytes before it.
 size_t SameAsBack(const uint8_t* p, size_t n, size_t back) {
+  const uint8_t* q = p - back;
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     uint64_t a, b;
     std::memcpy(&a, p + k, 8);
-    std::memcpy(&b, p + k - back, 8);
+    std::memcpy(&b, q + k, 8);
     if (const uint64_t d = a ^ b; d != 0) return k + static_cast<size_t>(__builtin_ctzll(d) / 8);
   }
-  while (k < n && p[k] == p[k - back]) ++k;
+  while (k < n && p[k] == q[k]) ++k;
   return k;
 }
 
