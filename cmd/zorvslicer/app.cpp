@@ -138,17 +138,17 @@ int WritePage(const CliOptions& cli, const format::Options& o, const PrintSettin
 
 }  // namespace
 
-RunHooks DefaultRunHooks() {
-  RunHooks h;
-  h.Job = SliceJob;
-  h.Repair = [](const std::string& file) {
-    if (auto err = repair::repairSTL(file)) {
-      Say("repairing " + file + " failed: " + err.message());
-      return kExitFailed;
-    }
-    return kExitOK;
-  };
-  return h;
+JobResult RunParts::Job(format::JobState& state, const PrepareOutput& prepare,
+                       const FrameSink& frameWritten) const {
+  return SliceJob(state, prepare, frameWritten);
+}
+
+int RunParts::Repair(const std::string& file) const {
+  if (auto err = repair::repairSTL(file)) {
+    Say("repairing " + file + " failed: " + err.message());
+    return kExitFailed;
+  }
+  return kExitOK;
 }
 
 // The end of an interrupted run: the frames are removed (the message
@@ -202,14 +202,10 @@ void SaySummary(const format::Options& options, const PrintSettings& print,
 }
 
 // Repair mode: the mesh file is mended in place.
-int RunRepair(const CliOptions& cli, const RunHooks& hooks, CpuProfile& profile, InterruptWatch& watch) {
-  if (!hooks.Repair) {
-    Say("repair mode is not available in this build; " + cli.File + " was not changed");
-    return kExitFailed;
-  }
+int RunRepair(const CliOptions& cli, const RunParts& parts, CpuProfile& profile, InterruptWatch& watch) {
   profile.Start();
   watch.OnForcedExit([&profile] { profile.Stop(); });
-  const int status = hooks.Repair(cli.File);
+  const int status = parts.Repair(cli.File);
   return watch.Interrupted() ? kInterruptedStatus : status;
 }
 
@@ -311,14 +307,14 @@ namespace {
 // the closing line.
 class CommandRun {
  public:
-  CommandRun(const RunHooks& hooks, std::chrono::steady_clock::time_point started)
-      : hooks_(hooks), started_(started), watch_(hooks.Grace) {}
+  CommandRun(const RunParts& parts, std::chrono::steady_clock::time_point started)
+      : parts_(parts), started_(started), watch_(parts.Grace) {}
 
   int Run(const std::vector<std::string>& args) {
     const ParseOutcome parsed = ParseArgs(args);
     if (const std::optional<int> answered = AnsweredWithoutJob(parsed)) return *answered;
     cli_ = parsed.Options;
-    if (cli_.Repair) return RunRepair(cli_, hooks_, profile_, watch_);
+    if (cli_.Repair) return RunRepair(cli_, parts_, profile_, watch_);
     if (auto err = BuildJob(cli_, options_, recs_, print_)) {
       Say(err.message());
       return kExitUsage;
@@ -378,7 +374,7 @@ class CommandRun {
     watchTheOutput();
     FrameSink sink;
     if (stream_) sink = [this](const std::string& path) { stream_->FrameWritten(path); };
-    const JobResult job = hooks_.Job(state_, [this] { return frames_.Create(); }, sink);
+    const JobResult job = parts_.Job(state_, [this] { return frames_.Create(); }, sink);
     state_.StampRecord();
     failure_ = job.Failure;
     if (!cli_.Html.empty()) previewPng_ = ReadPreview(frames_.Path());
@@ -426,7 +422,7 @@ class CommandRun {
     return status;
   }
 
-  const RunHooks& hooks_;
+  const RunParts& parts_;
   const std::chrono::steady_clock::time_point started_;
   // Declared before the watch: the watch's callbacks use them, and the watch
   // (destroyed first) must be gone before they are.
@@ -453,14 +449,14 @@ class CommandRun {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
+int Run(const std::vector<std::string>& args, const RunParts& parts) {
   const auto started = std::chrono::steady_clock::now();
   PrepareHostRecords();
   // A reader of our output that goes away (a closed pipe) must not end the
   // run on the spot with the frame folder left behind: writes to it fail
   // instead, and the job finishes and cleans up as usual.
   ::signal(SIGPIPE, SIG_IGN);
-  return CommandRun(hooks, started).Run(args);
+  return CommandRun(parts, started).Run(args);
 }
 
 }  // namespace zorv::zorvslicer
