@@ -324,7 +324,9 @@ class CommandRun {
       Say(err.message());
       return finish(kExitFailed);
     }
-    const JobResult job = slice();
+    const FrameSink sink = startOutput();
+    const JobResult job = parts_.Job(state_, [this] { return frames_.Create(); }, sink);
+    keepWhatTheJobLeft(job);
     if (watch_.Interrupted()) return Interrupted(frames_, *report_);
     if (!job.Ok) return finish(SayJobFailed(cli_, options_, job));
     profile_.Stop();
@@ -359,9 +361,11 @@ class CommandRun {
     return report_->Write(status);
   }
 
-  // The slicing job, with the archive fed as frames are saved where it can
-  // be, and the interrupt watch told what to stop and what to clean up.
-  JobResult slice() {
+  // Before the job: the profile starts, the archive is fed as frames are
+  // saved where it can be (the sink the job tells them to, empty when it
+  // is not), and the interrupt watch is told what to stop and what to clean
+  // up.
+  FrameSink startOutput() {
     profile_.Start();
     archiveName_ = ArchiveName(cli_.Output);
     // Frames go into the archive as the job saves them, unless they are not
@@ -372,13 +376,16 @@ class CommandRun {
         options_.ExportType == 0 && options_.NetworkSave.empty() && options_.Hatching == 0;
     if (streaming) stream_.emplace(frames_.Path(), archiveName_, cli_.ZeroPadding, &watch_.Flag());
     watchTheOutput();
-    FrameSink sink;
-    if (stream_) sink = [this](const std::string& path) { stream_->FrameWritten(path); };
-    const JobResult job = parts_.Job(state_, [this] { return frames_.Create(); }, sink);
+    if (!stream_) return {};
+    return [this](const std::string& path) { stream_->FrameWritten(path); };
+  }
+
+  // After the job: its record carries the stop request, and the page keeps
+  // why it failed and its 3D preview.
+  void keepWhatTheJobLeft(const JobResult& job) {
     state_.StampRecord();
     failure_ = job.Failure;
     if (!cli_.Html.empty()) previewPng_ = ReadPreview(frames_.Path());
-    return job;
   }
 
   // The frame folder is made by the job once its input has been read; from

@@ -60,6 +60,7 @@ class FakeReader : public format::slicerInterface {
     if (throwIn == "Parse") throw std::out_of_range("triangle 7 of 3");
     store_.Reset();
     for (float z : {3.0f, 1.0f, 2.0f}) {
+      if (noTriangles) break;
       store_.InsertTri({0, 0, z}, {1, 0, z + 0.5f}, {0, 1, z + 0.5f});
     }
     o_.LayerCount = layersAfterParse;
@@ -82,6 +83,7 @@ class FakeReader : public format::slicerInterface {
   }
 
   std::string throwIn;
+  bool noTriangles = false;  // the model read holds none
   int workers = 0;
   bool succeed = true;
   int64_t layers = 5;
@@ -205,6 +207,76 @@ struct Fixture {
   Trace trace;
   FakeParts parts{trace};
 };
+
+// A caller that records when the job calls it, and may refuse the output.
+class RecordingCaller : public JobCaller {
+ public:
+  explicit RecordingCaller(const Trace& trace) : trace_(trace) {}
+  void SetUpEngine(renderer::Engine&) override {
+    events.push_back("engine after " + std::to_string(trace_.parses) + " parse(s)");
+  }
+  Error PrepareOutput() override {
+    events.push_back("output after " + std::to_string(trace_.parses) + " parse(s)");
+    return refuse.empty() ? Error() : Error(refuse);
+  }
+
+  std::string refuse;  // the reason the output cannot be had
+  std::vector<std::string> events;
+
+ private:
+  const Trace& trace_;
+};
+
+// The caller sets up the engine before anything is read, and prepares the
+// output only once the model is found usable (a banded job reads its model
+// while it slices, so its output is prepared before); a refused output
+// fails the job before anything is drawn.
+TEST(LocalProcessing, TheCallerPreparesTheOutputOfAUsableModelOnly) {
+  struct Case {
+    std::string name;
+    std::string type;
+    bool noTriangles = false;
+    int64_t bands = 0;
+    std::string refuse;
+    std::vector<std::string> events;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"usable", "stl", false, 0, "", {"engine after 0 parse(s)", "output after 1 parse(s)"}, true},
+      {"banded", "stl", false, 3, "", {"engine after 0 parse(s)", "output after 0 parse(s)"}, true},
+      {"no triangle", "stl", true, 0, "", {"engine after 0 parse(s)"}, false},
+      {"unknown type", "step", false, 0, "", {"engine after 0 parse(s)"}, false},
+      {"refused output",
+       "stl",
+       false,
+       0,
+       "cannot create frames",
+       {"engine after 0 parse(s)", "output after 1 parse(s)"},
+       false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.parts.setup = [&k](FakeReader& r) { r.noTriangles = k.noTriangles; };
+    RecordingCaller caller(f.trace);
+    caller.refuse = k.refuse;
+    SliceStruct job(f.parts, caller);
+    format::Options o;
+    Valid(o, "stl");
+    o.Type = k.type;
+    o.SplitProcessing = k.bands;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_EQ(caller.events, k.events) << k.name;
+    EXPECT_EQ(ok, k.ok) << k.name;
+    EXPECT_EQ(o.Corrupted, !k.ok) << k.name;
+    if (!k.refuse.empty()) {
+      EXPECT_EQ(job.Failure(), k.refuse);
+      EXPECT_TRUE(log.HasRecord("Slicer", "Error", k.refuse)) << log.All();
+      EXPECT_EQ(f.trace.sliceType, "") << "nothing was sliced";
+      EXPECT_EQ(f.parts.previews, 0) << "nothing was drawn";
+    }
+  }
+}
 
 TEST(SetSlicer, TypesAreMatchedExactly) {
   struct Case {
