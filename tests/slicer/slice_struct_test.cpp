@@ -145,7 +145,7 @@ class FakeParts : public JobParts {
              const infill::JobLink& job) override {
     hatchStarted = true;
     seenHatching = settings;
-    control_ = &control;
+    hatchControl = &control;
     link = job;
     for (int64_t layer : faultyInHatching) job.Faulty(layer);
     if (hatchWaitsForTheCount) {
@@ -191,7 +191,7 @@ class FakeParts : public JobParts {
   std::atomic<bool> hatchStarted{false};
   std::atomic<bool> hatchEnded{false};
   infill::Settings seenHatching;
-  infill::Infill* control_ = nullptr;
+  infill::Infill* hatchControl = nullptr;
   infill::JobLink link;
   int workersDoneAtFinal = -1;
   int64_t finalLayersSeen = -1;
@@ -534,7 +534,7 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
       EXPECT_EQ(seen.gap_px, 3);
       EXPECT_EQ(seen.top_cap, 4);
       EXPECT_EQ(seen.fill, (format::RGBA{200, 100, 50, 255}));
-      EXPECT_EQ(f.parts.control_, job.Hatching());
+      EXPECT_EQ(f.parts.hatchControl, job.Hatching());
     }
     // The lens table is made for frames only, once, for the frame's size.
     EXPECT_EQ(state.Lens != nullptr, k.barrel);
