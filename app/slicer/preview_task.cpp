@@ -10,24 +10,22 @@ namespace {
 constexpr const char* kModule = "3D Preview";
 }
 
-void generate3DPreview(const JobHooks& hooks, format::JobState& job, const PreviewRequest& r) {
+void generate3DPreview(JobParts& parts, format::JobState& job, const preview::Request& request) {
   const format::Options& o = job.Record;
   try {
     balance::WorkerSlot first;
     balance::WorkerSlot second;
-    if ((o.Type != "stl" && o.Type != "obj") || !o.PreviewGenerate || !hooks.RenderPreview) {
-      return;
-    }
+    if ((o.Type != "stl" && o.Type != "obj") || !o.PreviewGenerate) return;
     mlog::Add(kModule, mlog::kNotice, "Generating plate 3D preview");
-    if (!hooks.RenderPreview(r)) {
+    if (!parts.RenderPreview(request, kPreviewLimit, job.StopFlag())) {
       if (!job.IsKilled()) mlog::Add(kModule, mlog::kWarning, "Timeout on 3D preview generator");
       return;
     }
     mlog::Add(kModule, mlog::kNotice, "3D preview has been generated");
     if (o.ExportType == 1) {
-      Error err = hooks.AddPackageFile ? hooks.AddPackageFile(job, r.Path, "3d.png")
-                                       : Error("the package storage is not available");
-      if (err) mlog::Add(kModule, mlog::kWarning, "Cannot add 3D preview", err);
+      if (Error err = parts.AddToPackage(job, request.Path, "3d.png")) {
+        mlog::Add(kModule, mlog::kWarning, "Cannot add 3D preview", err);
+      }
     }
   } catch (const std::exception& e) {
     // The slicing result does not depend on the preview.

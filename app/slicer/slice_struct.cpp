@@ -11,6 +11,7 @@
 #include "network/post_file.h"
 #include "slicer/boundary/boundaries.h"
 #include "slicer/preview_task.h"
+#include "slicer/readers.h"
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/engine.h"
@@ -50,7 +51,7 @@ std::jthread SideTask(const char* module, F task) {
 // Ends a hatching task that is still waiting for frames when the job leaves
 // before telling it the final layer count (a failure thrown on its thread).
 struct StopHatching {
-  HatchingControl* control;
+  infill::Infill* control;
   format::JobState& job;
   ~StopHatching() {
     if (control != nullptr && control->FinalLayers.load() < 0) control->Kill = true;
@@ -68,7 +69,9 @@ void splitLargeSTL(format::Options& o) {
 
 }  // namespace
 
-SliceStruct::SliceStruct(JobHooks hooks) : hooks_(std::move(hooks)) {}
+JobCaller SliceStruct::nobody_;
+
+SliceStruct::SliceStruct(JobParts& parts, JobCaller& caller) : parts_(parts), caller_(caller) {}
 
 SliceStruct::~SliceStruct() = default;
 
@@ -90,7 +93,7 @@ bool SliceStruct::SetSlicer(format::JobState& job) {
     return false;
   }
   engine_ = std::move(engine);
-  if (hooks_.SetUpEngine) hooks_.SetUpEngine(*engine_);
+  caller_.SetUpEngine(*engine_);
 
   // An empty box: the first vertex read sets all six bounds.
   o.Boundary = std::make_shared<boundary::Boundaries>();
@@ -103,7 +106,7 @@ bool SliceStruct::SetSlicer(format::JobState& job) {
     if (failure_.empty()) failure_ = "the file type \"" + o.Type + "\" is not defined";
     return false;
   }
-  if (hooks_.Reader) reader_ = hooks_.Reader(o.Type, job, *engine_);
+  reader_ = parts_.Reader(o.Type, job, *engine_);
   if (!reader_) {
     mlog::Add(kModule, mlog::kError, "Reader is not available", o.Type);
     if (failure_.empty()) failure_ = "no reader for \"" + o.Type + "\" files in this build";
@@ -151,8 +154,7 @@ std::pair<bool, int64_t> SliceStruct::LocalProcessing(format::JobState& job) {
 }
 
 Error SliceStruct::prepareOutput() {
-  if (!hooks_.PrepareOutput) return {};
-  Error err = hooks_.PrepareOutput();
+  Error err = caller_.PrepareOutput();
   if (err) fail(err.message());
   return err;
 }
@@ -242,14 +244,13 @@ tri::Tris* SliceStruct::loadModel(format::JobState& job) {
 
 std::jthread SliceStruct::startPreview(format::JobState& job, const tri::Tris& store) {
   const format::Options& o = job.Record;
-  PreviewRequest request;
+  preview::Request request;
   request.Store = &store;
-  request.Boundary = o.Boundary;
+  request.Bounds = o.Boundary;
   request.Path = o.OutputPath + "/3d.png";
   request.Color = o.PreviewColor;
   request.NetworkSave = o.NetworkSave;
-  request.Stop = job.StopFlag();
-  return SideTask("3D Preview", [this, &job, request] { generate3DPreview(hooks_, job, request); });
+  return SideTask("3D Preview", [this, &job, request] { generate3DPreview(parts_, job, request); });
 }
 
 bool SliceStruct::makeLens(format::JobState& job) {
@@ -276,7 +277,7 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
     mlog::Add(kModule, mlog::kWarning, "Hatching needs frame files, not done with a network target");
   }
   if (!hatch || !o.NetworkSave.empty()) return {};
-  hatching_ = std::make_unique<HatchingControl>();
+  hatching_ = std::make_unique<infill::Infill>();
   infill::Settings settings;
   settings.folder = o.OutputPath;
   settings.width_px = o.PWidth;
@@ -306,11 +307,10 @@ std::jthread SliceStruct::startHatching(format::JobState& job) {
     // The thumbnail shows the frame as hollowed, not as drawn.
     if (thumb::KeepsThumbs(o)) o.Area->SetThumb(layer, thumb::JobThumb(o, frame));
   };
-  if (!hooks_.Hatch) return {};
   // Layer workers hand their frames to the task while it takes them.
   job.Hatch = &hatching_->Frames;
   return SideTask("Hatching", [this, settings, link, control = hatching_.get()] {
-    hooks_.Hatch(settings, *control, link);
+    parts_.Hatch(settings, *control, link);
   });
 }
 
@@ -352,11 +352,11 @@ std::pair<bool, int64_t> SliceStruct::finishPackage(format::JobState& job, bool 
   // Both steps are attempted whatever the first one gave; either failing
   // leaves no package.
   bool written = true;
-  if (auto err = hooks_.AddOptionsJSON ? hooks_.AddOptionsJSON(job) : Error("no package writer")) {
+  if (auto err = parts_.AddOptionsJSON(job)) {
     mlog::Add(kModule, mlog::kError, "Encoding error on ZSLICER", err);
     written = false;
   }
-  if (auto err = hooks_.ClosePackage ? hooks_.ClosePackage(job) : Error("no package writer")) {
+  if (auto err = parts_.ClosePackage(job)) {
     mlog::Add(kModule, mlog::kError, "Compression error on ZSLICER", err);
     if (failure_.empty()) failure_ = err.message();
     written = false;

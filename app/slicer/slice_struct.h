@@ -9,10 +9,34 @@
 #include "slicer/format/job_state.h"
 #include "slicer/format/options.h"
 #include "slicer/format/slicer_interface.h"
-#include "slicer/hooks.h"
+#include "slicer/job_parts.h"
 #include "slicer/renderer/area/area.h"
+#include "slicer/renderer/infill/infill.h"
+
+namespace zorv::tri {
+class Tris;
+}
+namespace zorv::renderer {
+class Engine;
+}
 
 namespace zorv::slicer {
+
+// What the caller of a job decides around it. This base decides nothing: the
+// engine stays as it was made, and the output needs no preparing.
+class JobCaller {
+ public:
+  virtual ~JobCaller() = default;
+  // Sets up the job's render engine before the model is read (the command
+  // line bounds the frames in memory and listens to progress and to saved
+  // frames).
+  virtual void SetUpEngine(renderer::Engine&) {}
+  // Called once the model has been read and found usable, before anything
+  // is written into the frame folder (the preview, frames, hatching); the
+  // caller creates the folder here, so a job refused for its input leaves
+  // nothing behind. An error fails the job.
+  virtual Error PrepareOutput() { return {}; }
+};
 
 // One slicing job: chooses the reader for the input type, loads the model
 // once, starts the side tasks (3D preview, hatching), slices and renders
@@ -20,7 +44,9 @@ namespace zorv::slicer {
 // one is exported. Run once, on the caller's thread.
 class SliceStruct {
  public:
-  explicit SliceStruct(JobHooks hooks = DefaultHooks());
+  // The build's parts unless a test stands in for them; a caller that
+  // decides nothing unless one is given.
+  explicit SliceStruct(JobParts& parts = BuildParts(), JobCaller& caller = nobody_);
   ~SliceStruct();
   SliceStruct(const SliceStruct&) = delete;
   SliceStruct& operator=(const SliceStruct&) = delete;
@@ -41,7 +67,8 @@ class SliceStruct {
   // Why the job failed, in a few words for the user (empty when it did not
   // fail, or when the reason is only in the log).
   const std::string& Failure() const { return failure_; }
-  HatchingControl* Hatching() const { return hatching_.get(); }
+  // The control of the job's hatching task; null when it has none.
+  infill::Infill* Hatching() const { return hatching_.get(); }
 
  private:
   std::pair<bool, int64_t> run(format::JobState& job);
@@ -60,15 +87,17 @@ class SliceStruct {
   std::pair<bool, int64_t> finishPackage(format::JobState& job, bool sliced);
   // Logs the reason under "Slicer" at Error level and keeps it for Failure().
   void fail(const std::string& reason);
-  // The caller's PrepareOutput, when set; its error fails the job.
+  // The caller's PrepareOutput; its error fails the job.
   Error prepareOutput();
 
-  JobHooks hooks_;
+  static JobCaller nobody_;
+  JobParts& parts_;
+  JobCaller& caller_;
   int64_t* layerCount_ = nullptr;  // the job's layer count (LayerCount of the options)
   std::shared_ptr<area::AreaStruct> area_;  // as it was when the reader was chosen
   // Before the engine, so a layer worker the engine still joins can hand
   // its frame over to a store that is there.
-  std::unique_ptr<HatchingControl> hatching_;
+  std::unique_ptr<infill::Infill> hatching_;
   std::shared_ptr<renderer::Engine> engine_;
   std::unique_ptr<format::slicerInterface> reader_;
   std::string failure_;

@@ -138,17 +138,17 @@ int WritePage(const CliOptions& cli, const format::Options& o, const PrintSettin
 
 }  // namespace
 
-RunHooks DefaultRunHooks() {
-  RunHooks h;
-  h.Job = SliceJob;
-  h.Repair = [](const std::string& file) {
-    if (auto err = repair::repairSTL(file)) {
-      Say("repairing " + file + " failed: " + err.message());
-      return kExitFailed;
-    }
-    return kExitOK;
-  };
-  return h;
+JobResult RunParts::Job(format::JobState& state, const PrepareOutput& prepare,
+                       const FrameSink& frameWritten) const {
+  return SliceJob(state, prepare, frameWritten);
+}
+
+int RunParts::Repair(const std::string& file) const {
+  if (auto err = repair::repairSTL(file)) {
+    Say("repairing " + file + " failed: " + err.message());
+    return kExitFailed;
+  }
+  return kExitOK;
 }
 
 // The end of an interrupted run: the frames are removed (the message
@@ -202,14 +202,10 @@ void SaySummary(const format::Options& options, const PrintSettings& print,
 }
 
 // Repair mode: the mesh file is mended in place.
-int RunRepair(const CliOptions& cli, const RunHooks& hooks, CpuProfile& profile, InterruptWatch& watch) {
-  if (!hooks.Repair) {
-    Say("repair mode is not available in this build; " + cli.File + " was not changed");
-    return kExitFailed;
-  }
+int RunRepair(const CliOptions& cli, const RunParts& parts, CpuProfile& profile, InterruptWatch& watch) {
   profile.Start();
   watch.OnForcedExit([&profile] { profile.Stop(); });
-  const int status = hooks.Repair(cli.File);
+  const int status = parts.Repair(cli.File);
   return watch.Interrupted() ? kInterruptedStatus : status;
 }
 
@@ -303,126 +299,171 @@ Error PackFrames(const CliOptions& cli, int64_t layers, FrameFolder& frames,
   return err;
 }
 
-int Run(const std::vector<std::string>& args, const RunHooks& hooks) {
+namespace {
+
+// One run of the command, from its words to its exit status, one named step
+// after another: the command line, the job's record, the report, the checks
+// before anything is created, the job itself, its outcome, the archive and
+// the closing line.
+class CommandRun {
+ public:
+  CommandRun(const RunParts& parts, std::chrono::steady_clock::time_point started)
+      : parts_(parts), started_(started), watch_(parts.Grace) {}
+
+  int Run(const std::vector<std::string>& args) {
+    const ParseOutcome parsed = ParseArgs(args);
+    if (const std::optional<int> answered = AnsweredWithoutJob(parsed)) return *answered;
+    cli_ = parsed.Options;
+    if (cli_.Repair) return RunRepair(cli_, parts_, profile_, watch_);
+    if (auto err = BuildJob(cli_, options_, recs_, print_)) {
+      Say(err.message());
+      return kExitUsage;
+    }
+    openReport();
+    if (auto err = CheckCanStart(cli_, recs_, frames_, options_)) {
+      Say(err.message());
+      return finish(kExitFailed);
+    }
+    const FrameSink sink = startOutput();
+    const JobResult job = parts_.Job(state_, [this] { return frames_.Create(); }, sink);
+    keepWhatTheJobLeft(job);
+    if (watch_.Interrupted()) return Interrupted(frames_, *report_);
+    if (!job.Ok) return finish(SayJobFailed(cli_, options_, job));
+    profile_.Stop();
+    if (const std::vector<int64_t> failed = state_.FailedLayersSnapshot(); !failed.empty()) {
+      SayLayersFailed(failed, options_, frames_);
+      return finish(kExitFailed);
+    }
+    if (options_.ExportType == 0) {
+      if (const std::optional<int> status = archive()) return *status;
+    }
+    return done();
+  }
+
+ private:
+  // From here on the finished job's record is written on every way out, when
+  // asked for, so a pipeline can read what the job did or why it failed.
+  void openReport() {
+    report_.emplace(cli_.Report, options_, print_);
+    if (!cli_.Html.empty()) {
+      options_.ThumbSide_px = kPageThumbSide_px;
+      report_->Page = [this](int status) {
+        return WritePage(cli_, options_, print_, status, failure_, previewPng_, started_);
+      };
+    }
+  }
+
+  // The end of a run without output: the frame folder goes first, while the
+  // interrupt watch still listens (a second signal ends its removal at
+  // once), then the report says how the run ended.
+  int finish(int status) {
+    if (auto err = frames_.Remove()) Say(err.message());
+    return report_->Write(status);
+  }
+
+  // Before the job: the profile starts, the archive is fed as frames are
+  // saved where it can be (the sink the job tells them to, empty when it
+  // is not), and the interrupt watch is told what to stop and what to clean
+  // up.
+  FrameSink startOutput() {
+    profile_.Start();
+    archiveName_ = ArchiveName(cli_.Output);
+    // Frames go into the archive as the job saves them, unless they are not
+    // files (a network target), a package is made instead, or hatching
+    // rewrites every frame after it was saved; those archives are packed
+    // from the folder after the job.
+    const bool streaming =
+        options_.ExportType == 0 && options_.NetworkSave.empty() && options_.Hatching == 0;
+    if (streaming) stream_.emplace(frames_.Path(), archiveName_, cli_.ZeroPadding, &watch_.Flag());
+    watchTheOutput();
+    if (!stream_) return {};
+    return [this](const std::string& path) { stream_->FrameWritten(path); };
+  }
+
+  // After the job: its record carries the stop request, and the page keeps
+  // why it failed and its 3D preview.
+  void keepWhatTheJobLeft(const JobResult& job) {
+    state_.StampRecord();
+    failure_ = job.Failure;
+    if (!cli_.Html.empty()) previewPng_ = ReadPreview(frames_.Path());
+  }
+
+  // The frame folder is made by the job once its input has been read; from
+  // then on it is ours and is removed on every way out unless the frames
+  // must be kept for the user. So is an archive being written.
+  void watchTheOutput() {
+    watch_.OnForcedExit([this, archive = archiveName_] {
+      if (frames_.RemoveUnlessBusy()) {
+        Say(std::string("ended at once; the folder \"") + kFrameFolder + "\" may be partly removed");
+      }
+      if (packing_ || (stream_ && !stream_->TemporaryPath().empty())) {
+        ::unlink(AtomicFile::TempPathFor(archive).c_str());
+      }
+      profile_.Stop();
+    });
+    watch_.OnStop([this] { state_.Kill(); });
+  }
+
+  // The frames into the archive; the run's status when that failed.
+  std::optional<int> archive() {
+    Error err = PackFrames(cli_, options_.LayerCount, frames_, stream_, archiveName_, packing_,
+                           watch_.Flag());
+    if (!err) return std::nullopt;
+    if (watch_.Interrupted()) return Interrupted(frames_, *report_);
+    // The frames are the only result of the job; they stay for the user.
+    frames_.Keep();
+    Say("the archive " + archiveName_ + " was not written: " + err.message() +
+        ". The frames are kept in " + Absolute(frames_.Path()));
+    return finish(kExitFailed);
+  }
+
+  // The output is complete: a signal that arrives from here on has nothing
+  // left to stop, and the run ends as done.
+  int done() {
+    watch_.Finished();
+    // The archive is complete; a folder left behind only stands in the way
+    // of the next run, which says so too.
+    if (auto err = frames_.Remove()) Say(err.message() + "; remove it before the next run");
+    const int status = report_->Write(kExitOK);
+    if (status == kExitOK) SaySummary(options_, print_, started_);
+    return status;
+  }
+
+  const RunParts& parts_;
+  const std::chrono::steady_clock::time_point started_;
+  // Declared before the watch: the watch's callbacks use them, and the watch
+  // (destroyed first) must be gone before they are.
+  CpuProfile profile_;
+  FrameFolder frames_;
+  format::Options options_;
+  format::JobState state_{options_};  // what the running job holds; the stop request reaches it
+  std::optional<FrameArchive> stream_;  // the archive fed while the job runs
+  std::atomic<bool> packing_{false};    // the folder is being packed after the job
+  std::string archiveName_;
+  InterruptWatch watch_;
+
+  CliOptions cli_;
+  // The job: the command line, then what the record files add where the
+  // command line says nothing.
+  records::Records recs_;
+  PrintSettings print_;
+  // The page's facts, before the report: it writes the page when it goes.
+  std::string failure_;     // why the job failed, in its own words
+  std::string previewPng_;  // the 3D preview, kept for the page
+  // Written on every way out once opened.
+  std::optional<Report> report_;
+};
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const RunParts& parts) {
   const auto started = std::chrono::steady_clock::now();
   PrepareHostRecords();
   // A reader of our output that goes away (a closed pipe) must not end the
   // run on the spot with the frame folder left behind: writes to it fail
   // instead, and the job finishes and cleans up as usual.
   ::signal(SIGPIPE, SIG_IGN);
-
-  // Declared before the watch: the watch's callbacks use them, and the watch
-  // (destroyed first) must be gone before they are.
-  CpuProfile profile;
-  FrameFolder frames;
-  format::Options options;
-  format::JobState state(options);  // what the running job holds; the stop request reaches it
-  std::optional<FrameArchive> stream;  // the archive fed while the job runs
-  std::atomic<bool> packing{false};    // the folder is being packed after the job
-  InterruptWatch watch(hooks.Grace);
-
-  const ParseOutcome parsed = ParseArgs(args);
-  if (const std::optional<int> answered = AnsweredWithoutJob(parsed)) return *answered;
-  const CliOptions& cli = parsed.Options;
-
-  if (cli.Repair) return RunRepair(cli, hooks, profile, watch);
-
-  // The job: the command line, then what the record files add where the
-  // command line says nothing. A record that cannot be used is a usage
-  // error like a bad option.
-  records::Records recs;
-  PrintSettings print;
-  if (auto err = BuildJob(cli, options, recs, print)) {
-    Say(err.message());
-    return kExitUsage;
-  }
-
-  // From here on the finished job's record is written on every way out,
-  // when asked for, so a pipeline can read what the job did or why it failed.
-  // The frame folder goes first, while the interrupt watch still listens: a
-  // second signal ends its removal at once.
-  // (The page's facts are declared first: the report outlives them
-  // otherwise, and writes the page when it goes.)
-  std::string failure;     // why the job failed, in its own words
-  std::string previewPng;  // the 3D preview, kept for the page
-  Report report(cli.Report, options, print);
-  if (!cli.Html.empty()) {
-    options.ThumbSide_px = kPageThumbSide_px;
-    report.Page = [&](int status) {
-      return WritePage(cli, options, print, status, failure, previewPng, started);
-    };
-  }
-  auto finish = [&](int status) {
-    if (auto err = frames.Remove()) Say(err.message());
-    return report.Write(status);
-  };
-
-  // What cannot work is refused before anything is created, each with one
-  // line that names the file and the reason.
-  if (auto err = CheckCanStart(cli, recs, frames, options)) {
-    Say(err.message());
-    return finish(kExitFailed);
-  }
-
-  profile.Start();
-  const std::string archive = ArchiveName(cli.Output);
-  // Frames go into the archive as the job saves them, unless they are not
-  // files (a network target), a package is made instead, or hatching
-  // rewrites every frame after it was saved; those archives are packed from
-  // the folder after the job.
-  const bool streaming =
-      options.ExportType == 0 && options.NetworkSave.empty() && options.Hatching == 0;
-  if (streaming) stream.emplace(frames.Path(), archive, cli.ZeroPadding, &watch.Flag());
-  // The frame folder is made by the job once its input has been read; from
-  // then on it is ours and is removed on every way out unless the frames
-  // must be kept for the user. So is an archive being written.
-  watch.OnForcedExit([&profile, &frames, &stream, &packing, archive] {
-    if (frames.RemoveUnlessBusy()) {
-      Say(std::string("ended at once; the folder \"") + kFrameFolder + "\" may be partly removed");
-    }
-    if (packing || (stream && !stream->TemporaryPath().empty())) {
-      ::unlink(AtomicFile::TempPathFor(archive).c_str());
-    }
-    profile.Stop();
-  });
-  watch.OnStop([&state] { state.Kill(); });
-
-  FrameSink sink;
-  if (stream) sink = [&stream](const std::string& path) { stream->FrameWritten(path); };
-  const JobResult job = hooks.Job(state, [&frames] { return frames.Create(); }, sink);
-  state.StampRecord();
-  failure = job.Failure;
-  if (!cli.Html.empty()) previewPng = ReadPreview(frames.Path());
-
-  if (watch.Interrupted()) return Interrupted(frames, report);
-  if (!job.Ok) return finish(SayJobFailed(cli, options, job));
-  profile.Stop();
-
-  if (const std::vector<int64_t> failed = state.FailedLayersSnapshot(); !failed.empty()) {
-    SayLayersFailed(failed, options, frames);
-    return finish(kExitFailed);
-  }
-
-  if (options.ExportType == 0) {
-    Error err = PackFrames(cli, options.LayerCount, frames, stream, archive, packing, watch.Flag());
-    if (err) {
-      if (watch.Interrupted()) return Interrupted(frames, report);
-      // The frames are the only result of the job; they stay for the user.
-      frames.Keep();
-      Say("the archive " + archive + " was not written: " + err.message() +
-          ". The frames are kept in " + Absolute(frames.Path()));
-      return finish(kExitFailed);
-    }
-  }
-  // The output is complete: a signal that arrives from here on has nothing
-  // left to stop, and the run ends as done.
-  watch.Finished();
-  // The archive is complete; a folder left behind only stands in the way of
-  // the next run, which says so too.
-  if (auto err = frames.Remove()) Say(err.message() + "; remove it before the next run");
-  const int status = report.Write(kExitOK);
-  if (status == kExitOK) SaySummary(options, print, started);
-  return status;
+  return CommandRun(parts, started).Run(args);
 }
 
 }  // namespace zorv::zorvslicer

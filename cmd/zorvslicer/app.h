@@ -34,21 +34,24 @@ using PrepareOutput = std::function<Error()>;
 // Empty when nobody listens.
 using FrameSink = std::function<void(const std::string& path)>;
 
-// What a run calls out to. Tests replace the job to exercise the action on
-// frames they write themselves.
-struct RunHooks {
-  // Runs the slicing job.
-  std::function<JobResult(format::JobState&, const PrepareOutput&, const FrameSink&)> Job;
-  // Repairs a mesh file; returns the exit status. Empty: not in this build.
-  std::function<int(const std::string& file)> Repair;
+// What a run calls out to: the slicing job and the mesh repair. This class
+// is the build's own, each a plain call; a test derives from it to run the
+// command around a job that writes frames of its own.
+class RunParts {
+ public:
+  virtual ~RunParts() = default;
+  // Runs the slicing job (SliceJob).
+  virtual JobResult Job(format::JobState& state, const PrepareOutput& prepare,
+                        const FrameSink& frameWritten) const;
+  // Repairs a mesh file in place; returns the exit status.
+  virtual int Repair(const std::string& file) const;
+
   // How long an interrupted run may take to wind down before it is ended.
   std::chrono::milliseconds Grace{std::chrono::seconds(10)};
 };
 
-RunHooks DefaultRunHooks();
-
 // The whole command: parses the words after the program name, runs the
 // action in the working directory and returns the exit status.
-int Run(const std::vector<std::string>& args, const RunHooks& hooks = DefaultRunHooks());
+int Run(const std::vector<std::string>& args, const RunParts& parts = RunParts());
 
 }  // namespace zorv::zorvslicer

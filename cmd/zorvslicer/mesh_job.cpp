@@ -22,25 +22,39 @@ size_t FramesInFlight(const format::Options& o) {
   return frames;
 }
 
-slicer::JobHooks CommandLineHooks(ProgressLine* progress, FrameSink frameWritten) {
-  slicer::JobHooks hooks = slicer::DefaultHooks();
-  hooks.SetUpEngine = [progress, frameWritten = std::move(frameWritten)](renderer::Engine& engine) {
+namespace {
+
+// What the command line decides around a slicing job.
+class CommandLineCaller : public slicer::JobCaller {
+ public:
+  CommandLineCaller(ProgressLine* progress, const zorvslicer::PrepareOutput& prepare,
+                    const FrameSink& frameWritten)
+      : progress_(progress), prepare_(prepare), frameWritten_(frameWritten) {}
+
+  void SetUpEngine(renderer::Engine& engine) override {
     engine.LimitFrames(FramesInFlight(engine.Mesh.Options));
-    if (progress != nullptr) {
-      engine.Progress = [progress](int64_t done, int64_t total) { progress->Update(done, total); };
+    if (progress_ != nullptr) {
+      engine.Progress = [progress = progress_](int64_t done, int64_t total) {
+        progress->Update(done, total);
+      };
     }
-    if (frameWritten) engine.FrameWritten = frameWritten;
-  };
-  return hooks;
-}
+    if (frameWritten_) engine.FrameWritten = frameWritten_;
+  }
+  Error PrepareOutput() override { return prepare_(); }
+
+ private:
+  ProgressLine* progress_;
+  const zorvslicer::PrepareOutput& prepare_;
+  const FrameSink& frameWritten_;
+};
+
+}  // namespace
 
 JobResult SliceJob(format::JobState& state, const PrepareOutput& prepare, const FrameSink& frameWritten) {
   ProgressLine progress(stderr);
   progress.AttachToLog();
-  slicer::JobHooks hooks =
-      CommandLineHooks(progress.Enabled() ? &progress : nullptr, frameWritten);
-  hooks.PrepareOutput = prepare;
-  slicer::SliceStruct job(std::move(hooks));
+  CommandLineCaller caller(progress.Enabled() ? &progress : nullptr, prepare, frameWritten);
+  slicer::SliceStruct job(slicer::BuildParts(), caller);
   const auto [ok, layers] = job.LocalProcessing(state);
   progress.Finish();
   return {ok, layers, job.Failure()};

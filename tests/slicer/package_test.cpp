@@ -34,9 +34,6 @@ std::string Slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The build's hooks. No preview unless a case asks for one.
-JobHooks Hooks() { return DefaultHooks(); }
-
 // Frame options shared by the three jobs of a case.
 struct FrameSetup {
   std::string name;
@@ -109,7 +106,7 @@ TEST(SlicedPackage, ExportThenRenderGivesTheFramesOfDirectSlicing) {
     direct.File = model;
     direct.Type = "stl";
     Apply(s, direct, dir.Path() / "direct");
-    const auto [directOk, layers] = SliceStruct(Hooks()).LocalProcessing(direct);
+    const auto [directOk, layers] = SliceStruct().LocalProcessing(direct);
     ASSERT_TRUE(directOk) << s.name;
     ASSERT_EQ(layers, 14) << s.name;
 
@@ -120,7 +117,7 @@ TEST(SlicedPackage, ExportThenRenderGivesTheFramesOfDirectSlicing) {
     exporting.ExportPath = package;
     Apply(s, exporting, dir.Path() / "export");
     format::JobState exportJob(exporting);
-    const auto [exportOk, exported] = SliceStruct(Hooks()).LocalProcessing(exportJob);
+    const auto [exportOk, exported] = SliceStruct().LocalProcessing(exportJob);
     ASSERT_TRUE(exportOk) << s.name;
     EXPECT_EQ(exported, layers);
     EXPECT_TRUE(FrameNames(dir.Path() / "export").empty()) << "an export draws no frame";
@@ -143,7 +140,7 @@ TEST(SlicedPackage, ExportThenRenderGivesTheFramesOfDirectSlicing) {
     rendering.Type = "zslice";
     Apply(s, rendering, dir.Path() / "rendered");
     LogCapture log;
-    const auto [renderOk, rendered] = SliceStruct(Hooks()).LocalProcessing(rendering);
+    const auto [renderOk, rendered] = SliceStruct().LocalProcessing(rendering);
     ASSERT_TRUE(renderOk) << s.name << "\n" << log.All();
     EXPECT_EQ(rendered, layers);
     ASSERT_EQ(FrameNames(dir.Path() / "rendered"), FrameNames(dir.Path() / "direct")) << s.name;
@@ -170,7 +167,7 @@ TEST(SlicedPackage, LayersWithoutContoursAreEmptyMembersAndBlankFrames) {
   exporting.ExportType = 1;
   exporting.ExportPath = dir / "plates.zip";
   Apply({}, exporting, dir.Path() / "export");
-  ASSERT_TRUE(SliceStruct(Hooks()).LocalProcessing(exporting).first);
+  ASSERT_TRUE(SliceStruct().LocalProcessing(exporting).first);
   ASSERT_EQ(exporting.LayerCount, 20);
 
   for (const Member& m : Members(exporting.ExportPath)) {
@@ -186,7 +183,7 @@ TEST(SlicedPackage, LayersWithoutContoursAreEmptyMembersAndBlankFrames) {
   rendering.File = exporting.ExportPath;
   rendering.Type = "zslice";
   Apply({}, rendering, dir.Path() / "rendered");
-  ASSERT_TRUE(SliceStruct(Hooks()).LocalProcessing(rendering).first);
+  ASSERT_TRUE(SliceStruct().LocalProcessing(rendering).first);
   ASSERT_TRUE(rendering.Area);
   for (int64_t n = 1; n <= 20; ++n) {
     const double want = n >= 6 && n <= 15 ? 0 : 16;
@@ -216,7 +213,7 @@ TEST(SlicedPackage, AJobThatFailsLeavesNoPackage) {
     o.ExportPath = work / c.exportPath;
     Apply({}, o, work.Path() / "frames");
     LogCapture log;
-    const auto [ok, layers] = SliceStruct(Hooks()).LocalProcessing(o);
+    const auto [ok, layers] = SliceStruct().LocalProcessing(o);
     EXPECT_FALSE(ok) << c.what;
     EXPECT_TRUE(o.Corrupted) << c.what;
     if (!c.reason.empty()) {

@@ -16,6 +16,7 @@
 #include "mlog/log.h"
 #include "slicer/renderer/balance/throttle.h"
 #include "slicer/renderer/distortion/distortion.h"
+#include "slicer/readers.h"
 #include "slicer/renderer/engine.h"
 #include "threed/tri/tris.h"
 
@@ -59,6 +60,7 @@ class FakeReader : public format::slicerInterface {
     if (throwIn == "Parse") throw std::out_of_range("triangle 7 of 3");
     store_.Reset();
     for (float z : {3.0f, 1.0f, 2.0f}) {
+      if (noTriangles) break;
       store_.InsertTri({0, 0, z}, {1, 0, z + 0.5f}, {0, 1, z + 0.5f});
     }
     o_.LayerCount = layersAfterParse;
@@ -81,6 +83,7 @@ class FakeReader : public format::slicerInterface {
   }
 
   std::string throwIn;
+  bool noTriangles = false;  // the model read holds none
   int workers = 0;
   bool succeed = true;
   int64_t layers = 5;
@@ -107,27 +110,173 @@ void Valid(format::Options& o, const std::string& type) {
   o.PreviewGenerate = true;
 }
 
+// Stands in for the job's parts and records what the job asked of them: a
+// fake reader for every type but the package (for which this build has no
+// reader), a preview that draws nothing, a hatching task that hollows
+// nothing and a package writer that takes everything, each as a case sets
+// it up.
+class FakeParts : public JobParts {
+ public:
+  explicit FakeParts(Trace& trace) : trace_(trace) {}
+
+  std::unique_ptr<format::slicerInterface> Reader(const std::string& type, format::JobState& job,
+                                                  renderer::Engine&) override {
+    if (type == "zslice") return nullptr;
+    auto r = std::make_unique<FakeReader>(job, trace_);
+    reader = r.get();
+    setup(*r);
+    return r;
+  }
+
+  bool RenderPreview(const preview::Request& request, std::chrono::milliseconds limit,
+                     const std::atomic<bool>*) override {
+    ++previews;
+    seenPreview = request;
+    previewLimit = limit;
+    // The store belongs to the job: it is gone once the job returns.
+    storeLen = request.Store ? request.Store->Len() : 0;
+    activeInPreview = balance::Global().Active();
+    std::this_thread::sleep_for(previewTakes);
+    previewEnded = true;
+    return previewInTime;
+  }
+
+  void Hatch(const infill::Settings& settings, infill::Infill& control,
+             const infill::JobLink& job) override {
+    hatchStarted = true;
+    seenHatching = settings;
+    hatchControl = &control;
+    link = job;
+    for (int64_t layer : faultyInHatching) job.Faulty(layer);
+    if (hatchWaitsForTheCount) {
+      while (control.FinalLayers.load() < 0 && !control.Kill) std::this_thread::sleep_for(1ms);
+      workersDoneAtFinal = trace_.workersDone.load();
+      finalLayersSeen = control.FinalLayers.load();
+      killSeen = control.Kill.load();
+    }
+    std::this_thread::sleep_for(hatchTakes);
+    hatchEnded = true;
+  }
+
+  Error AddToPackage(format::JobState&, const std::string& path, const std::string& name) override {
+    added.push_back(path + " as " + name);
+    return addError.empty() ? Error() : Error(addError);
+  }
+  Error AddOptionsJSON(format::JobState& job) override {
+    steps.push_back("options.json with " + std::to_string(job.Record.LayerCount) + " layers");
+    return optionsError.empty() ? Error() : Error(optionsError);
+  }
+  Error ClosePackage(format::JobState&) override {
+    steps.push_back("close");
+    return closeError.empty() ? Error() : Error(closeError);
+  }
+
+  // Set up by a case.
+  std::function<void(FakeReader&)> setup = [](FakeReader&) {};
+  bool previewInTime = true;
+  std::chrono::milliseconds previewTakes{0};
+  std::vector<int64_t> faultyInHatching;  // reported by the hatching task
+  bool hatchWaitsForTheCount = false;     // waits for the final count, or a stop
+  std::chrono::milliseconds hatchTakes{0};
+  std::string addError, optionsError, closeError;
+
+  // What the job asked.
+  FakeReader* reader = nullptr;  // owned by the job once made
+  int previews = 0;
+  preview::Request seenPreview;
+  std::chrono::milliseconds previewLimit{0};
+  size_t storeLen = 0;
+  int64_t activeInPreview = 0;
+  std::atomic<bool> previewEnded{false};
+  std::atomic<bool> hatchStarted{false};
+  std::atomic<bool> hatchEnded{false};
+  infill::Settings seenHatching;
+  infill::Infill* hatchControl = nullptr;
+  infill::JobLink link;
+  int workersDoneAtFinal = -1;
+  int64_t finalLayersSeen = -1;
+  bool killSeen = false;
+  std::vector<std::string> added;  // files added to the package
+  std::vector<std::string> steps;  // the package's finishing steps
+
+ private:
+  Trace& trace_;
+};
+
 struct Fixture {
   Trace trace;
-  FakeReader* reader = nullptr;  // owned by the job once made
-  std::function<void(FakeReader&)> setup = [](FakeReader&) {};
-  JobHooks hooks;
-  Fixture() {
-    // Fakes for every type but the package, for which this build has no
-    // reader.
-    hooks.Reader = [this](const std::string& type, format::JobState& job,
-                          renderer::Engine&) -> std::unique_ptr<format::slicerInterface> {
-      if (type == "zslice") return nullptr;
-      auto r = std::make_unique<FakeReader>(job, trace);
-      reader = r.get();
-      setup(*r);
-      return r;
-    };
-    // A package writer that takes everything.
-    hooks.AddOptionsJSON = [](format::JobState&) { return Error(); };
-    hooks.ClosePackage = [](format::JobState&) { return Error(); };
-  }
+  FakeParts parts{trace};
 };
+
+// A caller that records when the job calls it, and may refuse the output.
+class RecordingCaller : public JobCaller {
+ public:
+  explicit RecordingCaller(const Trace& trace) : trace_(trace) {}
+  void SetUpEngine(renderer::Engine&) override {
+    events.push_back("engine after " + std::to_string(trace_.parses) + " parse(s)");
+  }
+  Error PrepareOutput() override {
+    events.push_back("output after " + std::to_string(trace_.parses) + " parse(s)");
+    return refuse.empty() ? Error() : Error(refuse);
+  }
+
+  std::string refuse;  // the reason the output cannot be had
+  std::vector<std::string> events;
+
+ private:
+  const Trace& trace_;
+};
+
+// The caller sets up the engine before anything is read, and prepares the
+// output only once the model is found usable (a banded job reads its model
+// while it slices, so its output is prepared before); a refused output
+// fails the job before anything is drawn.
+TEST(LocalProcessing, TheCallerPreparesTheOutputOfAUsableModelOnly) {
+  struct Case {
+    std::string name;
+    std::string type;
+    bool noTriangles = false;
+    int64_t bands = 0;
+    std::string refuse;
+    std::vector<std::string> events;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"usable", "stl", false, 0, "", {"engine after 0 parse(s)", "output after 1 parse(s)"}, true},
+      {"banded", "stl", false, 3, "", {"engine after 0 parse(s)", "output after 0 parse(s)"}, true},
+      {"no triangle", "stl", true, 0, "", {"engine after 0 parse(s)"}, false},
+      {"unknown type", "step", false, 0, "", {"engine after 0 parse(s)"}, false},
+      {"refused output",
+       "stl",
+       false,
+       0,
+       "cannot create frames",
+       {"engine after 0 parse(s)", "output after 1 parse(s)"},
+       false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.parts.setup = [&k](FakeReader& r) { r.noTriangles = k.noTriangles; };
+    RecordingCaller caller(f.trace);
+    caller.refuse = k.refuse;
+    SliceStruct job(f.parts, caller);
+    format::Options o;
+    Valid(o, "stl");
+    o.Type = k.type;
+    o.SplitProcessing = k.bands;
+    LogCapture log;
+    const auto [ok, layers] = job.LocalProcessing(o);
+    EXPECT_EQ(caller.events, k.events) << k.name;
+    EXPECT_EQ(ok, k.ok) << k.name;
+    EXPECT_EQ(o.Corrupted, !k.ok) << k.name;
+    if (!k.refuse.empty()) {
+      EXPECT_EQ(job.Failure(), k.refuse);
+      EXPECT_TRUE(log.HasRecord("Slicer", "Error", k.refuse)) << log.All();
+      EXPECT_EQ(f.trace.sliceType, "") << "nothing was sliced";
+      EXPECT_EQ(f.parts.previews, 0) << "nothing was drawn";
+    }
+  }
+}
 
 TEST(SetSlicer, TypesAreMatchedExactly) {
   struct Case {
@@ -144,7 +293,7 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     test::Job o;
     Valid(o, "stl");
     o.Type = k.type;
@@ -162,7 +311,7 @@ TEST(SetSlicer, TypesAreMatchedExactly) {
 
 TEST(SetSlicer, EngineFailureIsReported) {
   Fixture f;
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.ExportType = 1;  // the package is opened with the engine
@@ -180,7 +329,7 @@ TEST(SetSlicer, EngineFailureIsReported) {
 TEST(LocalProcessing, RefusedTypeFailsAndMarksTheJobCorrupted) {
   for (const char* type : {"STL", "", "zslice"}) {
     Fixture f;
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.Type = type;
@@ -195,8 +344,8 @@ TEST(LocalProcessing, RefusedTypeFailsAndMarksTheJobCorrupted) {
 
 TEST(LocalProcessing, MeshJobLoadsOnceSortsAndReportsTheLayerCount) {
   Fixture f;
-  f.setup = [](FakeReader& r) { r.layers = 12; };
-  SliceStruct job(f.hooks);
+  f.parts.setup = [](FakeReader& r) { r.layers = 12; };
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.Corrupted = true;  // left over: the job sets it from the result
@@ -218,11 +367,11 @@ TEST(LocalProcessing, MeshJobLoadsOnceSortsAndReportsTheLayerCount) {
 
 TEST(LocalProcessing, ReaderFailureMarksTheJobCorrupted) {
   Fixture f;
-  f.setup = [](FakeReader& r) {
+  f.parts.setup = [](FakeReader& r) {
     r.succeed = false;
     r.layers = 3;
   };
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "obj");
   const auto [ok, layers] = job.LocalProcessing(o);
@@ -235,7 +384,7 @@ TEST(LocalProcessing, ReaderFailureMarksTheJobCorrupted) {
 TEST(LocalProcessing, VerifyErrorsAreOnlyReportedForFrameExport) {
   for (uint8_t exportType : {0, 1}) {
     Fixture f;
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.XPixelSize = 0;
@@ -250,8 +399,8 @@ TEST(LocalProcessing, VerifyErrorsAreOnlyReportedForFrameExport) {
 
 TEST(LocalProcessing, ReturnsOnlyAfterEveryWorkerEnded) {
   Fixture f;
-  f.setup = [](FakeReader& r) { r.workers = 6; };
-  SliceStruct job(f.hooks);
+  f.parts.setup = [](FakeReader& r) { r.workers = 6; };
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   (void)job.LocalProcessing(o);
@@ -263,17 +412,12 @@ TEST(LocalProcessing, ReturnsOnlyAfterEveryWorkerEnded) {
 TEST(LocalProcessing, FailureOnTheJobThreadIsCaught) {
   for (const char* where : {"Parse", "SliceRender"}) {
     Fixture f;
-    f.setup = [where](FakeReader& r) {
+    f.parts.setup = [where](FakeReader& r) {
       r.throwIn = where;
       r.layers = 9;
     };
-    std::atomic<bool> previewEnded{false};
-    f.hooks.RenderPreview = [&](const PreviewRequest&) {
-      std::this_thread::sleep_for(30ms);
-      previewEnded = true;
-      return true;
-    };
-    SliceStruct job(f.hooks);
+    f.parts.previewTakes = 30ms;
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     LogCapture log;
@@ -286,7 +430,7 @@ TEST(LocalProcessing, FailureOnTheJobThreadIsCaught) {
     EXPECT_TRUE(log.HasRecord("Slicer", "Error", "Slicing locally is unsuccessful. " + what)) << where;
     EXPECT_THAT(err, HasSubstr("Stack of the slicing job")) << where;
     if (std::string(where) == "SliceRender") {
-      EXPECT_TRUE(previewEnded) << "the preview outlived the job";
+      EXPECT_TRUE(f.parts.previewEnded) << "the preview outlived the job";
     }
     EXPECT_EQ(balance::Global().Pending(), 0);
   }
@@ -304,35 +448,25 @@ TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    int calls = 0;
-    PreviewRequest seen;
-    int64_t activeInPreview = 0;
-    size_t storeLen = 0;
-    f.hooks.RenderPreview = [&](const PreviewRequest& r) {
-      ++calls;
-      seen = r;
-      // The store belongs to the job: it is gone once the job returns.
-      storeLen = r.Store ? r.Store->Len() : 0;
-      activeInPreview = balance::Global().Active();
-      return true;
-    };
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, k.type);
     o.PreviewGenerate = k.generate;
     o.PreviewColor = "#ff8800";
     LogCapture log;
     (void)job.LocalProcessing(o);
-    EXPECT_EQ(calls, k.drawn ? 1 : 0) << k.type;
+    EXPECT_EQ(f.parts.previews, k.drawn ? 1 : 0) << k.type;
     EXPECT_EQ(log.HasRecord("3D Preview", "Notice", "Generating plate 3D preview"), k.drawn);
     EXPECT_EQ(log.HasRecord("3D Preview", "Notice", "3D preview has been generated"), k.drawn);
     if (k.drawn) {
+      const preview::Request& seen = f.parts.seenPreview;
       EXPECT_EQ(seen.Path, "frames/3d.png");
       EXPECT_EQ(seen.Color, "#ff8800");
-      EXPECT_EQ(seen.Timeout, std::chrono::seconds(30));
-      EXPECT_EQ(storeLen, 3u);
-      EXPECT_EQ(seen.Boundary, o.Boundary);
-      EXPECT_GE(activeInPreview, 2) << "the preview holds two slots";
+      EXPECT_EQ(seen.Position, preview::Position::kAbove);
+      EXPECT_EQ(f.parts.previewLimit, std::chrono::seconds(30));
+      EXPECT_EQ(f.parts.storeLen, 3u);
+      EXPECT_EQ(seen.Bounds, o.Boundary);
+      EXPECT_GE(f.parts.activeInPreview, 2) << "the preview holds two slots";
     }
     EXPECT_EQ(balance::Global().Active(), 0);
   }
@@ -341,8 +475,8 @@ TEST(LocalProcessing, PreviewIsDrawnForMeshInputOnly) {
 TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
   {
     Fixture f;
-    f.hooks.RenderPreview = [](const PreviewRequest&) { return false; };
-    SliceStruct job(f.hooks);
+    f.parts.previewInTime = false;
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     LogCapture log;
@@ -353,20 +487,14 @@ TEST(LocalProcessing, PreviewTimeoutAndPackageFile) {
   }
   {
     Fixture f;
-    std::vector<std::string> added;
-    f.hooks.RenderPreview = [](const PreviewRequest&) { return true; };
-    f.hooks.AddPackageFile = [&](format::JobState&, const std::string& path,
-                                 const std::string& name) {
-      added.push_back(path + " as " + name);
-      return Error("storage closed");
-    };
-    SliceStruct job(f.hooks);
+    f.parts.addError = "storage closed";
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.ExportType = 1;
     LogCapture log;
     (void)job.LocalProcessing(o);
-    EXPECT_EQ(added, std::vector<std::string>{"frames/3d.png as 3d.png"});
+    EXPECT_EQ(f.parts.added, std::vector<std::string>{"frames/3d.png as 3d.png"});
     EXPECT_TRUE(log.HasRecord("3D Preview", "Warning", "Cannot add 3D preview storage closed"));
   }
 }
@@ -382,17 +510,9 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
       {0, 0, false, true}, {1, 0, true, true}, {2, 1, false, false}, {0, 2, false, false}};
   for (const Case& k : cases) {
     Fixture f;
-    f.setup = [](FakeReader& r) { r.layersAfterParse = 42; };
-    std::atomic<bool> hatchEnded{false};
-    infill::Settings seen;
-    infill::Infill* control = nullptr;
-    f.hooks.Hatch = [&](const infill::Settings& h, infill::Infill& c, const infill::JobLink&) {
-      seen = h;
-      control = &c;
-      std::this_thread::sleep_for(40ms);
-      hatchEnded = true;
-    };
-    SliceStruct job(f.hooks);
+    f.parts.setup = [](FakeReader& r) { r.layersAfterParse = 42; };
+    f.parts.hatchTakes = 40ms;
+    SliceStruct job(f.parts);
     format::Options o;
     format::JobState state(o);
     Valid(o, "stl");
@@ -405,7 +525,8 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
     o.BarrelY = 24;
     o.BarrelFactor = 0.25;
     (void)job.LocalProcessing(state);
-    EXPECT_EQ(hatchEnded.load(), k.hatched) << "the job returned before the hatching ended";
+    EXPECT_EQ(f.parts.hatchEnded.load(), k.hatched) << "the job returned before the hatching ended";
+    const infill::Settings& seen = f.parts.seenHatching;
     EXPECT_EQ(job.Hatching() != nullptr, k.hatched);
     if (k.hatched) {
       EXPECT_EQ(job.Hatching()->FinalLayers.load(), 5) << "the count the reader reported";
@@ -413,7 +534,7 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
       EXPECT_EQ(seen.gap_px, 3);
       EXPECT_EQ(seen.top_cap, 4);
       EXPECT_EQ(seen.fill, (format::RGBA{200, 100, 50, 255}));
-      EXPECT_EQ(control, job.Hatching());
+      EXPECT_EQ(f.parts.hatchControl, job.Hatching());
     }
     // The lens table is made for frames only, once, for the frame's size.
     EXPECT_EQ(state.Lens != nullptr, k.barrel);
@@ -429,11 +550,10 @@ TEST(LocalProcessing, HatchingAndBarrelTableOnlyForFrameExport) {
 TEST(LocalProcessing, StopRequestReachesAreaAndHatching) {
   for (bool killed : {false, true}) {
     Fixture f;
-    f.setup = [killed](FakeReader& r) {
+    f.parts.setup = [killed](FakeReader& r) {
       if (killed) r.Kill();
     };
-    f.hooks.Hatch = [](const infill::Settings&, infill::Infill&, const infill::JobLink&) {};
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.Hatching = 1;
@@ -454,22 +574,15 @@ TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
   const Case cases[] = {{"", ""}, {"bad float", ""}, {"", "disk full"}, {"bad float", "disk full"}};
   for (const Case& k : cases) {
     Fixture f;
-    std::vector<std::string> steps;
-    f.hooks.AddOptionsJSON = [&](format::JobState& job) {
-      steps.push_back("options.json with " + std::to_string(job.Record.LayerCount) + " layers");
-      return k.optionsError.empty() ? Error() : Error(k.optionsError);
-    };
-    f.hooks.ClosePackage = [&](format::JobState&) {
-      steps.push_back("close");
-      return k.closeError.empty() ? Error() : Error(k.closeError);
-    };
-    SliceStruct job(f.hooks);
+    f.parts.optionsError = k.optionsError;
+    f.parts.closeError = k.closeError;
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.ExportType = 1;
     LogCapture log;
     const auto [ok, layers] = job.LocalProcessing(o);
-    EXPECT_EQ(steps, (std::vector<std::string>{"options.json with 5 layers", "close"}));
+    EXPECT_EQ(f.parts.steps, (std::vector<std::string>{"options.json with 5 layers", "close"}));
     // The package is the job's output: when it is not written the job failed.
     const bool written = k.optionsError.empty() && k.closeError.empty();
     EXPECT_EQ(ok, written) << k.optionsError << k.closeError;
@@ -484,40 +597,22 @@ TEST(LocalProcessing, PackageIsFinishedInOrderWhateverTheFirstStepGave) {
 
   // Frame export never touches the package.
   Fixture g;
-  std::vector<std::string> steps;
-  g.hooks.AddOptionsJSON = [&](format::JobState&) {
-    steps.push_back("options.json");
-    return Error();
-  };
-  g.hooks.ClosePackage = [&](format::JobState&) {
-    steps.push_back("close");
-    return Error();
-  };
-  SliceStruct frames(g.hooks);
+  SliceStruct frames(g.parts);
   format::Options p;
   Valid(p, "stl");
   (void)frames.LocalProcessing(p);
-  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(g.parts.steps.empty());
 }
 
 TEST(LocalProcessing, APackageMissingALayerOrOfAFailedJobIsNeverFinished) {
   for (const char* why : {"failed layer", "failed job"}) {
     Fixture f;
     const bool failedLayer = std::string(why) == "failed layer";
-    f.setup = [&](FakeReader& r) {
+    f.parts.setup = [&](FakeReader& r) {
       r.succeed = failedLayer;
       if (failedLayer) r.failLayer = 3;
     };
-    std::vector<std::string> steps;
-    f.hooks.AddOptionsJSON = [&](format::JobState&) {
-      steps.push_back("options.json");
-      return Error();
-    };
-    f.hooks.ClosePackage = [&](format::JobState&) {
-      steps.push_back("close");
-      return Error();
-    };
-    SliceStruct job(f.hooks);
+    SliceStruct job(f.parts);
     format::Options o;
     Valid(o, "stl");
     o.ExportType = 1;
@@ -525,7 +620,7 @@ TEST(LocalProcessing, APackageMissingALayerOrOfAFailedJobIsNeverFinished) {
     const auto [ok, layers] = job.LocalProcessing(o);
     EXPECT_FALSE(ok) << why;
     EXPECT_TRUE(o.Corrupted) << why;
-    EXPECT_TRUE(steps.empty()) << why << ": the storage is dropped unwritten";
+    EXPECT_TRUE(f.parts.steps.empty()) << why << ": the storage is dropped unwritten";
     if (failedLayer) {
       EXPECT_NE(job.Failure().find("layer 3"), std::string::npos) << job.Failure();
     }
@@ -534,12 +629,7 @@ TEST(LocalProcessing, APackageMissingALayerOrOfAFailedJobIsNeverFinished) {
 
 TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
   Fixture f;
-  int previews = 0;
-  f.hooks.RenderPreview = [&](const PreviewRequest&) {
-    ++previews;
-    return true;
-  };
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.SplitProcessing = 3;
@@ -547,7 +637,7 @@ TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
   const auto [ok, layers] = job.LocalProcessing(o);
   EXPECT_TRUE(ok);
   EXPECT_EQ(f.trace.parses, 0);
-  EXPECT_EQ(previews, 0);
+  EXPECT_EQ(f.parts.previews, 0);
   EXPECT_TRUE(log.HasRecord("Slicer", "Warning",
                       "3D preview does not generated due to split processing."));
 }
@@ -556,8 +646,7 @@ TEST(LocalProcessing, SplitJobsSkipTheLoadAndThePreview) {
 // the machine's memory, so it never splits and keeps the hatching type.
 TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
   Fixture f;
-  f.hooks.Hatch = [](const infill::Settings&, infill::Infill&, const infill::JobLink&) {};
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.FileSize = int64_t{1} << 40;
@@ -568,16 +657,16 @@ TEST(LocalProcessing, BandEstimateWithoutAMemoryFigureChangesNothing) {
   EXPECT_EQ(f.trace.parses, 1);
 }
 
-TEST(DefaultHooks, KnowsTheSixInputTypesAndNoOther) {
+TEST(BuildParts, KnowTheSixInputTypesAndNoOther) {
   format::Options r;
   format::JobState state(r);
   auto engine = renderer::Engine::New(state).first;
   ASSERT_TRUE(engine);
   for (std::string_view type : kInputTypes) {
-    EXPECT_NE(NewReader(std::string(type), state, *engine), nullptr) << type;
+    EXPECT_NE(NewReader(std::string(type), *engine), nullptr) << type;
   }
   for (const char* type : {"STL", "step", ""}) {
-    EXPECT_EQ(NewReader(type, state, *engine), nullptr) << type;
+    EXPECT_EQ(NewReader(type, *engine), nullptr) << type;
   }
 
   SliceStruct job;
@@ -623,9 +712,9 @@ endfacet
 endsolid t
 )";
 
-// The default table reads meshes through the STL and OBJ readers: the job
+// The build's parts read meshes through the STL and OBJ readers: the job
 // loads the model once into the engine's store, which widens the bounds.
-TEST(DefaultHooks, MeshReadersLoadTheModel) {
+TEST(BuildParts, MeshReadersLoadTheModel) {
   char pattern[] = "/tmp/zorvjobXXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
@@ -650,7 +739,7 @@ TEST(DefaultHooks, MeshReadersLoadTheModel) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(DefaultHooks, MissingMeshFileFailsTheJob) {
+TEST(BuildParts, MissingMeshFileFailsTheJob) {
   SliceStruct job;
   format::Options o;
   Valid(o, "stl");
@@ -666,23 +755,19 @@ TEST(DefaultHooks, MissingMeshFileFailsTheJob) {
 // workers the reader left running have ended, and the job waits for it.
 TEST(LocalProcessing, HatchingLearnsTheFinalCountAfterTheLastFrame) {
   Fixture f;
-  f.setup = [](FakeReader& r) {
+  f.parts.setup = [](FakeReader& r) {
     r.workers = 3;
     r.layers = 17;
   };
-  std::atomic<int> workersDoneAtFinal{-1};
-  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill& c, const infill::JobLink&) {
-    while (c.FinalLayers.load() < 0 && !c.Kill) std::this_thread::sleep_for(1ms);
-    workersDoneAtFinal = f.trace.workersDone.load();
-    EXPECT_EQ(c.FinalLayers.load(), 17);
-  };
-  SliceStruct job(f.hooks);
+  f.parts.hatchWaitsForTheCount = true;
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "slc");
   o.Hatching = 2;
   o.StartLayer = 4;
   (void)job.LocalProcessing(o);
-  EXPECT_EQ(workersDoneAtFinal.load(), 3);
+  EXPECT_EQ(f.parts.workersDoneAtFinal, 3);
+  EXPECT_EQ(f.parts.finalLayersSeen, 17);
   EXPECT_FALSE(job.Hatching()->Kill.load());
 }
 
@@ -690,33 +775,22 @@ TEST(LocalProcessing, HatchingLearnsTheFinalCountAfterTheLastFrame) {
 // frames, so the job still returns.
 TEST(LocalProcessing, FailureOnTheJobsThreadStopsAWaitingHatchingTask) {
   Fixture f;
-  f.setup = [](FakeReader& r) { r.throwIn = "SliceRender"; };
-  std::atomic<bool> stopped{false};
-  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill& c, const infill::JobLink&) {
-    while (c.FinalLayers.load() < 0 && !c.Kill) std::this_thread::sleep_for(1ms);
-    stopped = c.Kill.load();
-  };
-  SliceStruct job(f.hooks);
+  f.parts.setup = [](FakeReader& r) { r.throwIn = "SliceRender"; };
+  f.parts.hatchWaitsForTheCount = true;
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.Hatching = 1;
   LogCapture log;
   const auto [ok, layers] = job.LocalProcessing(o);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(stopped.load());
+  EXPECT_TRUE(f.parts.killSeen);
 }
 
 TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
   Fixture f;
-  infill::Settings seen;
-  infill::JobLink link;
-  f.hooks.Hatch = [&](const infill::Settings& h, infill::Infill&, const infill::JobLink& l) {
-    seen = h;
-    link = l;
-    l.Faulty(6);
-    l.Faulty(6);  // reported twice, recorded once
-  };
-  SliceStruct job(f.hooks);
+  f.parts.faultyInHatching = {6, 6};  // reported twice, recorded once
+  SliceStruct job(f.parts);
   format::Options o;
   format::JobState state(o);
   Valid(o, "stl");
@@ -729,6 +803,8 @@ TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
   (void)job.LocalProcessing(state);
   ASSERT_TRUE(state.Lens);
   EXPECT_EQ(state.Lens->Width(), 64);
+  const infill::Settings& seen = f.parts.seenHatching;
+  const infill::JobLink& link = f.parts.link;
   EXPECT_EQ(seen.lens, state.Lens);  // the same table for the drawers and the hatching
   EXPECT_EQ(seen.start_layer, 3);
   EXPECT_EQ(seen.mask, &o.Mask);  // the job's mask, not a copy
@@ -741,23 +817,21 @@ TEST(LocalProcessing, HatchingSettingsCarryTheJobsLinks) {
 
 TEST(LocalProcessing, NoHatchingForFramesSentToANetworkTarget) {
   Fixture f;
-  bool started = false;
-  f.hooks.Hatch = [&](const infill::Settings&, infill::Infill&, const infill::JobLink&) { started = true; };
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.Hatching = 1;
   o.NetworkSave = "http://127.0.0.1:9/printer";
   LogCapture log;
   (void)job.LocalProcessing(o);
-  EXPECT_FALSE(started);
+  EXPECT_FALSE(f.parts.hatchStarted);
   EXPECT_TRUE(log.HasRecord("Slicer", "Warning",
                             "Hatching needs frame files, not done with a network target"));
 }
 
 TEST(LocalProcessing, BarrelSettingsWithoutATableFailTheJob) {
   Fixture f;
-  SliceStruct job(f.hooks);
+  SliceStruct job(f.parts);
   format::Options o;
   Valid(o, "stl");
   o.BarrelFactor = std::nan("");

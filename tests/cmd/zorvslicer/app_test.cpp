@@ -38,11 +38,23 @@ std::vector<std::string> ArchiveNames(const std::string& path) {
   return names;
 }
 
+// A run around the job and the repair a case stands in with.
+struct StandInRun : RunParts {
+  std::function<JobResult(format::JobState&, const PrepareOutput&, const FrameSink&)> job;
+  std::function<int(const std::string& file)> repair;
+
+  JobResult Job(format::JobState& state, const PrepareOutput& prepare,
+                const FrameSink& frameWritten) const override {
+    return job(state, prepare, frameWritten);
+  }
+  int Repair(const std::string& file) const override { return repair(file); }
+};
+
 // A job that writes n frames and the preview into the frame folder, and
 // reports each frame as the engine does.
-RunHooks FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
-  RunHooks h;
-  h.Job = [=](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+StandInRun FramesJob(int n, bool ok = true, format::Options* seen = nullptr) {
+  StandInRun h;
+  h.job = [=](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
     format::Options& o = job.Record;
     if (auto err = prepare()) return JobResult{false, 0, err.message()};
     for (int i = 1; i <= n; ++i) {
@@ -71,9 +83,9 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunCaptured(const std::vector<std::string>& args, const RunHooks& hooks) {
+Outcome RunCaptured(const std::vector<std::string>& args, const RunParts& parts) {
   ::testing::internal::CaptureStderr();
-  const int status = Run(args, hooks);
+  const int status = Run(args, parts);
   return {status, ::testing::internal::GetCapturedStderr()};
 }
 
@@ -135,8 +147,8 @@ TEST(Run, UnreadableInputIsRefusedWithOneLine) {
     c.make();
     const auto before = dir.Listing();
     bool ran = false;
-    RunHooks h = FramesJob(1);
-    h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
+    StandInRun h = FramesJob(1);
+    h.job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
       ran = true;
       return JobResult{true, 0, ""};
     };
@@ -154,8 +166,8 @@ TEST(Run, UnreadableInputIsRefusedWithOneLine) {
 TEST(Run, JobRefusedBeforeOutputLeavesNoFolder) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h;
-  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
+  StandInRun h;
+  h.job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     EXPECT_FALSE(fs::exists("frames"));
     return JobResult{false, 0, "part.stl holds no triangle that could be read"};
   };
@@ -170,8 +182,8 @@ TEST(Run, JobRefusedBeforeOutputLeavesNoFolder) {
 TEST(Run, FailedLayersKeepTheFramesAndFailTheRun) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h = FramesJob(4);
-  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+  StandInRun h = FramesJob(4);
+  h.job = [inner = h.job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
     JobResult r = inner(job, prepare, sink);
     job.AddFailed(3);
     job.AddFailed(2);
@@ -192,8 +204,8 @@ TEST(Run, UnwritableArchiveKeepsTheFrames) {
   // The folder is there when the run starts (a place that cannot be
   // written is refused then) and gone when the archive is written.
   fs::create_directory("gone");
-  RunHooks h = FramesJob(2);
-  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& p, const FrameSink& s) {
+  StandInRun h = FramesJob(2);
+  h.job = [inner = h.job](format::JobState& job, const PrepareOutput& p, const FrameSink& s) {
     fs::remove("gone");
     return inner(job, p, s);
   };
@@ -211,8 +223,8 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
   WriteFile("frames/mine.png", "mine");
   Input("part.stl");
   bool ran = false;
-  RunHooks h;
-  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
+  StandInRun h;
+  h.job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };
@@ -225,9 +237,9 @@ TEST(Run, ExistingFrameFolderStopsTheRunBeforeTheJob) {
 TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h;
+  StandInRun h;
   bool stopSeen = false;
-  h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
+  h.job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
     format::Options& o = job.Record;
     EXPECT_FALSE(prepare());
     WriteFile(o.OutputPath + "/1.png", "png");
@@ -251,8 +263,8 @@ TEST(Run, InterruptStopsTheJobAndRemovesTheFrames) {
 TEST(Run, FrameRewrittenAfterItWasReportedIsArchivedAsRewritten) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h = FramesJob(3);
-  h.Job = [inner = h.Job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+  StandInRun h = FramesJob(3);
+  h.job = [inner = h.job](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
     format::Options& o = job.Record;
     JobResult r = inner(job, prepare, sink);
     WriteFile(o.OutputPath + "/2.png.tmp", "png 9");  // same size, other bytes
@@ -276,8 +288,8 @@ TEST(Run, FrameRewrittenAfterItWasReportedIsArchivedAsRewritten) {
 TEST(Run, ExtraFramesOfALayerKeepTheirNames) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h;
-  h.Job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+  StandInRun h;
+  h.job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
     format::Options& o = job.Record;
     if (auto err = prepare()) return JobResult{false, 0, err.message()};
     for (int i = 1; i <= 10; ++i) {
@@ -327,8 +339,8 @@ TEST(Run, FramesAreStreamedOnlyWhenTheFilesAreFinal) {
     InScratchDir dir;
     Input("part.stl");
     bool given = false;
-    RunHooks h;
-    h.Job = [&given](format::JobState&, const PrepareOutput&, const FrameSink& sink) {
+    StandInRun h;
+    h.job = [&given](format::JobState&, const PrepareOutput&, const FrameSink& sink) {
       given = static_cast<bool>(sink);
       return JobResult{false, 0, "stand-in"};
     };
@@ -342,8 +354,8 @@ TEST(Run, FramesAreStreamedOnlyWhenTheFilesAreFinal) {
 TEST(Run, InterruptWhileStreamingLeavesNoArchive) {
   InScratchDir dir;
   Input("part.stl");
-  RunHooks h;
-  h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
+  StandInRun h;
+  h.job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
     format::Options& o = job.Record;
     EXPECT_FALSE(prepare());
     for (int i = 1; i <= 3; ++i) {
@@ -367,8 +379,8 @@ TEST(Run, PackageExportWritesNoFrameArchive) {
   for (const char* type : {"1", "1.0"}) {
     InScratchDir dir;
     Input("part.stl");
-    RunHooks h;
-    h.Job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
+    StandInRun h;
+    h.job = [](format::JobState& job, const PrepareOutput& prepare, const FrameSink&) {
       format::Options& o = job.Record;
       EXPECT_FALSE(prepare());
       // The engine writes the package under the output name as given.
@@ -384,8 +396,8 @@ TEST(Run, PackageExportWritesNoFrameArchive) {
 TEST(Run, RepairModeNeedsNoFrameFolder) {
   InScratchDir dir;
   std::string repaired;
-  RunHooks h;
-  h.Repair = [&](const std::string& file) {
+  StandInRun h;
+  h.repair = [&](const std::string& file) {
     repaired = file;
     EXPECT_FALSE(fs::exists("frames"));
     return 0;
@@ -393,18 +405,13 @@ TEST(Run, RepairModeNeedsNoFrameFolder) {
   EXPECT_EQ(RunCaptured({"-rep", "-f", "broken.stl"}, h).status, 0);
   EXPECT_EQ(repaired, "broken.stl");
   EXPECT_TRUE(dir.Listing().empty());
-
-  RunHooks none;
-  const Outcome r = RunCaptured({"-rep", "-f", "broken.stl"}, none);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("repair mode is not available"));
 }
 
 TEST(Run, EmptyFileShowsHelpWithoutRunningTheJob) {
   InScratchDir dir;
   bool ran = false;
-  RunHooks h;
-  h.Job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
+  StandInRun h;
+  h.job = [&](format::JobState&, const PrepareOutput&, const FrameSink&) {
     ran = true;
     return JobResult{true, 0, ""};
   };

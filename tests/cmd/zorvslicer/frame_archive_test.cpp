@@ -22,7 +22,6 @@
 #include "zipwriter/zip_check.h"
 #include "zorvslicer/app.h"
 #include "zorvslicer/archive.h"
-#include "zorvslicer/mesh_job.h"
 #include "zorvslicer/zero_padding.h"
 
 namespace zorv::zorvslicer {
@@ -351,18 +350,24 @@ TEST(FrameArchiveEndToEnd, StreamedArchiveHoldsWhatPackingTheFolderHeld) {
         zorv::testing::PiercedPrism(zorv::testing::Square(-4, -3, 4, 3),
                                     zorv::testing::Square(-1, -1, 1, 1), -1, 1),
         "part.stl");
-    std::atomic<int> reported{0};
-    RunHooks h = DefaultRunHooks();
-    h.Job = [&](format::JobState& job, const PrepareOutput& prepare, const FrameSink& sink) {
-      format::Options& o = job.Record;
-      const FrameSink counted = [&](const std::string& path) {
-        ++reported;
-        sink(path);
-      };
-      JobResult r = SliceJob(job, prepare, sink ? counted : sink);
-      CopyFolder(o.OutputPath, "expected");
-      return r;
+    // The build's job, counting the frames it reports and copying the
+    // folder it made before the run packs it.
+    struct CopyingRun : RunParts {
+      std::atomic<int>* reported;
+      JobResult Job(format::JobState& job, const PrepareOutput& prepare,
+                    const FrameSink& sink) const override {
+        const FrameSink counted = [this, &sink](const std::string& path) {
+          ++*reported;
+          sink(path);
+        };
+        JobResult r = RunParts::Job(job, prepare, sink ? counted : sink);
+        CopyFolder(job.Record.OutputPath, "expected");
+        return r;
+      }
     };
+    std::atomic<int> reported{0};
+    CopyingRun h;
+    h.reported = &reported;
     std::vector<std::string> args{"-f", "part.stl", "-w", "480", "-e", "320", "-r", "50", "-o", "out"};
     if (pad) args.push_back("-z");
     ::testing::internal::CaptureStderr();
