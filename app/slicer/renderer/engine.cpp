@@ -308,13 +308,11 @@ std::unique_ptr<layer::LayerDrawer> Engine::NewLayer(int64_t n) {
   }
   // Frame files are timed on their own so the job can tell drawing from
   // encoding.
-  d->SaveFrame = [this, save = std::move(d->SaveFrame)](const std::string& path,
-                                                        img::RGBAView frame,
-                                                        const std::string& prefix) {
+  d->SaveFrame = [this](const std::string& path, img::RGBAView frame, const std::string& prefix) {
     std::pair<int64_t, Error> saved;
     {
       const StageTimer t(times_.Encode);
-      saved = save(path, frame, prefix);
+      saved = img::SaveFrame(path, frame, prefix);
     }
     if (!saved.second && prefix.empty() && FrameWritten) FrameWritten(img::WithPngExtension(path));
     return saved;
