@@ -132,15 +132,12 @@ bool CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
   return true;
 }
 
-}  // namespace
-
-Error Fixer::FillHoles() {
-  mlog::Add("Repair", mlog::kNotice, "Start filling holes");
-  const uint32_t n = FacetCount();
+// The open sides of the mesh as the holes see them, ordered by the vertex
+// they leave; inUse receives every edge of the mesh.
+std::vector<Border> OpenSides(const tri::Tris& mesh, const std::vector<edgeIdx>& edges,
+                              absl::flat_hash_set<uint64_t>& inUse) {
   const size_t nv = mesh.V.size();
-  const std::vector<edgeIdx>& edges = edges_.Build(mesh, n);
   std::vector<Border> border;
-  absl::flat_hash_set<uint64_t> inUse;
   inUse.reserve(edges.size() / 2 + 1);
   ForEachRun(edges, [&](size_t first, size_t count) {
     inUse.insert(EdgeKey(edges[first].p0, edges[first].p1));
@@ -148,89 +145,129 @@ Error Fixer::FillHoles() {
     const edgeIdx& e = edges[first];
     const uint8_t k = FacetSide(mesh, e.f, e.p0, e.p1);
     if (k > 2 || e.p0 >= nv || e.p1 >= nv) return;
-    border.push_back({Id(e.f, (k + 1) % 3), Id(e.f, k), e.f});
+    const size_t at = 3 * static_cast<size_t>(e.f);
+    border.push_back({mesh.T[at + (k + 1) % 3], mesh.T[at + k], e.f});
   });
-  if (border.empty()) return {};
   std::sort(border.begin(), border.end(),
             [](const Border& a, const Border& b) { return a.from < b.from; });
-  // The first border leaving a vertex, and how many leave it.
-  absl::flat_hash_map<uint32_t, std::pair<uint32_t, uint32_t>> leaving;
-  for (uint32_t i = 0; i < border.size(); ++i) {
-    auto [it, added] = leaving.try_emplace(border[i].from, i, 0);
-    ++it->second.second;
+  return border;
+}
+
+// Walks the open sides from border to border into loops and closes each
+// loop with new facets (CutEars).
+class HoleWalk {
+ public:
+  HoleWalk(const std::vector<tri::Vertex>& v, std::vector<Border>& border,
+           absl::flat_hash_set<uint64_t>& inUse)
+      : v_(v), border_(border), inUse_(inUse) {
+    for (uint32_t i = 0; i < border.size(); ++i) {
+      auto [it, added] = leaving_.try_emplace(border[i].from, i, 0);
+      ++it->second.second;
+    }
   }
-  auto take = [&](uint32_t vertex) -> int64_t {
-    const auto it = leaving.find(vertex);
-    if (it == leaving.end()) return -1;
+
+  // Walks from every side not walked yet; appends the new facets' ids to
+  // added and returns how many holes they close.
+  uint32_t CloseAll(std::vector<uint32_t>& added) {
+    for (uint32_t i = 0; i < border_.size(); ++i) {
+      if (!border_[i].used) walkFrom(i, added);
+    }
+    return holes_;
+  }
+
+ private:
+  // Coming back to a vertex already on the path closes the loop behind it;
+  // the walk goes on from there until it is back at its start or runs out
+  // of borders (then what is left of the path is no loop and stays open).
+  void walkFrom(uint32_t i, std::vector<uint32_t>& added) {
+    border_[i].used = true;
+    path_.assign(1, border_[i].from);
+    pathFacets_.assign(1, border_[i].facet);
+    at_.clear();
+    at_[border_[i].from] = 0;
+    uint32_t cur = border_[i].to;
+    while (true) {
+      const auto seenAt = at_.find(cur);
+      if (seenAt != at_.end()) {
+        const size_t from = seenAt->second;
+        close(from, added);
+        if (from == 0) break;
+      } else {
+        at_[cur] = path_.size();
+        path_.push_back(cur);
+      }
+      const int64_t e = take(cur);
+      if (e < 0) break;
+      pathFacets_.push_back(border_[static_cast<size_t>(e)].facet);
+      cur = border_[static_cast<size_t>(e)].to;
+    }
+  }
+
+  // A side leaving vertex not walked yet, now marked walked; -1 when none.
+  int64_t take(uint32_t vertex) {
+    const auto it = leaving_.find(vertex);
+    if (it == leaving_.end()) return -1;
     for (uint32_t i = it->second.first; i < it->second.first + it->second.second; ++i) {
-      if (!border[i].used) {
-        border[i].used = true;
+      if (!border_[i].used) {
+        border_[i].used = true;
         return i;
       }
     }
     return -1;
-  };
-
-  std::vector<uint32_t> added;
-  uint32_t holes = 0;
-  std::vector<uint32_t> path;
-  std::vector<uint32_t> pathFacets;
-  absl::flat_hash_map<uint32_t, size_t> at;  // vertex -> place on the path
-  std::vector<uint32_t> loop;
-  auto close = [&](size_t from) {
-    // The path from place `from` to its end is a loop. A loop that is the
-    // rim of one facet alone is that facet's other face: it is left open
-    // rather than made into a facet of no thickness.
-    loop.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
-    const bool oneFacet = std::all_of(pathFacets.begin() + static_cast<std::ptrdiff_t>(from),
-                                      pathFacets.end(),
-                                      [&](uint32_t f) { return f == pathFacets[from]; });
-    for (size_t i = from + 1; i < path.size(); ++i) at.erase(path[i]);
-    path.resize(from + 1);
-    pathFacets.resize(from);
-    if (loop.size() < 3 || oneFacet) return;
-    if (CutEars(mesh.V, loop, inUse, added)) ++holes;
-  };
-  for (uint32_t i = 0; i < border.size(); ++i) {
-    if (border[i].used) continue;
-    border[i].used = true;
-    path.assign(1, border[i].from);
-    pathFacets.assign(1, border[i].facet);
-    at.clear();
-    at[border[i].from] = 0;
-    uint32_t cur = border[i].to;
-    // Walk from border to border. Coming back to a vertex already on the
-    // path closes the loop behind it; the walk goes on from there until it
-    // is back at its start or runs out of borders (then what is left of
-    // the path is no loop and stays open).
-    while (true) {
-      const auto seenAt = at.find(cur);
-      if (seenAt != at.end()) {
-        const size_t from = seenAt->second;
-        close(from);
-        if (from == 0) break;
-      } else {
-        at[cur] = path.size();
-        path.push_back(cur);
-      }
-      const int64_t e = take(cur);
-      if (e < 0) break;
-      pathFacets.push_back(border[static_cast<size_t>(e)].facet);
-      cur = border[static_cast<size_t>(e)].to;
-    }
   }
-  if (added.empty()) return {};
+
+  // The path from place `from` to its end is a loop. A loop that is the
+  // rim of one facet alone is that facet's other face: it is left open
+  // rather than made into a facet of no thickness.
+  void close(size_t from, std::vector<uint32_t>& added) {
+    loop_.assign(path_.begin() + static_cast<std::ptrdiff_t>(from), path_.end());
+    const bool oneFacet = std::all_of(pathFacets_.begin() + static_cast<std::ptrdiff_t>(from),
+                                      pathFacets_.end(),
+                                      [&](uint32_t f) { return f == pathFacets_[from]; });
+    for (size_t i = from + 1; i < path_.size(); ++i) at_.erase(path_[i]);
+    path_.resize(from + 1);
+    pathFacets_.resize(from);
+    if (loop_.size() < 3 || oneFacet) return;
+    if (CutEars(v_, loop_, inUse_, added)) ++holes_;
+  }
+
+  const std::vector<tri::Vertex>& v_;
+  std::vector<Border>& border_;
+  absl::flat_hash_set<uint64_t>& inUse_;
+  // The first side leaving a vertex, and how many leave it.
+  absl::flat_hash_map<uint32_t, std::pair<uint32_t, uint32_t>> leaving_;
+  std::vector<uint32_t> path_;        // the vertices walked
+  std::vector<uint32_t> pathFacets_;  // the facet of each side walked
+  absl::flat_hash_map<uint32_t, size_t> at_;  // vertex -> place on the path
+  std::vector<uint32_t> loop_;
+  uint32_t holes_ = 0;
+};
+
+// Appends the facets of ids added to the mesh, each starting at its lowest
+// id like the facets of a loaded mesh.
+void AppendFacets(tri::Tris& mesh, const std::vector<uint32_t>& added) {
   const size_t first = mesh.T.size();
   mesh.T.insert(mesh.T.end(), added.begin(), added.end());
-  // Each new facet starts at its lowest id, like the facets of a loaded mesh.
   for (size_t i = first; i < mesh.T.size(); i += 3) {
     uint32_t* t = &mesh.T[i];
     while (t[0] > t[1] || t[0] > t[2]) std::rotate(t, t + 1, t + 3);
   }
   mesh.TriCount = static_cast<uint32_t>(mesh.T.size() / 3);
+}
+
+}  // namespace
+
+Error Fixer::FillHoles() {
+  mlog::Add("Repair", mlog::kNotice, "Start filling holes");
+  absl::flat_hash_set<uint64_t> inUse;
+  std::vector<Border> border = OpenSides(mesh, edges_.Build(mesh, FacetCount()), inUse);
+  if (border.empty()) return {};
+  std::vector<uint32_t> added;
+  const uint32_t holes = HoleWalk(mesh.V, border, inUse).CloseAll(added);
+  if (added.empty()) return {};
+  AppendFacets(mesh, added);
   holesFilled += holes;
-  mlog::Add("Repair", mlog::kNotice, "Filled", holes, "holes with",
-            (mesh.T.size() - first) / 3, "facets");
+  mlog::Add("Repair", mlog::kNotice, "Filled", holes, "holes with", added.size() / 3, "facets");
   buildNbrs();
   return {};
 }
