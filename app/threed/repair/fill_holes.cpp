@@ -30,32 +30,22 @@ uint64_t EdgeKey(uint32_t a, uint32_t b) {
   return (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
 }
 
-// Closes the loop of vertex ids (a simple hole boundary, wound as the new
-// facets must be) by cutting ears: each step cuts the corner whose
-// triangle turns the way the hole does, holds no other corner of the hole,
-// and has the shortest closing side. A closing side that is an edge of the
-// mesh already would put a third facet on it, so such a cut is never made;
-// when only such cuts are left, the hole stays open (false). Appends the
-// facets' ids to out, and their new edges to edges.
-bool CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loop,
-             absl::flat_hash_set<uint64_t>& edges, std::vector<uint32_t>& out) {
+// A hole of more than kEarLimit corners closed as a fan from its first
+// corner; false (nothing made) when a side of the fan is an edge already.
+bool CloseAsFan(const std::vector<uint32_t>& loop, absl::flat_hash_set<uint64_t>& edges,
+                std::vector<uint32_t>& out) {
   const size_t m = loop.size();
-  if (m < 3) return false;
-  if (m == 3) {
-    out.insert(out.end(), {loop[0], loop[1], loop[2]});
-    return true;
+  for (size_t i = 2; i + 1 < m; ++i) {
+    if (edges.contains(EdgeKey(loop[0], loop[i]))) return false;
   }
-  if (m > kEarLimit) {
-    for (size_t i = 2; i + 1 < m; ++i) {
-      if (edges.contains(EdgeKey(loop[0], loop[i]))) return false;
-    }
-    for (size_t i = 1; i + 1 < m; ++i) out.insert(out.end(), {loop[0], loop[i], loop[i + 1]});
-    for (size_t i = 2; i + 1 < m; ++i) edges.insert(EdgeKey(loop[0], loop[i]));
-    return true;
-  }
-  std::vector<D3> p(m);
-  for (size_t i = 0; i < m; ++i) p[i] = ToD(v[loop[i]]);
-  // The hole's normal (Newell): the way a new facet must turn.
+  for (size_t i = 1; i + 1 < m; ++i) out.insert(out.end(), {loop[0], loop[i], loop[i + 1]});
+  for (size_t i = 2; i + 1 < m; ++i) edges.insert(EdgeKey(loop[0], loop[i]));
+  return true;
+}
+
+// The normal of a loop of points (Newell): the way a new facet must turn.
+D3 LoopNormal(const std::vector<D3>& p) {
+  const size_t m = p.size();
   D3 normal{0, 0, 0};
   for (size_t i = 0; i < m; ++i) {
     const D3& a = p[i];
@@ -64,72 +54,142 @@ bool CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loo
     normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
     normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
   }
-  std::vector<size_t> prev(m), next(m);
-  for (size_t i = 0; i < m; ++i) {
-    prev[i] = (i + m - 1) % m;
-    next[i] = (i + 1) % m;
+  return normal;
+}
+
+// Closes a loop by cutting ears: each step cuts the corner whose triangle
+// turns the way the hole does, holds no other corner of the hole, and has
+// the shortest closing side. A closing side that is an edge of the mesh
+// already would put a third facet on it, so such a cut is never made.
+class EarCutter {
+ public:
+  EarCutter(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loop,
+            absl::flat_hash_set<uint64_t>& edges)
+      : loop_(loop), edges_(edges), m_(loop.size()), p_(m_), prev_(m_), next_(m_), scores_(m_) {
+    for (size_t i = 0; i < m_; ++i) p_[i] = ToD(v[loop[i]]);
+    normal_ = LoopNormal(p_);
+    for (size_t i = 0; i < m_; ++i) {
+      prev_[i] = (i + m_ - 1) % m_;
+      next_[i] = (i + 1) % m_;
+    }
+    for (size_t i = 0; i < m_; ++i) scores_[i] = score(i);
   }
-  constexpr double kNoEar = std::numeric_limits<double>::infinity();
-  auto closing = [&](size_t i) {
-    const D3 d = Sub(p[next[i]], p[prev[i]]);
+
+  // Appends the facets' ids to out and their new edges to the mesh's; when
+  // only cuts over existing edges are left, the hole stays open (false, and
+  // nothing is appended).
+  bool Cut(std::vector<uint32_t>& out) {
+    std::vector<uint32_t> facets;
+    std::vector<uint64_t> cuts;
+    size_t left = m_;
+    size_t start = 0;
+    while (left > 3) {
+      size_t best = bestEar(start, left);
+      if (scores_[best] == kNoEar) {
+        // No proper ear (a twisted or folded hole): the shortest cut that
+        // makes no edge twice closes it all the same.
+        best = shortestFreeCut(start, left);
+        if (best == m_) {
+          for (uint64_t e : cuts) edges_.erase(e);
+          return false;
+        }
+      }
+      const size_t a = prev_[best], c = next_[best];
+      facets.insert(facets.end(), {loop_[a], loop_[best], loop_[c]});
+      cuts.push_back(EdgeKey(loop_[a], loop_[c]));
+      edges_.insert(cuts.back());
+      next_[a] = c;
+      prev_[c] = a;
+      --left;
+      start = a;
+      scores_[a] = score(a);
+      scores_[c] = score(c);
+    }
+    facets.insert(facets.end(), {loop_[prev_[start]], loop_[start], loop_[next_[start]]});
+    out.insert(out.end(), facets.begin(), facets.end());
+    return true;
+  }
+
+ private:
+  static constexpr double kNoEar = std::numeric_limits<double>::infinity();
+
+  // The squared length of the side that cutting corner i closes.
+  double closing(size_t i) const {
+    const D3 d = Sub(p_[next_[i]], p_[prev_[i]]);
     return Dot(d, d);
-  };
-  auto taken = [&](size_t i) { return edges.contains(EdgeKey(loop[prev[i]], loop[next[i]])); };
-  auto score = [&](size_t i) {
-    const size_t a = prev[i], c = next[i];
-    if (taken(i)) return kNoEar;
-    const D3 turnN = Cross(Sub(p[i], p[a]), Sub(p[c], p[i]));
-    if (!(Dot(turnN, normal) > 0)) return kNoEar;
-    // No other corner of the hole may lie in the ear (seen along the
-    // normal), or the new facet would cover part of the hole's rim.
-    const D3 ea = Sub(p[i], p[a]), eb = Sub(p[c], p[i]), ec = Sub(p[a], p[c]);
-    for (size_t j = next[c]; j != a; j = next[j]) {
-      if (loop[j] == loop[a] || loop[j] == loop[i] || loop[j] == loop[c]) continue;
-      if (Dot(Cross(ea, Sub(p[j], p[a])), normal) >= 0 &&
-          Dot(Cross(eb, Sub(p[j], p[i])), normal) >= 0 &&
-          Dot(Cross(ec, Sub(p[j], p[c])), normal) >= 0) {
-        return kNoEar;
-      }
-    }
-    return closing(i);
-  };
-  std::vector<double> scores(m);
-  for (size_t i = 0; i < m; ++i) scores[i] = score(i);
-  std::vector<uint32_t> facets;
-  std::vector<uint64_t> cuts;
-  size_t left = m;
-  size_t start = 0;
-  while (left > 3) {
-    size_t best = m;
-    for (size_t i = start, k = 0; k < left; i = next[i], ++k) {
-      if (best == m || scores[i] < scores[best]) best = i;
-    }
-    if (scores[best] == kNoEar) {
-      // No proper ear (a twisted or folded hole): the shortest cut that
-      // makes no edge twice closes it all the same.
-      best = m;
-      for (size_t i = start, k = 0; k < left; i = next[i], ++k) {
-        if (!taken(i) && (best == m || closing(i) < closing(best))) best = i;
-      }
-      if (best == m) {
-        for (uint64_t e : cuts) edges.erase(e);
-        return false;
-      }
-    }
-    const size_t a = prev[best], c = next[best];
-    facets.insert(facets.end(), {loop[a], loop[best], loop[c]});
-    cuts.push_back(EdgeKey(loop[a], loop[c]));
-    edges.insert(cuts.back());
-    next[a] = c;
-    prev[c] = a;
-    --left;
-    start = a;
-    scores[a] = score(a);
-    scores[c] = score(c);
   }
-  facets.insert(facets.end(), {loop[prev[start]], loop[start], loop[next[start]]});
-  out.insert(out.end(), facets.begin(), facets.end());
-  return true;
+  // Whether the side that cutting corner i closes is an edge already.
+  bool taken(size_t i) const { return edges_.contains(EdgeKey(loop_[prev_[i]], loop_[next_[i]])); }
+
+  // The closing side's squared length for a proper ear, kNoEar otherwise.
+  double score(size_t i) const {
+    const size_t a = prev_[i], c = next_[i];
+    if (taken(i)) return kNoEar;
+    const D3 turnN = Cross(Sub(p_[i], p_[a]), Sub(p_[c], p_[i]));
+    if (!(Dot(turnN, normal_) > 0)) return kNoEar;
+    if (holdsOtherCorner(i)) return kNoEar;
+    return closing(i);
+  }
+
+  // No other corner of the hole may lie in the ear at corner i (seen along
+  // the normal), or the new facet would cover part of the hole's rim.
+  bool holdsOtherCorner(size_t i) const {
+    const size_t a = prev_[i], c = next_[i];
+    const D3 ea = Sub(p_[i], p_[a]), eb = Sub(p_[c], p_[i]), ec = Sub(p_[a], p_[c]);
+    for (size_t j = next_[c]; j != a; j = next_[j]) {
+      if (loop_[j] == loop_[a] || loop_[j] == loop_[i] || loop_[j] == loop_[c]) continue;
+      if (Dot(Cross(ea, Sub(p_[j], p_[a])), normal_) >= 0 &&
+          Dot(Cross(eb, Sub(p_[j], p_[i])), normal_) >= 0 &&
+          Dot(Cross(ec, Sub(p_[j], p_[c])), normal_) >= 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The corner of the best score among the left corners from start on.
+  size_t bestEar(size_t start, size_t left) const {
+    size_t best = m_;
+    for (size_t i = start, k = 0; k < left; i = next_[i], ++k) {
+      if (best == m_ || scores_[i] < scores_[best]) best = i;
+    }
+    return best;
+  }
+
+  // The corner whose closing side is the shortest that is no edge yet; m_
+  // when there is none.
+  size_t shortestFreeCut(size_t start, size_t left) const {
+    size_t best = m_;
+    for (size_t i = start, k = 0; k < left; i = next_[i], ++k) {
+      if (!taken(i) && (best == m_ || closing(i) < closing(best))) best = i;
+    }
+    return best;
+  }
+
+  const std::vector<uint32_t>& loop_;
+  absl::flat_hash_set<uint64_t>& edges_;
+  const size_t m_;
+  std::vector<D3> p_;                  // the corners' positions
+  D3 normal_{0, 0, 0};
+  std::vector<size_t> prev_, next_;    // the corners still on the loop
+  std::vector<double> scores_;
+};
+
+// Closes the loop of vertex ids (a simple hole boundary, wound as the new
+// facets must be): a triangle as it is, a loop of more than kEarLimit
+// corners as a fan, every other one by cutting ears. When the hole stays
+// open, false. Appends the facets' ids to out, and their new edges to
+// edges.
+bool CutEars(const std::vector<tri::Vertex>& v, const std::vector<uint32_t>& loop,
+             absl::flat_hash_set<uint64_t>& edges, std::vector<uint32_t>& out) {
+  const size_t m = loop.size();
+  if (m < 3) return false;
+  if (m == 3) {
+    out.insert(out.end(), {loop[0], loop[1], loop[2]});
+    return true;
+  }
+  if (m > kEarLimit) return CloseAsFan(loop, edges, out);
+  return EarCutter(v, loop, edges).Cut(out);
 }
 
 // The open sides of the mesh as the holes see them, ordered by the vertex

@@ -310,7 +310,8 @@ TEST(ParseArgs, EachCheckRefusesItsValuesWithItsOwnWords) {
       {{"-a", "nan"}, "invalid value for -a: \"nan\" (must be a percentage from 0 to 100)"},
       {{"--rotate-y", "inf"},
        "invalid value for --rotate-y: \"inf\" (must be a finite number of degrees)"},
-      {{"-rotate-z=nan"}, "invalid value for -rotate-z: \"nan\" (must be a finite number of degrees)"},
+      {{"-rotate-z=nan"},
+       "invalid value for -rotate-z: \"nan\" (must be a finite number of degrees)"},
       {{"--scale", "1,2"},
        "invalid value for --scale: \"1,2\" (must be one factor or three separated by commas "
        "(X,Y,Z), each a finite number greater than 0)"},
