@@ -754,9 +754,12 @@ inline void Fill(uint8_t* o, uint8_t v, int64_t n) {
 
 // One output row of a grey frame, columns [x0, x1), written to out. In each
 // stretch the pixels whose box (see Table::Stretch) is one colour in the
-// frame's bits take that colour; the others are pulled.
-void GreyRow(const Puller<1>& pull, const Table::Stretch* stretches, const Bits& bits,
-             int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
+// frame's bits take that colour; the others are pulled. It starts on a
+// 64-byte boundary, so its loops keep one placement whatever code is linked
+// before it: 16 bytes off made a 4K lens job take about 8 % more time.
+__attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
+                                          const Table::Stretch* stretches, const Bits& bits,
+                                          int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
   constexpr int64_t L = Table::kStretch;
   const uint8_t* src = pull.src;
   const int64_t width = pull.width;
