@@ -300,63 +300,78 @@ Error Writer::Rename(size_t index, const std::string& name) {
 Error Writer::Finish() {
   if (failed_) return failed_;
   if (finished_ || !file_.Out().IsOpen()) return fail(Error("the archive is closed"));
-
-  std::vector<const Entry*> order;
-  order.reserve(entries_.size());
-  for (const Entry& e : entries_) order.push_back(&e);
-  std::sort(order.begin(), order.end(),
-            [](const Entry* a, const Entry* b) { return a->Name < b->Name; });
+  const std::vector<const Entry*> order = inNameOrder();
   for (size_t i = 1; i < order.size(); ++i) {
     if (order[i]->Name == order[i - 1]->Name) {
       return fail(Error("two members are named " + order[i]->Name));
     }
   }
-
-  const uint64_t big = settings_.Zip64Bytes;
   const uint64_t dirOffset = offset_;
   std::vector<uint8_t> h;
   for (const Entry* e : order) {
     h.clear();
-    const bool bigSize = e->Size >= big || e->Zip64Sizes;
-    const bool bigCompressed = e->Compressed >= big || e->Zip64Sizes;
-    const bool bigOffset = e->Offset >= big;
-    const size_t zip64 = (bigSize ? 8 : 0) + (bigCompressed ? 8 : 0) + (bigOffset ? 8 : 0);
-    const uint16_t version = zip64 > 0 ? kVersionZip64 : kVersionPlain;
-    Put32(h, kCentralSignature);
-    Put16(h, kMadeByUnix | version);
-    Put16(h, version);
-    Put16(h, e->Flags);
-    Put16(h, e->Method);
-    Put32(h, e->DosTime);
-    Put32(h, e->Crc);
-    Put32(h, bigCompressed ? 0xFFFFFFFFu : e->Compressed);
-    Put32(h, bigSize ? 0xFFFFFFFFu : e->Size);
-    Put16(h, e->Name.size());
-    Put16(h, (zip64 > 0 ? 4 + zip64 : 0) + kTimestampSize);
-    Put16(h, 0);  // comment
-    Put16(h, 0);  // disk
-    Put16(h, 0);  // internal attributes
-    Put32(h, static_cast<uint64_t>(e->Mode & 0xFFFF) << 16);
-    Put32(h, bigOffset ? 0xFFFFFFFFu : e->Offset);
-    PutText(h, e->Name);
-    if (zip64 > 0) {
-      // Only the fields that did not fit, in this order.
-      Put16(h, kZip64Field);
-      Put16(h, zip64);
-      if (bigSize) Put64(h, e->Size);
-      if (bigCompressed) Put64(h, e->Compressed);
-      if (bigOffset) Put64(h, e->Offset);
-    }
-    PutTimestamp(h, e->ModTime);
+    putCentralRecord(*e, h);
     if (auto err = append(h)) return fail(std::move(err));
   }
-  const uint64_t dirSize = offset_ - dirOffset;
-  const uint64_t count = entries_.size();
-
   h.clear();
-  const bool zip64End = count >= settings_.Zip64Entries || dirSize >= big || dirOffset >= big;
-  if (zip64End) {
-    const uint64_t end64 = offset_;
+  putEndRecords(dirOffset, offset_ - dirOffset, h);
+  if (auto err = append(h)) return fail(std::move(err));
+  if (auto err = flush()) return fail(std::move(err));
+  if (auto err = file_.CommitDurable()) return fail(std::move(err));
+  finished_ = true;
+  return {};
+}
+
+std::vector<const Writer::Entry*> Writer::inNameOrder() const {
+  std::vector<const Entry*> order;
+  order.reserve(entries_.size());
+  for (const Entry& e : entries_) order.push_back(&e);
+  std::sort(order.begin(), order.end(),
+            [](const Entry* a, const Entry* b) { return a->Name < b->Name; });
+  return order;
+}
+
+void Writer::putCentralRecord(const Entry& e, std::vector<uint8_t>& h) const {
+  const uint64_t big = settings_.Zip64Bytes;
+  const bool bigSize = e.Size >= big || e.Zip64Sizes;
+  const bool bigCompressed = e.Compressed >= big || e.Zip64Sizes;
+  const bool bigOffset = e.Offset >= big;
+  const size_t zip64 = (bigSize ? 8 : 0) + (bigCompressed ? 8 : 0) + (bigOffset ? 8 : 0);
+  const uint16_t version = zip64 > 0 ? kVersionZip64 : kVersionPlain;
+  Put32(h, kCentralSignature);
+  Put16(h, kMadeByUnix | version);
+  Put16(h, version);
+  Put16(h, e.Flags);
+  Put16(h, e.Method);
+  Put32(h, e.DosTime);
+  Put32(h, e.Crc);
+  Put32(h, bigCompressed ? 0xFFFFFFFFu : e.Compressed);
+  Put32(h, bigSize ? 0xFFFFFFFFu : e.Size);
+  Put16(h, e.Name.size());
+  Put16(h, (zip64 > 0 ? 4 + zip64 : 0) + kTimestampSize);
+  Put16(h, 0);  // comment
+  Put16(h, 0);  // disk
+  Put16(h, 0);  // internal attributes
+  Put32(h, static_cast<uint64_t>(e.Mode & 0xFFFF) << 16);
+  Put32(h, bigOffset ? 0xFFFFFFFFu : e.Offset);
+  PutText(h, e.Name);
+  if (zip64 > 0) {
+    // Only the fields that did not fit, in this order.
+    Put16(h, kZip64Field);
+    Put16(h, zip64);
+    if (bigSize) Put64(h, e.Size);
+    if (bigCompressed) Put64(h, e.Compressed);
+    if (bigOffset) Put64(h, e.Offset);
+  }
+  PutTimestamp(h, e.ModTime);
+}
+
+void Writer::putEndRecords(uint64_t dirOffset, uint64_t dirSize, std::vector<uint8_t>& h) const {
+  const uint64_t big = settings_.Zip64Bytes;
+  const uint64_t count = entries_.size();
+  const bool manyEntries = count >= settings_.Zip64Entries;
+  if (manyEntries || dirSize >= big || dirOffset >= big) {
+    const uint64_t end64 = dirOffset + dirSize;  // where this record starts
     Put32(h, kEnd64Signature);
     Put64(h, 44);  // size of the rest of this record
     Put16(h, kMadeByUnix | kVersionZip64);
@@ -372,7 +387,6 @@ Error Writer::Finish() {
     Put64(h, end64);
     Put32(h, 1);  // disks
   }
-  const bool manyEntries = count >= settings_.Zip64Entries;
   Put32(h, kEndSignature);
   Put16(h, 0);
   Put16(h, 0);
@@ -381,11 +395,6 @@ Error Writer::Finish() {
   Put32(h, dirSize >= big ? 0xFFFFFFFFu : dirSize);
   Put32(h, dirOffset >= big ? 0xFFFFFFFFu : dirOffset);
   Put16(h, 0);  // comment
-  if (auto err = append(h)) return fail(std::move(err));
-  if (auto err = flush()) return fail(std::move(err));
-  if (auto err = file_.CommitDurable()) return fail(std::move(err));
-  finished_ = true;
-  return {};
 }
 
 }  // namespace zorv::zipwriter

@@ -92,6 +92,13 @@ class Writer {
   void startWriteback();
   Error fail(Error err);
   std::vector<uint8_t> localHeader(const Entry& e) const;
+  // The members sorted by name, the order of the central directory.
+  std::vector<const Entry*> inNameOrder() const;
+  // Appends e's record of the central directory to out.
+  void putCentralRecord(const Entry& e, std::vector<uint8_t>& out) const;
+  // Appends the end records of a directory of dirSize bytes at dirOffset
+  // (ZIP64 ones first when a figure does not fit the classic record) to out.
+  void putEndRecords(uint64_t dirOffset, uint64_t dirSize, std::vector<uint8_t>& out) const;
   Error compressInto(std::span<const uint8_t> data, std::vector<uint8_t>& out);
 
   std::string path_;

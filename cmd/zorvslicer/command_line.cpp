@@ -242,57 +242,76 @@ bool InsideFrameFolder(const std::string& path) {
   return t != target.end();
 }
 
-// The values the job cannot work with. They are refused here, before
-// anything is created, rather than producing empty or garbled frames.
-std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
-  auto at = [&](const char* name) { return d.byLong.at(name); };
-  auto Invalid = [&](const CLI::Option* opt, const std::string& why) {
-    return zorvslicer::Invalid(opt, d.args, why);
-  };
-  auto positive = [&](double v, const char* name) -> std::optional<std::string> {
+// A value the job cannot work with, as the message that refuses it.
+using Problem = std::optional<std::string>;
+
+// "invalid value for -t: "0" (why)", naming the option of that long name as
+// the user typed it.
+std::string InvalidValue(const Declared& d, const char* longName, const std::string& why) {
+  return Invalid(d.byLong.at(longName), d.args, why);
+}
+
+// The resolution and the layer thickness: finite, and no finer than the
+// smallest step a job may take.
+Problem CheckSteps(const CliOptions& o, const Declared& d) {
+  const std::pair<double, const char*> steps[] = {{o.Resolution, "resolution"},
+                                                  {o.Thickness, "thickness"}};
+  for (const auto& [v, name] : steps) {
     if (!std::isfinite(v) || v <= 0) {
-      return Invalid(at(name), "must be a finite number greater than 0");
+      return InvalidValue(d, name, "must be a finite number greater than 0");
     }
-    return std::nullopt;
-  };
-  if (auto e = positive(o.Resolution, "resolution")) return e;
-  if (auto e = positive(o.Thickness, "thickness")) return e;
+  }
   if (o.Resolution < format::kMinStep_um) {
-    return Invalid(at("resolution"), "must be at least 0.001 micrometres");
+    return InvalidValue(d, "resolution", "must be at least 0.001 micrometres");
   }
   if (o.Thickness * 1000 < format::kMinStep_um) {
-    return Invalid(at("thickness"), "must be at least 0.000001 mm");
+    return InvalidValue(d, "thickness", "must be at least 0.000001 mm");
   }
+  return std::nullopt;
+}
 
-  if (o.Width < 1) return Invalid(at("width"), "must be at least 1");
-  if (o.Height < 1) return Invalid(at("height"), "must be at least 1");
+Problem CheckFrameSize(const CliOptions& o, const Declared& d) {
+  if (o.Width < 1) return InvalidValue(d, "width", "must be at least 1");
+  if (o.Height < 1) return InvalidValue(d, "height", "must be at least 1");
   // A frame is held as 4 bytes per pixel; one larger than 1 GiB cannot be a
   // printer's screen. (However many workers run, the frames in flight are
   // bounded by the memory budget, --memory-mb.)
   constexpr int64_t kMaxPixels = (int64_t{1} << 30) / 4;
   if (o.Height > kMaxPixels / o.Width) {
-    return "invalid frame size " + Typed(at("width"), d.args) + " \"" + Written(at("width")) +
-           "\" x " + Typed(at("height"), d.args) + " \"" + Written(at("height")) +
+    const CLI::Option* width = d.byLong.at("width");
+    const CLI::Option* height = d.byLong.at("height");
+    return "invalid frame size " + Typed(width, d.args) + " \"" + Written(width) + "\" x " +
+           Typed(height, d.args) + " \"" + Written(height) +
            "\" (a frame may hold at most 1 GiB of RGBA pixels)";
   }
+  return std::nullopt;
+}
 
+// The colour, the kinds of hatching, dimming and export, the dimming amount
+// and the hatching caps.
+Problem CheckColourAndModes(const CliOptions& o, const Declared& d) {
   for (const char* name : {"red", "green", "blue"}) {
     const int64_t v = name[0] == 'r' ? o.Red : name[0] == 'g' ? o.Green : o.Blue;
-    if (v < 0 || v > 255) return Invalid(at(name), "must be between 0 and 255");
+    if (v < 0 || v > 255) return InvalidValue(d, name, "must be between 0 and 255");
   }
-  if (o.Hatching < 0 || o.Hatching > 2) return Invalid(at("hatching"), "must be 0, 1 or 2");
-  if (o.Dimming < 0 || o.Dimming > 2) return Invalid(at("dimming"), "must be 0, 1 or 2");
+  if (o.Hatching < 0 || o.Hatching > 2) return InvalidValue(d, "hatching", "must be 0, 1 or 2");
+  if (o.Dimming < 0 || o.Dimming > 2) return InvalidValue(d, "dimming", "must be 0, 1 or 2");
   // Any other export value would slice and write nothing at all.
-  if (o.Export != 0 && o.Export != 1) return Invalid(at("export"), "must be 0 or 1");
+  if (o.Export != 0 && o.Export != 1) return InvalidValue(d, "export", "must be 0 or 1");
   if (!(o.Amount >= 0 && o.Amount <= 100)) {
-    return Invalid(at("amount"), "must be a percentage from 0 to 100");
+    return InvalidValue(d, "amount", "must be a percentage from 0 to 100");
   }
   // Caps count layers of a frame stack kept in memory by the hatching.
   for (const auto& [v, name] : {std::pair{o.HatchingTopCap, "hatching-top-cap"},
                                 std::pair{o.HatchingBottomCap, "hatching-bottom-cap"}}) {
-    if (v > 255) return Invalid(at(name), "must be at most 255");
+    if (v > 255) return InvalidValue(d, name, "must be at most 255");
   }
+  return std::nullopt;
+}
 
+// Counts of pixels and layers: none below 0, and honeycomb lines at least a
+// pixel wide.
+Problem CheckCounts(const CliOptions& o, const Declared& d) {
   const std::pair<int64_t, const char*> counts[] = {
       {o.Wall, "wall"},
       {o.DimSkip, "dimskip"},
@@ -303,47 +322,63 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
       {o.HatchingBottomCap, "hatching-bottom-cap"},
   };
   for (const auto& [v, name] : counts) {
-    if (v < 0) return Invalid(at(name), "must be 0 or more");
+    if (v < 0) return InvalidValue(d, name, "must be 0 or more");
   }
   // Honeycomb lines of no width would leave the part as hollow as -ht 2
   // does, without a word.
   if (o.Hatching == 1 && o.HatchingWall == 0) {
-    return Invalid(at("hatching-wall"),
-                   "honeycomb infill needs lines at least 1 pixel wide; use --hatching 2 "
-                   "to hollow the part");
+    return InvalidValue(d, "hatching-wall",
+                        "honeycomb infill needs lines at least 1 pixel wide; use --hatching 2 "
+                        "to hollow the part");
   }
+  return std::nullopt;
+}
 
+// The scale factors and the turns of a mesh.
+Problem CheckPlacement(const CliOptions& o, const Declared& d) {
   double scale[3];
   if (!ParseScale(o.Scale, scale)) {
-    return Invalid(at("scale"), "must be one factor or three separated by commas (X,Y,Z), each a "
-                                "finite number greater than 0");
+    return InvalidValue(d, "scale",
+                        "must be one factor or three separated by commas (X,Y,Z), each a finite "
+                        "number greater than 0");
   }
   for (const auto& [v, name] : {std::pair{o.RotateX, "rotate-x"}, std::pair{o.RotateY, "rotate-y"},
                                 std::pair{o.RotateZ, "rotate-z"}}) {
-    if (!std::isfinite(v)) return Invalid(at(name), "must be a finite number of degrees");
+    if (!std::isfinite(v)) return InvalidValue(d, name, "must be a finite number of degrees");
   }
+  return std::nullopt;
+}
 
-  if (o.WasGiven("memory-mb") && o.MemoryMB < 1) return Invalid(at("memory-mb"), "must be at least 1");
+Problem CheckMemory(const CliOptions& o, const Declared& d) {
+  if (o.WasGiven("memory-mb") && o.MemoryMB < 1) {
+    return InvalidValue(d, "memory-mb", "must be at least 1");
+  }
+  return std::nullopt;
+}
 
-  if (o.Output.empty()) return Invalid(at("output"), "must name a file");
+// Every file option given names a file, and none of the outputs lies in the
+// frame folder, which the run removes.
+Problem CheckFileNames(const CliOptions& o, const Declared& d) {
+  if (o.Output.empty()) return InvalidValue(d, "output", "must name a file");
   for (const char* name : {"printer", "profile", "plate", "report", "html"}) {
-    if (o.WasGiven(name) && Written(at(name)).empty()) return Invalid(at(name), "must name a file");
+    if (o.WasGiven(name) && Written(d.byLong.at(name)).empty()) {
+      return InvalidValue(d, name, "must name a file");
+    }
   }
-  if (InsideFrameFolder(o.Html)) {
-    return Invalid(at("html"), std::string("must not lie inside the \"") + kFrameFolder +
-                                   "\" folder, which is removed when the run ends");
-  }
-  if (InsideFrameFolder(o.Report)) {
-    return Invalid(at("report"), std::string("must not lie inside the \"") + kFrameFolder +
-                                     "\" folder, which is removed when the run ends");
-  }
+  const std::string removed = std::string("must not lie inside the \"") + kFrameFolder +
+                              "\" folder, which is removed when the run ends";
+  if (InsideFrameFolder(o.Html)) return InvalidValue(d, "html", removed);
+  if (InsideFrameFolder(o.Report)) return InvalidValue(d, "report", removed);
   if (InsideFrameFolder(o.Output) || InsideFrameFolder(ArchiveName(o.Output))) {
-    return Invalid(at("output"), std::string("must not lie inside the \"") + kFrameFolder +
-                                     "\" folder, which is removed when the run ends");
+    return InvalidValue(d, "output", removed);
   }
+  return std::nullopt;
+}
 
-  // What the run writes never replaces its input, under any name that
-  // leads to the same file (a link, another spelling of the path).
+// What the run writes never replaces its input, under any name that leads
+// to the same file (a link, another spelling of the path), and a place the
+// output cannot be written is found now, not after the last layer.
+Problem CheckOutputsSpareTheInput(const CliOptions& o, const Declared& d) {
   if (o.File.empty()) return std::nullopt;
   const std::string written = o.Export == 1 ? o.Output : ArchiveName(o.Output);
   const std::string replaces = " is the input file " + o.File + " itself; it would be replaced";
@@ -353,17 +388,31 @@ std::optional<std::string> Check(const CliOptions& o, const Declared& d) {
     }
     return std::nullopt;
   }
-  if (SameFile(o.File, written)) return Invalid(at("output"), written + replaces);
-  if (!o.Report.empty() && SameFile(o.File, o.Report)) return Invalid(at("report"), o.Report + replaces);
-  // A place the output cannot be written is found now, not after the last
-  // layer.
-  if (auto err = CheckCanCreate(written)) return Invalid(at("output"), err.message());
-  if (!o.Report.empty()) {
-    if (auto err = CheckCanCreate(o.Report)) return Invalid(at("report"), err.message());
+  if (SameFile(o.File, written)) return InvalidValue(d, "output", written + replaces);
+  if (!o.Report.empty() && SameFile(o.File, o.Report)) {
+    return InvalidValue(d, "report", o.Report + replaces);
   }
-  if (!o.Html.empty() && SameFile(o.File, o.Html)) return Invalid(at("html"), o.Html + replaces);
+  if (auto err = CheckCanCreate(written)) return InvalidValue(d, "output", err.message());
+  if (!o.Report.empty()) {
+    if (auto err = CheckCanCreate(o.Report)) return InvalidValue(d, "report", err.message());
+  }
+  if (!o.Html.empty() && SameFile(o.File, o.Html)) {
+    return InvalidValue(d, "html", o.Html + replaces);
+  }
   if (!o.Html.empty()) {
-    if (auto err = CheckCanCreate(o.Html)) return Invalid(at("html"), err.message());
+    if (auto err = CheckCanCreate(o.Html)) return InvalidValue(d, "html", err.message());
+  }
+  return std::nullopt;
+}
+
+// The values the job cannot work with. They are refused here, before
+// anything is created, rather than producing empty or garbled frames; the
+// first problem found is the one reported.
+Problem Check(const CliOptions& o, const Declared& d) {
+  for (const auto check : {CheckSteps, CheckFrameSize, CheckColourAndModes, CheckCounts,
+                           CheckPlacement, CheckMemory, CheckFileNames,
+                           CheckOutputsSpareTheInput}) {
+    if (auto problem = check(o, d)) return problem;
   }
   return std::nullopt;
 }

@@ -102,6 +102,124 @@ Json StatusJSON(const std::map<int64_t, State>& status) {
   return j;
 }
 
+// Where the job's input comes from and where its frames go.
+void PutInput(Json& j, const Options& o) {
+  j["File"] = o.File;
+  j["Type"] = o.Type;
+  j["URL"] = o.URL;
+  j["OutputPath"] = o.OutputPath;
+}
+
+// The frame: its resolution and size in pixels, the anti-aliasing, the
+// placement on it and its colours.
+void PutFrame(Json& j, const Options& o) {
+  j["XRes"] = Float64JSON(o.XRes);
+  j["YRes"] = Float64JSON(o.YRes);
+  j["PWidth"] = o.PWidth;
+  j["PHeight"] = o.PHeight;
+  j["ScaleFactor"] = Float32JSON(o.ScaleFactor);
+  j["AntiAlias"] = o.AntiAlias;
+  j["AntiAlias3D"] = o.AntiAlias3D;
+  j["AntiAliasThreshold"] = Float32JSON(o.AntiAliasThreshold);
+  j["AutoCenter"] = o.AutoCenter;
+  j["ImageRotate"] = o.ImageRotate;
+  j["ImageMirror"] = o.ImageMirror;
+  j["FillColor"] = Color(o.FillColor);
+  j["BlankColor"] = Color(o.BlankColor);
+}
+
+// The layers: which to start from, their thickness, the offsets and the
+// pixel size.
+void PutLayers(Json& j, const Options& o) {
+  j["StartLayer"] = o.StartLayer;
+  j["SplitProcessing"] = o.SplitProcessing;
+  j["FileSize"] = o.FileSize;
+  j["SupportDepth"] = Float32JSON(o.SupportDepth);
+  j["SupportLayerNumber"] = o.SupportLayerNumber;
+  j["Thickness"] = Float64JSON(o.Thickness);
+  j["XOffset"] = Float32JSON(o.XOffset);
+  j["YOffset"] = Float32JSON(o.YOffset);
+  j["ZOffset"] = Float32JSON(o.ZOffset);
+  j["XPixelSize"] = Float64JSON(o.XPixelSize);
+  j["YPixelSize"] = Float64JSON(o.YPixelSize);
+  j["Offset"] = Float32JSON(o.Offset);
+  j["SupportOffset"] = Float32JSON(o.SupportOffset);
+  j["SliceFromZero"] = o.SliceFromZero;
+}
+
+// The printer's lens, plate, layer count and light mask.
+void PutPrinter(Json& j, const Options& o) {
+  j["BarrelFactor"] = Float64JSON(o.BarrelFactor);
+  j["BarrelX"] = o.BarrelX;
+  j["BarrelY"] = o.BarrelY;
+  j["PlateID"] = o.PlateID;
+  j["LayerCount"] = o.LayerCount;
+  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(o.Mask.Base64());
+  j["IgnoreMask"] = o.IgnoreMask;
+}
+
+// Layers of adaptive thickness.
+void PutAdaptiveSlicing(Json& j, const Options& o) {
+  j["AdaptSlicing"] = o.AdaptSlicing;
+  j["AdaptSlicingMin"] = Float32JSON(o.AdaptSlicingMin);
+  j["AdaptSlicingMax"] = Float32JSON(o.AdaptSlicingMax);
+  j["AdaptExport"] = o.AdaptExport;
+}
+
+// The frame corrections: dimming, elephant foot and hatching.
+void PutCorrections(Json& j, const Options& o) {
+  j["Dimming"] = o.Dimming;
+  j["Wall"] = o.Wall;
+  j["DimAmount"] = o.DimAmount;
+  j["DimSkip"] = o.DimSkip;
+  j["ElephantMidExposure"] = o.ElephantMidExposure;
+  j["ElephantType"] = o.ElephantType;
+  j["ElephantAmount"] = Float32JSON(o.ElephantAmount);
+  j["ElephantWall"] = o.ElephantWall;
+  j["ElephantLayers"] = o.ElephantLayers;
+  j["Hatching"] = o.Hatching;
+  j["HatchingGap"] = o.HatchingGap;
+  j["HatchingWall"] = o.HatchingWall;
+  j["HatchingOuterWall"] = o.HatchingOuterWall;
+  j["HatchingTopCap"] = o.HatchingTopCap;
+  j["HatchingBottomCap"] = o.HatchingBottomCap;
+}
+
+// The preview picture.
+void PutPreview(Json& j, const Options& o) {
+  j["PreviewGenerate"] = o.PreviewGenerate;
+  j["PreviewHeight"] = o.PreviewHeight;
+  j["PreviewWidth"] = o.PreviewWidth;
+  j["PreviewColor"] = o.PreviewColor;
+}
+
+// The running job's state as it was when the job ended.
+void PutRunState(Json& j, const Options& o) {
+  j["Running"] = o.Running;
+  j["KillKey"] = o.KillKey;
+  j["PauseKey"] = o.PauseKey;
+  j["Debug"] = o.Debug;
+  j["ExportType"] = o.ExportType;
+}
+
+// What the job found and made: faulty and overhanging layers, the layers'
+// states, the bounds, the areas, the multi-cure layout and the thicknesses.
+void PutResults(Json& j, const Options& o) {
+  j["IsFaulty"] = o.IsFaulty;
+  j["FaultyLayers"] = SortedList(o.FaultyLayers);
+  j["OverhangLayers"] = SortedList(o.OverhangLayers);
+  j["OverhangLayersIncomplete"] = o.OverhangLayersIncomplete;
+  j["Corrupted"] = o.Corrupted;
+  j["LayerStatus"] = StatusJSON(o.LayerStatus);
+  j["Boundary"] = BoundaryJSON(o.Boundary);
+  j["Area"] = AreaJSON(o.Area);
+  j["MC"] = MultiCureJSON(o.MC);
+  j["DynamicThickness"] = FloatList(o.DynamicThickness);
+  j["MultiThickness"] = o.MultiThickness;
+  j["ExportPath"] = o.ExportPath;
+  j["NetworkSave"] = o.NetworkSave;
+}
+
 }  // namespace
 
 Json Float32JSON(float v) {
@@ -130,87 +248,18 @@ Json LayerInfoJSON(const area::LayerInfo& info) {
   return j;
 }
 
+// Keys in the order of the record's fields, group by group.
 Json OptionsJSON(const Options& o) {
   Json j = Json::object();
-  j["File"] = o.File;
-  j["Type"] = o.Type;
-  j["URL"] = o.URL;
-  j["OutputPath"] = o.OutputPath;
-  j["XRes"] = Float64JSON(o.XRes);
-  j["YRes"] = Float64JSON(o.YRes);
-  j["PWidth"] = o.PWidth;
-  j["PHeight"] = o.PHeight;
-  j["ScaleFactor"] = Float32JSON(o.ScaleFactor);
-  j["AntiAlias"] = o.AntiAlias;
-  j["AntiAlias3D"] = o.AntiAlias3D;
-  j["AntiAliasThreshold"] = Float32JSON(o.AntiAliasThreshold);
-  j["AutoCenter"] = o.AutoCenter;
-  j["ImageRotate"] = o.ImageRotate;
-  j["ImageMirror"] = o.ImageMirror;
-  j["FillColor"] = Color(o.FillColor);
-  j["BlankColor"] = Color(o.BlankColor);
-  j["StartLayer"] = o.StartLayer;
-  j["SplitProcessing"] = o.SplitProcessing;
-  j["FileSize"] = o.FileSize;
-  j["SupportDepth"] = Float32JSON(o.SupportDepth);
-  j["SupportLayerNumber"] = o.SupportLayerNumber;
-  j["Thickness"] = Float64JSON(o.Thickness);
-  j["XOffset"] = Float32JSON(o.XOffset);
-  j["YOffset"] = Float32JSON(o.YOffset);
-  j["ZOffset"] = Float32JSON(o.ZOffset);
-  j["XPixelSize"] = Float64JSON(o.XPixelSize);
-  j["YPixelSize"] = Float64JSON(o.YPixelSize);
-  j["Offset"] = Float32JSON(o.Offset);
-  j["SupportOffset"] = Float32JSON(o.SupportOffset);
-  j["SliceFromZero"] = o.SliceFromZero;
-  j["BarrelFactor"] = Float64JSON(o.BarrelFactor);
-  j["BarrelX"] = o.BarrelX;
-  j["BarrelY"] = o.BarrelY;
-  j["PlateID"] = o.PlateID;
-  j["LayerCount"] = o.LayerCount;
-  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(o.Mask.Base64());
-  j["IgnoreMask"] = o.IgnoreMask;
-  j["AdaptSlicing"] = o.AdaptSlicing;
-  j["AdaptSlicingMin"] = Float32JSON(o.AdaptSlicingMin);
-  j["AdaptSlicingMax"] = Float32JSON(o.AdaptSlicingMax);
-  j["AdaptExport"] = o.AdaptExport;
-  j["Dimming"] = o.Dimming;
-  j["Wall"] = o.Wall;
-  j["DimAmount"] = o.DimAmount;
-  j["DimSkip"] = o.DimSkip;
-  j["ElephantMidExposure"] = o.ElephantMidExposure;
-  j["ElephantType"] = o.ElephantType;
-  j["ElephantAmount"] = Float32JSON(o.ElephantAmount);
-  j["ElephantWall"] = o.ElephantWall;
-  j["ElephantLayers"] = o.ElephantLayers;
-  j["Hatching"] = o.Hatching;
-  j["HatchingGap"] = o.HatchingGap;
-  j["HatchingWall"] = o.HatchingWall;
-  j["HatchingOuterWall"] = o.HatchingOuterWall;
-  j["HatchingTopCap"] = o.HatchingTopCap;
-  j["HatchingBottomCap"] = o.HatchingBottomCap;
-  j["PreviewGenerate"] = o.PreviewGenerate;
-  j["PreviewHeight"] = o.PreviewHeight;
-  j["PreviewWidth"] = o.PreviewWidth;
-  j["PreviewColor"] = o.PreviewColor;
-  j["Running"] = o.Running;
-  j["KillKey"] = o.KillKey;
-  j["PauseKey"] = o.PauseKey;
-  j["Debug"] = o.Debug;
-  j["ExportType"] = o.ExportType;
-  j["IsFaulty"] = o.IsFaulty;
-  j["FaultyLayers"] = SortedList(o.FaultyLayers);
-  j["OverhangLayers"] = SortedList(o.OverhangLayers);
-  j["OverhangLayersIncomplete"] = o.OverhangLayersIncomplete;
-  j["Corrupted"] = o.Corrupted;
-  j["LayerStatus"] = StatusJSON(o.LayerStatus);
-  j["Boundary"] = BoundaryJSON(o.Boundary);
-  j["Area"] = AreaJSON(o.Area);
-  j["MC"] = MultiCureJSON(o.MC);
-  j["DynamicThickness"] = FloatList(o.DynamicThickness);
-  j["MultiThickness"] = o.MultiThickness;
-  j["ExportPath"] = o.ExportPath;
-  j["NetworkSave"] = o.NetworkSave;
+  PutInput(j, o);
+  PutFrame(j, o);
+  PutLayers(j, o);
+  PutPrinter(j, o);
+  PutAdaptiveSlicing(j, o);
+  PutCorrections(j, o);
+  PutPreview(j, o);
+  PutRunState(j, o);
+  PutResults(j, o);
   return j;
 }
 

@@ -175,6 +175,25 @@ struct Fixer {
   // g's side across it (both facets wound alike).
   bool windsAgainst(uint32_t f, int k, uint32_t g) const;
 
+  // Orienting, in the order OrientFacets takes the steps.
+  struct Shell;
+  // Every shell, with turn marking the facets to turn so that each is wound
+  // one way, the way most of its facets are.
+  std::vector<Shell> windShells(std::vector<bool>& turn) const;
+  // The shell reached from seed walking side to side; a facet wound
+  // against the facet it was reached from is marked to turn.
+  Shell walkShell(uint32_t seed, std::vector<bool>& seen, std::vector<bool>& turn,
+                  std::vector<uint32_t>& stack) const;
+  // The shell's volume and box as wound after the turn.
+  void measureShell(Shell& s, const std::vector<bool>& turn) const;
+  // Marks the closed shells to face outwards, the shells inside them (the
+  // cavities) inwards.
+  void faceOutwards(const std::vector<Shell>& shells, std::vector<bool>& turn) const;
+  // How many other closed shells shell i lies inside.
+  int shellsAround(const std::vector<Shell>& shells, size_t i) const;
+  // Turns the marked facets; returns how many.
+  uint32_t turnFacets(const std::vector<bool>& turn);
+
   // Scratch lists of the edge sort, kept across the steps.
   EdgeList edges_;
   // While FixDgnrt runs: vertex -> the vertex it is joined to, for the

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "cmd/zorvslicer/scratch.h"
+
 namespace zorv::zorvslicer {
 namespace {
 
@@ -284,6 +286,84 @@ TEST(ParseArgs, BoundaryValuesAreAccepted) {
   for (const auto& args : ok) {
     const ParseOutcome p = Parse(args);
     EXPECT_EQ(p.What, Kind::kRun) << args[0] << " " << args[1] << ": " << p.Text;
+  }
+}
+
+// The checks made after the words are read, one case per way a value is
+// refused that the table above leaves out: the whole message is given, and
+// when several values are wrong the first check's problem is the one named.
+TEST(ParseArgs, EachCheckRefusesItsValuesWithItsOwnWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string removed =
+      "must not lie inside the \"frames\" folder, which is removed when the run ends)";
+  const Case cases[] = {
+      {{"-r", "0.0005"}, "invalid value for -r: \"0.0005\" (must be at least 0.001 micrometres)"},
+      {{"-t", "1e-7"}, "invalid value for -t: \"1e-7\" (must be at least 0.000001 mm)"},
+      {{"-t", "0", "-r", "0"},
+       "invalid value for -r: \"0\" (must be a finite number greater than 0)"},
+      {{"-e", "0", "-w", "0"}, "invalid value for -w: \"0\" (must be at least 1)"},
+      {{"-d", "3"}, "invalid value for -d: \"3\" (must be 0, 1 or 2)"},
+      {{"-dimming", "-1"}, "invalid value for -dimming: \"-1\" (must be 0, 1 or 2)"},
+      {{"-a", "nan"}, "invalid value for -a: \"nan\" (must be a percentage from 0 to 100)"},
+      {{"--rotate-y", "inf"},
+       "invalid value for --rotate-y: \"inf\" (must be a finite number of degrees)"},
+      {{"-rotate-z=nan"},
+       "invalid value for -rotate-z: \"nan\" (must be a finite number of degrees)"},
+      {{"--scale", "1,2"},
+       "invalid value for --scale: \"1,2\" (must be one factor or three separated by commas "
+       "(X,Y,Z), each a finite number greater than 0)"},
+      {{"--printer", ""}, "invalid value for --printer: \"\" (must name a file)"},
+      {{"--plate", ""}, "invalid value for --plate: \"\" (must name a file)"},
+      {{"--report", ""}, "invalid value for --report: \"\" (must name a file)"},
+      {{"--html", ""}, "invalid value for --html: \"\" (must name a file)"},
+      {{"--html", "frames/p.html"}, "invalid value for --html: \"frames/p.html\" (" + removed},
+      {{"--report", "frames/r.json"}, "invalid value for --report: \"frames/r.json\" (" + removed},
+      // Checks in their order: colour before counts, counts before the
+      // placement, the placement before the memory and the file names.
+      {{"-hg", "-1", "-cr", "300"}, "invalid value for -cr: \"300\" (must be between 0 and 255)"},
+      {{"--scale", "0", "-l", "-1"}, "invalid value for -l: \"-1\" (must be 0 or more)"},
+      {{"--memory-mb", "0", "--rotate-x", "inf"},
+       "invalid value for --rotate-x: \"inf\" (must be a finite number of degrees)"},
+      {{"-o", "", "--memory-mb", "0"}, "invalid value for --memory-mb: \"0\" (must be at least 1)"},
+  };
+  for (const Case& k : cases) {
+    const ParseOutcome p = Parse(k.args);
+    ASSERT_EQ(p.What, Kind::kUsageError) << k.message;
+    EXPECT_EQ(p.Text, k.message);
+  }
+}
+
+// The outputs beside a real input: an html page over the input, or in a
+// folder that is not there, is refused; the input may be repaired beside
+// itself.
+TEST(ParseArgs, OutputsAreCheckedAgainstTheInputFile) {
+  testing::ScratchDir dir;
+  const std::string part = dir / "part.stl";
+  testing::WriteFile(part, "solid s\nendsolid s\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"-f", part, "--html", part},
+       "invalid value for --html: \"" + part + "\" (" + part + " is the input file " + part +
+           " itself; it would be replaced)"},
+      {{"-f", part, "--html", dir / "none/p.html"}, "cannot create files in"},
+      {{"-f", part, "--report", part, "--html", part}, "invalid value for --report"},
+      {{"-f", part, "-o", dir / "out.zip", "--html", dir / "page.html"}, ""},
+      {{"-f", part, "-rep", "-o", part}, ""},
+  };
+  for (const Case& k : cases) {
+    const ParseOutcome p = Parse(k.args);
+    if (k.says.empty()) {
+      EXPECT_EQ(p.What, Kind::kRun) << p.Text;
+      continue;
+    }
+    ASSERT_EQ(p.What, Kind::kUsageError) << k.says;
+    EXPECT_THAT(p.Text, HasSubstr(k.says));
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "threed/repair/edges.h"
 #include "threed/repair/fixer.h"
@@ -165,6 +167,52 @@ TEST(FillHoles, PinchedRimsAreFilledApart) {
   EXPECT_EQ(m.TriCount, 12u);
   ExpectClosed(fx, "pinched");
   EXPECT_NEAR(Volume6(m), 6000.0, 1e-2);
+}
+
+// A cone without its base: one rim of n corners around the origin at z 0,
+// the apex at (0, 0, h), wound outwards.
+tri::Tris OpenCone(uint32_t n, float radius, float h) {
+  tri::Tris m;
+  m.V.push_back({0, 0, h});
+  for (uint32_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    m.V.push_back({static_cast<float>(radius * std::cos(a)),
+                   static_cast<float>(radius * std::sin(a)), 0});
+  }
+  for (uint32_t i = 0; i < n; ++i) m.T.insert(m.T.end(), {0, 1 + i, 1 + (i + 1) % n});
+  m.TriCount = n;
+  return m;
+}
+
+TEST(FillHoles, ALargeHoleIsClosedAsAFanAndASmallerOneByEars) {
+  // Up to 4000 corners a hole is closed by cutting ears; beyond, as a fan
+  // from one corner, so that closing it does not take the square of its
+  // corner count.
+  struct Case {
+    uint32_t corners;
+    bool fan;
+  } cases[] = {{4000, false}, {4100, true}};
+  for (const Case& c : cases) {
+    const float radius = 50, h = 10;
+    tri::Tris m = OpenCone(c.corners, radius, h);
+    Fixer fx = NewFixer(m);
+    fx.buildNbrs();
+    EXPECT_FALSE(fx.FillHoles()) << c.corners;
+    EXPECT_EQ(fx.holesFilled, 1u) << c.corners;
+    ASSERT_EQ(m.TriCount, 2 * c.corners - 2) << c.corners;
+    ExpectClosed(fx, std::to_string(c.corners) + " corners");
+    // Wound like the cone: the base faces down, and the whole encloses the
+    // cone's volume, counted positive.
+    const double base = 0.5 * c.corners * radius * radius * std::sin(2 * M_PI / c.corners);
+    EXPECT_NEAR(Volume6(m), 2 * base * h, 1e-3 * base * h) << c.corners;
+    // A fan has one corner in every new facet; ears cut from a round hole
+    // have none.
+    std::vector<uint32_t> in(m.V.size(), 0);
+    for (size_t i = 3 * static_cast<size_t>(c.corners); i < m.T.size(); ++i) ++in[m.T[i]];
+    const uint32_t most = *std::max_element(in.begin(), in.end());
+    EXPECT_EQ(most == c.corners - 2, c.fan)
+        << c.corners << " corners, most facets on one corner " << most;
+  }
 }
 
 TEST(DelLooseFcts, StrayFacetsBesideASurfaceGo) {

@@ -276,96 +276,43 @@ inline double NearK(const double* table, double perStep, double n) {
   return table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
 }
 
+namespace {
+
+// A bound not reached yet: the least of no values.
+constexpr int64_t kUnset = std::numeric_limits<int64_t>::max();
+
+// What the pixels of one stretch of a row read: the least and most column
+// less the pixel's own, the least and most row, and whether a pixel reads
+// outside the frame.
+struct Reach {
+  int64_t c0, c1, r0, r1;
+  bool outside;
+};
+
+}  // namespace
+
+// What scanning the rows of a pulling lens gathers besides the table's own
+// spans: how far the near positions lie from the exact ones, the bounds of
+// the output pixels whose source lies outside the frame, and the reach of
+// each stretch of the row being scanned.
+struct Table::PullScan {
+  double spare = 0;
+  int64_t outsideX0 = kUnset, outsideY0 = kUnset, outsideX1 = -1, outsideY1 = -1;
+  std::vector<Reach> reach;
+};
+
 void Table::scanPull() {
-  constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
   const auto [dx0, dx1] = AbsRange(width_, cx_);
   const auto [dy0, dy1] = AbsRange(height_, cy_);
-  {
-    const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
-                        static_cast<double>(dy1) * static_cast<double>(dy1);
-    constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
-    const double step = std::max(most / kSteps, 1.0);
-    perStep_ = 1.0 / step;
-    nearK_.resize(kSteps + 3);
-    for (size_t i = 0; i < nearK_.size(); ++i) {
-      const double d = std::sqrt(static_cast<double>(i) * step) / r_;
-      nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
-    }
-  }
-  double spare = 0;
-  rowReads_.assign(static_cast<size_t>(height_), Span{kNone, -1});
-  colReads_.assign(static_cast<size_t>(width_), Span{kNone, -1});
+  buildNearK(dx1, dy1);
+  rowReads_.assign(static_cast<size_t>(height_), Span{kUnset, -1});
+  colReads_.assign(static_cast<size_t>(width_), Span{kUnset, -1});
   rowInside_.assign(static_cast<size_t>(height_), Span{0, 0});
   outside_ = {};
-  int64_t ox0 = kNone, oy0 = kNone, ox1 = -1, oy1 = -1;
-  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
   stretchesPerRow_ = (width_ + kStretch - 1) / kStretch;
   stretches_.assign(static_cast<size_t>(stretchesPerRow_ * height_), Stretch{});
-  // Per stretch of the row being scanned: the least and most column read
-  // less the pixel's own, the least and most row read, and whether a pixel
-  // reads outside the frame.
-  struct Reach {
-    int64_t c0, c1, r0, r1;
-    bool outside;
-  };
-  std::vector<Reach> reach(static_cast<size_t>(stretchesPerRow_));
-  const auto scanRow = [&](int64_t y, const double* krow) {
-    const int64_t dy = y - cy_;
-    Span& rows = rowReads_[static_cast<size_t>(y)];
-    int64_t first = -1, last = -1;
-    bool gap = false;
-    reach.assign(reach.size(), Reach{kNone, -kNone, kNone, -kNone, false});
-    for (int64_t x = 0; x < width_; ++x) {
-      const int64_t dx = x - cx_;
-      const double k = krow[std::abs(dx) - dx0_];
-      const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
-      const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-      const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
-      spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
-                        std::fabs(static_cast<double>(dy) * (nk - k))});
-      Reach& at = reach[static_cast<size_t>(x / kStretch)];
-      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-        ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
-        oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
-        at.outside = true;
-        continue;
-      }
-      if (first < 0) first = x;
-      if (last >= 0 && last != x - 1) gap = true;
-      last = x;
-      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
-      // The taps that weigh something (past the edge, the edge again).
-      const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
-      const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
-      const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
-      const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
-      rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
-      Span& cols = colReads_[static_cast<size_t>(x)];
-      cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
-      at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
-      at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
-    }
-    if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
-    // Each stretch's box, where every pixel of it reads inside the frame and
-    // the box (taken at every pixel) stays in it.
-    Stretch* out = stretches_.data() + y * stretchesPerRow_;
-    for (int64_t i = 0; i < stretchesPerRow_; ++i) {
-      const Reach& a = reach[static_cast<size_t>(i)];
-      if (a.outside || a.c0 == kNone) continue;  // pulled pixel by pixel
-      const int64_t xa = i * kStretch, xe = std::min(xa + kStretch, width_) - 1;
-      // At least two columns: the boxes of neighbouring pixels then meet,
-      // so a run of pixels whose boxes are each one colour is one colour.
-      const int64_t cols = std::max<int64_t>(a.c1 - a.c0, 1), rows = a.r1 - a.r0;
-      const auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-      if (xa + a.c0 < 0 || xe + a.c0 + cols > width_ - 1 ||
-          cols >= kMostCols || rows >= kPullEach || !fits(a.c0) || !fits(a.r0 - y)) {
-        continue;  // pulled pixel by pixel
-      }
-      out[i] = Stretch{static_cast<int16_t>(a.c0), static_cast<int16_t>(a.r0 - y),
-                       static_cast<uint8_t>(cols), static_cast<uint8_t>(rows)};
-    }
-  };
+  PullScan scan;
+  scan.reach.resize(static_cast<size_t>(stretchesPerRow_));
   // Row by row of k, as the table would hold it: the rows at one distance
   // above and below the centre row share one, and no frame-sized table is
   // made.
@@ -373,23 +320,113 @@ void Table::scanPull() {
   for (int64_t ady = dy0; ady <= dy1; ++ady) {
     for (int64_t dx = dx0; dx <= dx1; ++dx) kRow[static_cast<size_t>(dx - dx0)] = K(dx, ady, r_);
     const int64_t above = cy_ - ady, below = cy_ + ady;
-    if (above >= 0 && above < height_) scanRow(above, kRow.data());
-    if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data());
+    if (above >= 0 && above < height_) scanRow(above, kRow.data(), scan);
+    if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data(), scan);
   }
-  if (ox1 >= 0) outside_ = {ox0, oy0, ox1 + 1, oy1 + 1};
+  if (scan.outsideX1 >= 0) {
+    outside_ = {scan.outsideX0, scan.outsideY0, scan.outsideX1 + 1, scan.outsideY1 + 1};
+  }
   mostReads_ = 0;
   for (const Span& r : rowReads_) {
     if (r.lo <= r.hi) mostReads_ = std::max(mostReads_, r.hi - r.lo + 1);
   }
   // Twice the largest difference, and far more than the rounding of a
   // position.
-  spare_ = 2 * spare + 1e-6;
-  // The rows are rewritten farthest from the centre row first, the one above
-  // it before the one below at the same distance (the rows of one distance
-  // share a row of k). That holds when no row reads a row rewritten before
-  // it: a row above the centre only rows from itself to its twin below, a
-  // row below only rows from under its twin above (or from the centre row)
-  // to itself.
+  spare_ = 2 * scan.spare + 1e-6;
+  findRewriteOrder();
+}
+
+void Table::buildNearK(int64_t dx1, int64_t dy1) {
+  const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
+                      static_cast<double>(dy1) * static_cast<double>(dy1);
+  constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
+  const double step = std::max(most / kSteps, 1.0);
+  perStep_ = 1.0 / step;
+  nearK_.resize(kSteps + 3);
+  for (size_t i = 0; i < nearK_.size(); ++i) {
+    const double d = std::sqrt(static_cast<double>(i) * step) / r_;
+    nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
+  }
+}
+
+void Table::scanRow(int64_t y, const double* krow, PullScan& scan) {
+  const int64_t dy = y - cy_;
+  Span& rows = rowReads_[static_cast<size_t>(y)];
+  int64_t first = -1, last = -1;
+  bool gap = false;
+  // The scan's running figures, kept in locals over the row.
+  double spare = scan.spare;
+  int64_t ox0 = scan.outsideX0, oy0 = scan.outsideY0, ox1 = scan.outsideX1,
+          oy1 = scan.outsideY1;
+  std::vector<Reach>& reach = scan.reach;
+  reach.assign(reach.size(), Reach{kUnset, -kUnset, kUnset, -kUnset, false});
+  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
+  for (int64_t x = 0; x < width_; ++x) {
+    const int64_t dx = x - cx_;
+    const double k = krow[std::abs(dx) - dx0_];
+    const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
+    const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
+    const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
+    spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
+                      std::fabs(static_cast<double>(dy) * (nk - k))});
+    Reach& at = reach[static_cast<size_t>(x / kStretch)];
+    if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+      ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
+      oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
+      at.outside = true;
+      continue;
+    }
+    if (first < 0) first = x;
+    if (last >= 0 && last != x - 1) gap = true;
+    last = x;
+    const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+    const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+    // The taps that weigh something (past the edge, the edge again).
+    const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
+    const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
+    const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
+    const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
+    rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
+    Span& cols = colReads_[static_cast<size_t>(x)];
+    cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
+    at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
+    at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
+  }
+  scan.spare = spare;
+  scan.outsideX0 = ox0, scan.outsideY0 = oy0, scan.outsideX1 = ox1, scan.outsideY1 = oy1;
+  if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
+  boxStretches(y, scan);
+}
+
+// Each stretch's box, where every pixel of it reads inside the frame and
+// the box (taken at every pixel) stays in it; the other stretches are
+// pulled pixel by pixel.
+void Table::boxStretches(int64_t y, const PullScan& scan) {
+  Stretch* out = stretches_.data() + y * stretchesPerRow_;
+  for (int64_t i = 0; i < stretchesPerRow_; ++i) {
+    const Reach& a = scan.reach[static_cast<size_t>(i)];
+    if (a.outside || a.c0 == kUnset) continue;
+    const int64_t xa = i * kStretch, xe = std::min(xa + kStretch, width_) - 1;
+    // At least two columns: the boxes of neighbouring pixels then meet, so
+    // a run of pixels whose boxes are each one colour is one colour.
+    const int64_t cols = std::max<int64_t>(a.c1 - a.c0, 1), rows = a.r1 - a.r0;
+    const auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+    if (xa + a.c0 < 0 || xe + a.c0 + cols > width_ - 1 || cols >= kMostCols ||
+        rows >= kPullEach || !fits(a.c0) || !fits(a.r0 - y)) {
+      continue;
+    }
+    out[i] = Stretch{static_cast<int16_t>(a.c0), static_cast<int16_t>(a.r0 - y),
+                     static_cast<uint8_t>(cols), static_cast<uint8_t>(rows)};
+  }
+}
+
+// The rows are rewritten farthest from the centre row first, the one above
+// it before the one below at the same distance (the rows of one distance
+// share a row of k). That holds when no row reads a row rewritten before
+// it: a row above the centre only rows from itself to its twin below, a row
+// below only rows from under its twin above (or from the centre row) to
+// itself.
+void Table::findRewriteOrder() {
   split_ = std::clamp<int64_t>(cy_, 0, height_);
   inPlace_ = true;
   for (int64_t y = 0; y < height_ && inPlace_; ++y) {
@@ -717,9 +754,12 @@ inline void Fill(uint8_t* o, uint8_t v, int64_t n) {
 
 // One output row of a grey frame, columns [x0, x1), written to out. In each
 // stretch the pixels whose box (see Table::Stretch) is one colour in the
-// frame's bits take that colour; the others are pulled.
-void GreyRow(const Puller<1>& pull, const Table::Stretch* stretches, const Bits& bits,
-             int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
+// frame's bits take that colour; the others are pulled. It starts on a
+// 64-byte boundary, so its loops keep one placement whatever code is linked
+// before it: 16 bytes off made a 4K lens job take about 8 % more time.
+__attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
+                                          const Table::Stretch* stretches, const Bits& bits,
+                                          int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
   constexpr int64_t L = Table::kStretch;
   const uint8_t* src = pull.src;
   const int64_t width = pull.width;

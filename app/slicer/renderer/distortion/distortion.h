@@ -100,7 +100,19 @@ class Table {
   // with that much to spare holds.
   std::vector<double> nearK_;
   double perStep_ = 0, spare_ = 0;
+
+  // Works out, for a pulling lens, the spans, the stretches, the near k
+  // and the order rows are rewritten in, scanning every output pixel once.
   void scanPull();
+  struct PullScan;
+  // nearK_ for distances up to (dx1, dy1) from the centre.
+  void buildNearK(int64_t dx1, int64_t dy1);
+  // Output row y, whose k by |dx| - dx0 is krow.
+  void scanRow(int64_t y, const double* krow, PullScan& scan);
+  // The stretches of row y, from the reach scanRow found.
+  void boxStretches(int64_t y, const PullScan& scan);
+  // split_ and inPlace_ from the rows' reads.
+  void findRewriteOrder();
 
  public:
   // What the output pixels of one stretch of kStretch columns of a row read
