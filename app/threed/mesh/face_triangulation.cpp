@@ -22,60 +22,62 @@ bool InTriangle(P2 p, P2 a, P2 b, P2 c) {
   return Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0;
 }
 
-}  // namespace
-
-bool TriangulateFace(std::span<const tri::Vertex> corners,
-                     std::vector<std::array<uint32_t, 3>>& out) {
+// The face's normal by Newell's rule (robust for any simple polygon), in
+// double precision.
+struct Normal {
+  double x = 0, y = 0, z = 0;
+};
+Normal NewellNormal(std::span<const tri::Vertex> corners) {
   const size_t n = corners.size();
-  if (n < 3) return true;
-  if (n == 3) {
-    out.push_back({0, 1, 2});
-    return true;
-  }
-  // The face's normal by Newell's rule (robust for any simple polygon), in
-  // double precision; the face is laid flat by dropping its largest axis.
-  double nx = 0, ny = 0, nz = 0;
+  Normal m;
   for (size_t i = 0; i < n; ++i) {
     const tri::Vertex& a = corners[i];
     const tri::Vertex& b = corners[(i + 1) % n];
-    nx += (double(a.Y) - b.Y) * (double(a.Z) + b.Z);
-    ny += (double(a.Z) - b.Z) * (double(a.X) + b.X);
-    nz += (double(a.X) - b.X) * (double(a.Y) + b.Y);
+    m.x += (double(a.Y) - b.Y) * (double(a.Z) + b.Z);
+    m.y += (double(a.Z) - b.Z) * (double(a.X) + b.X);
+    m.z += (double(a.X) - b.X) * (double(a.Y) + b.Y);
   }
-  const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-  if (ax + ay + az == 0 || !std::isfinite(ax + ay + az)) {
-    Fan(n, out);
-    return true;
-  }
-  // Project so that the face runs counter-clockwise in the plane.
-  std::vector<P2> p(n);
-  for (size_t i = 0; i < n; ++i) {
+  return m;
+}
+
+// The face laid flat by dropping its normal's largest axis, so that it runs
+// counter-clockwise in the plane.
+std::vector<P2> Flattened(std::span<const tri::Vertex> corners, const Normal& m) {
+  const double ax = std::fabs(m.x), ay = std::fabs(m.y), az = std::fabs(m.z);
+  std::vector<P2> p(corners.size());
+  for (size_t i = 0; i < corners.size(); ++i) {
     const tri::Vertex& v = corners[i];
     if (az >= ax && az >= ay) {
-      p[i] = nz > 0 ? P2{v.X, v.Y} : P2{v.Y, v.X};
+      p[i] = m.z > 0 ? P2{v.X, v.Y} : P2{v.Y, v.X};
     } else if (ax >= ay) {
-      p[i] = nx > 0 ? P2{v.Y, v.Z} : P2{v.Z, v.Y};
+      p[i] = m.x > 0 ? P2{v.Y, v.Z} : P2{v.Z, v.Y};
     } else {
-      p[i] = ny > 0 ? P2{v.Z, v.X} : P2{v.X, v.Z};
+      p[i] = m.y > 0 ? P2{v.Z, v.X} : P2{v.X, v.Z};
     }
   }
-  // A corner that turns right by less than a thousandth of a radian
-  // is a straight run whose corners were rounded to single precision (a
-  // finely divided circle), not a notch: it is fanned like the rest.
-  bool convex = true;
-  for (size_t i = 0; i < n && convex; ++i) {
+  return p;
+}
+
+// Whether no corner turns right. A corner that turns right by less than a
+// thousandth of a radian is a straight run whose corners were rounded to
+// single precision (a finely divided circle), not a notch: it counts as
+// convex.
+bool Convex(const std::vector<P2>& p) {
+  const size_t n = p.size();
+  for (size_t i = 0; i < n; ++i) {
     const P2 a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
     const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
-    if (Cross(a, b, c) < -1e-3 * ab * bc) convex = false;
+    if (Cross(a, b, c) < -1e-3 * ab * bc) return false;
   }
-  if (convex) {
-    Fan(n, out);
-    return true;
-  }
-  if (n > kMaxCutCorners) return false;
+  return true;
+}
 
-  // Ear clipping: a corner whose triangle turns left and holds no other
-  // corner is cut off; the rest stays a simple polygon.
+// Ear clipping: a corner whose triangle turns left and holds no other
+// corner is cut off; the rest stays a simple polygon. A face that crosses
+// itself (a full round without an ear) has the rest cut as a fan, so that
+// every corner still ends in n - 2 triangles.
+void ClipEars(const std::vector<P2>& p, std::vector<std::array<uint32_t, 3>>& out) {
+  const size_t n = p.size();
   std::vector<uint32_t> left(n);
   for (size_t i = 0; i < n; ++i) left[i] = static_cast<uint32_t>(i);
   size_t guard = 0;
@@ -97,14 +99,37 @@ bool TriangulateFace(std::span<const tri::Vertex> corners,
       continue;
     }
     i = (i + 1) % m;
-    // A full round without an ear: the face crosses itself. Cut the rest as
-    // a fan so that every corner still ends in n - 2 triangles.
     if (++guard > m) {
       for (size_t k = 1; k + 1 < left.size(); ++k) out.push_back({left[0], left[k], left[k + 1]});
-      return true;
+      return;
     }
   }
   out.push_back({left[0], left[1], left[2]});
+}
+
+}  // namespace
+
+bool TriangulateFace(std::span<const tri::Vertex> corners,
+                     std::vector<std::array<uint32_t, 3>>& out) {
+  const size_t n = corners.size();
+  if (n < 3) return true;
+  if (n == 3) {
+    out.push_back({0, 1, 2});
+    return true;
+  }
+  const Normal m = NewellNormal(corners);
+  const double size = std::fabs(m.x) + std::fabs(m.y) + std::fabs(m.z);
+  if (size == 0 || !std::isfinite(size)) {
+    Fan(n, out);
+    return true;
+  }
+  const std::vector<P2> p = Flattened(corners, m);
+  if (Convex(p)) {
+    Fan(n, out);
+    return true;
+  }
+  if (n > kMaxCutCorners) return false;
+  ClipEars(p, out);
   return true;
 }
 
