@@ -75,6 +75,12 @@ class Context {
   RasterizeInfo rasterize(tri::Vertex p0, tri::Vertex p1, tri::Vertex p2, tri::VectorW c0,
                           tri::VectorW c1, tri::VectorW c2, tri::Vertex s0, tri::Vertex s1,
                           tri::Vertex s2);
+  // What shading a triangle's pixels needs of its corners (rasterize.cpp).
+  struct Corners;
+  // Shades pixel (x, y) of the picture (its index) at the triangle's
+  // weights b0, b1, b2, through the depth test.
+  void shadePixel(const Corners& t, int64_t x, int64_t y, int64_t index, float b0, float b1,
+                  float b2, RasterizeInfo& info);
   void writeColor(int64_t index, Color c);
 
   std::shared_ptr<StopFlag> stop_;

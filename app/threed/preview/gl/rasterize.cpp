@@ -38,6 +38,13 @@ int64_t RowSkip(const float e[3], const float inv[3]) {
 
 }  // namespace
 
+struct Context::Corners {
+  tri::Vertex p0, p1, p2;  // where the corners lie, for the shader
+  float z0, z1, z2;        // their depths on the screen
+  float w0, w1, w2;        // their clip W, for perspective-correct weights
+  tri::Vertex faceNormal;
+};
+
 RasterizeInfo Context::rasterize(tri::Vertex p0, tri::Vertex p1, tri::Vertex p2, tri::VectorW c0,
                                  tri::VectorW c1, tri::VectorW c2, tri::Vertex s0, tri::Vertex s1,
                                  tri::Vertex s2) {
@@ -57,10 +64,9 @@ RasterizeInfo Context::rasterize(tri::Vertex p0, tri::Vertex p1, tri::Vertex p2,
   xmax = std::min<int64_t>(xmax, Width - 1);
   ymax = std::min<int64_t>(ymax, Height - 1);
 
-  const float x0 = s0.X, y0 = s0.Y, z0 = s0.Z;
-  const float x1 = s1.X, y1 = s1.Y, z1 = s1.Z;
-  const float x2 = s2.X, y2 = s2.Y, z2 = s2.Z;
-  const float w0 = c0.W, w1 = c1.W, w2 = c2.W;
+  const float x0 = s0.X, y0 = s0.Y;
+  const float x1 = s1.X, y1 = s1.Y;
+  const float x2 = s2.X, y2 = s2.Y;
 
   const float area = (y0 - y2) * (x1 - x2) - (x0 - x2) * (y1 - y2);
   const float ra = 1 / area;
@@ -78,7 +84,7 @@ RasterizeInfo Context::rasterize(tri::Vertex p0, tri::Vertex p1, tri::Vertex p2,
 
   // Shading is flat: one face normal for the whole triangle, in the order the
   // corners arrived.
-  const tri::Vertex faceNormal = tri::NormalCalc(p0, p1, p2);
+  const Corners t{p0, p1, p2, s0.Z, s1.Z, s2.Z, c0.W, c1.W, c2.W, tri::NormalCalc(p0, p1, p2)};
 
   for (int64_t y = ymin; y <= ymax; ++y) {
     const int64_t skip = RowSkip(row, invRight);
@@ -97,41 +103,45 @@ RasterizeInfo Context::rasterize(tri::Vertex p0, tri::Vertex p1, tri::Vertex p2,
       met = true;
       const int64_t index = y * Width + x;
       if (index < 0 || index >= BufferLen) continue;
-
-      const float z = z0 * b0 + z1 * b1 + z2 * b2;
-      const float zb = z + DepthBias;
-      float stored;
-      {
-        auto guard = locks_.Lock(x, y);
-        stored = DepthBuffer[size_t(index)];
-      }
-      ++info.TotalPixels;
-      // The early test keeps hidden fragments from being shaded.
-      if (ReadDepth && zb > stored) continue;
-
-      // Perspective-correct weights.
-      const float q0 = b0 / w0, q1 = b1 / w1, q2 = b2 / w2;
-      const float t = 1 / ((q1 + q0) + q2);
-      const tri::Vertex position = InterpolateVectors(p0, p1, p2, q0, q1, q2, t);
-      const tri::Vertex normal = InterpolateFaceNormal(faceNormal, q0, q1, q2, t);
-      // Shaded without a lock: another worker may shade the same pixel at the
-      // same time, and the second test below decides which result survives.
-      const Color color = Shader.Fragment(position, normal);
-      if (color == kDiscard) continue;
-
-      auto guard = locks_.Lock(x, y);
-      float& depth = DepthBuffer[size_t(index)];
-      if (!ReadDepth || zb <= depth) {
-        if (WriteDepth) depth = z;
-        if (WriteColor) writeColor(index, color);
-        ++info.UpdatedPixels;
-      }
+      shadePixel(t, x, y, index, b0, b1, b2, info);
     }
     row[0] += down[0];
     row[1] += down[1];
     row[2] += down[2];
   }
   return info;
+}
+
+void Context::shadePixel(const Corners& t, int64_t x, int64_t y, int64_t index, float b0,
+                         float b1, float b2, RasterizeInfo& info) {
+  const float z = t.z0 * b0 + t.z1 * b1 + t.z2 * b2;
+  const float zb = z + DepthBias;
+  float stored;
+  {
+    auto guard = locks_.Lock(x, y);
+    stored = DepthBuffer[size_t(index)];
+  }
+  ++info.TotalPixels;
+  // The early test keeps hidden fragments from being shaded.
+  if (ReadDepth && zb > stored) return;
+
+  // Perspective-correct weights.
+  const float q0 = b0 / t.w0, q1 = b1 / t.w1, q2 = b2 / t.w2;
+  const float w = 1 / ((q1 + q0) + q2);
+  const tri::Vertex position = InterpolateVectors(t.p0, t.p1, t.p2, q0, q1, q2, w);
+  const tri::Vertex normal = InterpolateFaceNormal(t.faceNormal, q0, q1, q2, w);
+  // Shaded without a lock: another worker may shade the same pixel at the
+  // same time, and the second test below decides which result survives.
+  const Color color = Shader.Fragment(position, normal);
+  if (color == kDiscard) return;
+
+  auto guard = locks_.Lock(x, y);
+  float& depth = DepthBuffer[size_t(index)];
+  if (!ReadDepth || zb <= depth) {
+    if (WriteDepth) depth = z;
+    if (WriteColor) writeColor(index, color);
+    ++info.UpdatedPixels;
+  }
 }
 
 }  // namespace zorv::gl
