@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "mlog/log.h"
 #include "log_capture.h"
 #include "slicer/format/options.h"
@@ -73,8 +75,13 @@ inline std::string AsciiSTL(const std::vector<Facet>& facets) {
   return s;
 }
 
+// A path of the test's own: ctest runs each test in a process of its own,
+// many at once, and two of them writing one file would read each other's.
 inline std::string TempPath(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) / name).string();
+  const std::filesystem::path own =
+      std::filesystem::path(::testing::TempDir()) / ("zorv-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(own);
+  return (own / name).string();
 }
 
 inline std::string WriteFile(const std::string& name, std::string_view bytes) {
