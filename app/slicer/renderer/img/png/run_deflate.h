@@ -102,6 +102,34 @@ class RunDeflater {
   // edges are compared a pixel at a time and the RGB rows are never built.
   // Like parse, up to limit, a row boundary.
   void parseGrey(uint64_t limit);
+  // Where the grey parse stands, and what it has measured ahead of pos_: the
+  // end of a run of one value and the end of a stretch that repeats the row
+  // above, each measured from a position before pos_. A measured end holds
+  // for every position between the two, so a stretch that many copies cross
+  // (a row repeating the one above, 86 pixels to a copy) is measured once.
+  struct GreyParse {
+    uint64_t Limit = 0;
+    uint32_t Up = 0;  // the row above's distance, 0 when out of the window
+    size_t Row = 0;   // the row of pos_, and where it starts
+    uint64_t RowStart = 0;
+    size_t LiteralPixels = 0;  // pixels since the last copy
+    uint8_t RunValue = 0;
+    uint64_t RunFrom = 1, RunEnd = 0;  // nothing measured yet
+    uint64_t UpFrom = 1, UpEnd = 0;
+  };
+  // greyRunEnd(pos_, v, Limit) and upRunEnd(pos_, Limit), measured again
+  // only when pos_ has left what was measured.
+  uint64_t runEndFrom(GreyParse& g, uint8_t v);
+  uint64_t upEndFrom(GreyParse& g);
+  // Moves g to the row of pos_, reading the rows passed for the checksum.
+  void followRow(GreyParse& g);
+  // The longest copy at pos_ (byte `offset` of its row, value v, after the
+  // byte `before`, -1 at the stream's start): the run, the row above, and
+  // where those fall short, earlier edges.
+  Match greyCopyAt(GreyParse& g, size_t offset, uint8_t v, int before);
+  // A byte that no copy covers: it, then the rest of its pixel or the run of
+  // its value that follows.
+  void greyLiteral(GreyParse& g, size_t offset, uint8_t v);
   // The grey pixel at column x of row r (the blank outside the drawn part),
   // and the stream byte at pos.
   uint8_t greyAt(size_t r, size_t x) const {

@@ -203,87 +203,118 @@ void RunDeflater::accountGreyRows(size_t end) {
   }
 }
 
+uint64_t RunDeflater::runEndFrom(GreyParse& g, uint8_t v) {
+  if (v != g.RunValue || pos_ < g.RunFrom || pos_ >= g.RunEnd) {
+    g.RunValue = v;
+    g.RunFrom = pos_;
+    g.RunEnd = greyRunEnd(pos_, v, g.Limit);
+  }
+  return g.RunEnd;
+}
+
+uint64_t RunDeflater::upEndFrom(GreyParse& g) {
+  if (pos_ < g.UpFrom || pos_ >= g.UpEnd) {
+    g.UpFrom = pos_;
+    g.UpEnd = upRunEnd(pos_, g.Limit);
+  }
+  return g.UpEnd;
+}
+
+void RunDeflater::followRow(GreyParse& g) {
+  if (pos_ - g.RowStart < rowBytes_) return;
+  if (pos_ - g.RowStart < 2 * uint64_t(rowBytes_)) {
+    ++g.Row;
+    g.RowStart += rowBytes_;
+  } else {  // a copy crossed whole rows
+    g.Row = size_t(rowOf(pos_));
+    g.RowStart = uint64_t(g.Row) * rowBytes_;
+  }
+  accountGreyRows(g.Row + 1);
+}
+
+RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t v, int before) {
+  const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
+  const size_t x = (offset - 1) / 3;
+  // The edges' chain head is wanted only where the run and the row above
+  // fall short, but it is far in memory: asked for now, it comes while they
+  // are measured.
+  if (pixelStart && g.Up != 0 && x + 1 < width_) {
+    __builtin_prefetch(&head_[pairHash(greyAt(g.Row, x), greyAt(g.Row, x + 1))]);
+  }
+  // A run of the byte before: taken whole when it fills a match, as the
+  // runs of blank and of solid parts do, however many rows it crosses.
+  Match best;
+  if (before == v) {
+    best = {size_t(runEndFrom(g, v) - pos_), 1, false};
+    if (best.Len >= kMaxMatch) return best;
+  }
+  // The row above, as far as one match goes.
+  if (g.Up != 0 && pos_ >= g.Up) {
+    const size_t len = size_t(std::min<uint64_t>(upEndFrom(g), pos_ + kMaxMatch) - pos_);
+    if (len > best.Len) best = {len, g.Up, false};
+  }
+  // Edges: earlier places of the same pixels, searched more thinly in a
+  // long stretch without copies (noise, not a frame). Where the row above
+  // is out of reach (rows over 32 KiB, 12K frames) the edges of the row
+  // itself are far and few: their copies cost about what they save (a 12K
+  // plate: 210.6 MB with them, 207.8 MB without) and the search a sixth of
+  // the encoding, so there is none.
+  if (pixelStart && best.Len < kGoodMatch && g.Up != 0) {
+    const size_t step = g.LiteralPixels < kSkipAfter
+                            ? 1
+                            : std::min(kMaxSkip, 1 + (g.LiteralPixels - kSkipAfter) / 64);
+    if (g.LiteralPixels % step == 0) {
+      uint32_t d = 0;
+      const size_t len = greyEdgeMatch(g.Row, x, best.Len, d);
+      if (len > best.Len) best = {len, d, true};
+    }
+  }
+  return best;
+}
+
+void RunDeflater::greyLiteral(GreyParse& g, size_t offset, uint8_t v) {
+  pushLiteral(v);
+  if (offset == 0) return;
+  ++g.LiteralPixels;
+  const size_t inPixel = 2 - (offset - 1) % 3;  // its bytes after this one
+  const uint64_t rest = runEndFrom(g, v) - pos_;
+  if (rest >= kMinMatch) {
+    pushCopy(rest, 1);
+  } else {
+    for (size_t i = 0; i < inPixel; ++i) pushLiteral(v);
+  }
+}
+
 void RunDeflater::parseGrey(uint64_t limit) {
+  GreyParse g;
+  g.Limit = limit;
   // A copy of the row above needs the row within the window.
-  const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
-  size_t literalPixels = 0;  // pixels since the last copy
+  g.Up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+  g.Row = size_t(rowOf(pos_));
+  g.RowStart = uint64_t(g.Row) * rowBytes_;
+  accountGreyRows(g.Row + 1);
   while (pos_ < limit) {
-    const size_t r = size_t(rowOf(pos_));
-    const size_t offset = size_t(pos_ - uint64_t(r) * rowBytes_);
-    accountGreyRows(r + 1);
+    followRow(g);
+    const size_t r = g.Row;
+    const size_t offset = size_t(pos_ - g.RowStart);
     // This byte and the one before it.
     const uint8_t v = offset == 0 ? 0 : greyAt(r, (offset - 1) / 3);
     const int before = offset >= 2   ? greyAt(r, (offset - 2) / 3)
                        : offset == 1 ? 0
                        : r > 0       ? greyAt(r - 1, width_ - 1)
                                      : -1;
-    const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
-    // The edges' chain head is wanted only where the run and the row above
-    // fall short, but it is far in memory: asked for now, it comes while
-    // they are measured.
-    if (pixelStart && up != 0 && (offset - 1) / 3 + 1 < width_) {
-      const size_t x = (offset - 1) / 3;
-      __builtin_prefetch(&head_[pairHash(greyAt(r, x), greyAt(r, x + 1))]);
-    }
-
-    // A run of the byte before: taken whole when it fills a match, as the
-    // runs of blank and of solid parts do, however many rows it crosses.
-    uint64_t bestLen = 0;
-    uint32_t bestDist = 0;
-    if (before == v) {
-      bestLen = greyRunEnd(pos_, v, limit) - pos_;
-      bestDist = 1;
-      if (bestLen >= kMaxMatch) {
-        pushCopy(bestLen, 1);
-        literalPixels = 0;
-        continue;
-      }
-    }
-    // The row above, as far as one match goes.
-    if (up != 0 && pos_ >= up) {
-      const uint64_t len = upRunEnd(pos_, std::min<uint64_t>(limit, pos_ + kMaxMatch)) - pos_;
-      if (len > bestLen) bestLen = len, bestDist = up;
-    }
-    // Edges: earlier places of the same pixels, searched more thinly in a
-    // long stretch without copies (noise, not a frame). Where the row above
-    // is out of reach (rows over 32 KiB, 12K frames) the edges of the row
-    // itself are far and few: their copies cost about what they save (a
-    // 12K plate: 210.6 MB with them, 207.8 MB without) and the search a
-    // sixth of the encoding, so there is none.
-    bool atEdge = false;
-    if (pixelStart && bestLen < kGoodMatch && up != 0) {
-      const size_t step = literalPixels < kSkipAfter
-                              ? 1
-                              : std::min(kMaxSkip, 1 + (literalPixels - kSkipAfter) / 64);
-      if (literalPixels % step == 0) {
-        uint32_t d = 0;
-        const size_t len = greyEdgeMatch(r, (offset - 1) / 3, size_t(bestLen), d);
-        if (len > bestLen) bestLen = len, bestDist = d, atEdge = true;
-      }
-    }
-
-    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
+    const Match m = greyCopyAt(g, offset, v, before);
+    if (m.Len >= kMinMatch && (m.Len > kMinMatch || m.Dist <= kFarForShortMatch)) {
       // Inside a short copy at an edge every pixel is a future candidate.
-      if (atEdge && bestLen <= kInsertWithin) {
+      if (m.AtEdge && m.Len <= kInsertWithin) {
         const size_t x = (offset - 1) / 3;
-        for (size_t i = 1; i < bestLen / 3; ++i) insertGreyHash(r, x + i);
+        for (size_t i = 1; i < m.Len / 3; ++i) insertGreyHash(r, x + i);
       }
-      pushCopy(bestLen, bestDist);
-      literalPixels = 0;
+      pushCopy(m.Len, m.Dist);
+      g.LiteralPixels = 0;
       continue;
     }
-    // A pixel unlike its neighbours (or a filter byte): this byte, then the
-    // run of its value from the next byte on, or the rest of the pixel.
-    pushLiteral(v);
-    if (offset == 0) continue;
-    ++literalPixels;
-    const size_t inPixel = 2 - (offset - 1) % 3;  // its bytes after this one
-    const uint64_t rest = greyRunEnd(pos_, v, limit) - pos_;
-    if (rest >= kMinMatch) {
-      pushCopy(rest, 1);
-    } else {
-      for (size_t i = 0; i < inPixel; ++i) pushLiteral(v);
-    }
+    greyLiteral(g, offset, v);
   }
   accountGreyRows(drawnY1_);
 }
