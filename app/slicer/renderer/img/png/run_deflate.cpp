@@ -256,13 +256,6 @@ void RunDeflater::slide(uint64_t keepFrom) {
   base_ = keepFrom;
 }
 
-void RunDeflater::pushLiteral(uint8_t byte) {
-  tokens_.push_back(byte);
-  ++litFreq_[byte];
-  ++pos_;
-  if (tokens_.size() >= kBlockSymbols) flushBlock(false);
-}
-
 void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   const Tables& t = tables();
   tokens_.push_back(0x80000000u | (length - kMinMatch) << 16 | (distance - 1));

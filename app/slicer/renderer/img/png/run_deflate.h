@@ -83,7 +83,12 @@ class RunDeflater {
   // Rows first .. first + count - 1, all blank, from pos_ = their start.
   void blankRows(size_t first, size_t count);
   void pushMatch(uint32_t length, uint32_t distance);
-  void pushLiteral(uint8_t byte);
+  void pushLiteral(uint8_t byte) {
+    tokens_.push_back(byte);
+    ++litFreq_[byte];
+    ++pos_;
+    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  }
   void refill(uint64_t target);
   void convertRow();
   // The stored form of row r (filter byte, R, G, B...) into dst.
@@ -149,8 +154,11 @@ class RunDeflater {
   uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
   // The longest copy, in bytes, of pixels from column x of row r found among
   // earlier edges, and its distance; enters the pixel among the edges.
-  size_t greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance);
+  // hash is the pixel pair's (GreyPairHash).
+  size_t greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast, uint32_t& distance);
+  void insertGreyHash(size_t r, size_t x, uint32_t hash);
   void insertGreyHash(size_t r, size_t x);
+  uint32_t greyPairHash(size_t r, size_t x) const;
   // How many of the n pixels from column x of row r equal those from column
   // xc of row rc, counted until the first that does not.
   size_t samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const;

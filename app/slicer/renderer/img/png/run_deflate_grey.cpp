@@ -144,21 +144,27 @@ size_t RunDeflater::samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t 
   return k;
 }
 
-void RunDeflater::insertGreyHash(size_t r, size_t x) {
-  if (x + 1 >= width_) return;
-  const uint32_t h = pairHash(greyAt(r, x), greyAt(r, x + 1));
-  const uint32_t here = uint32_t(uint64_t(r) * width_ + x);
-  prev_[here & (kWindow - 1)] = head_[h];
-  head_[h] = here;
+uint32_t RunDeflater::greyPairHash(size_t r, size_t x) const {
+  return pairHash(greyAt(r, x), greyAt(r, x + 1));
 }
 
-size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance) {
-  if (x + 1 >= width_) return 0;
+void RunDeflater::insertGreyHash(size_t r, size_t x, uint32_t hash) {
+  const uint32_t here = uint32_t(uint64_t(r) * width_ + x);
+  prev_[here & (kWindow - 1)] = head_[hash];
+  head_[hash] = here;
+}
+
+void RunDeflater::insertGreyHash(size_t r, size_t x) {
+  if (x + 1 < width_) insertGreyHash(r, x, greyPairHash(r, x));
+}
+
+size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast,
+                                  uint32_t& distance) {
   // Earlier places where the same two pixels began, newest first. Pixels
   // are found by their index in the picture, kept modulo 2^32; every
   // candidate is compared pixel by pixel, so a stale one costs time only.
   const uint64_t here = uint64_t(r) * width_ + x;
-  uint32_t cand = head_[pairHash(greyAt(r, x), greyAt(r, x + 1))];
+  uint32_t cand = head_[hash];
   const size_t most = std::min<size_t>(width_ - x, kMaxMatch / 3);
   size_t best = atLeast / 3;  // in pixels
   size_t found = 0;
@@ -168,7 +174,9 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& 
     if (back <= lastBack || back > here) break;
     lastBack = back;
     const uint64_t from = here - back;
-    const size_t rc = size_t(from / width_);
+    // Candidates lie within 32 KiB of stream bytes, so far fewer rows back
+    // than a 32-bit row number holds; the division is the loop's dearest step.
+    const size_t rc = here <= UINT32_MAX ? uint32_t(from) / uint32_t(width_) : size_t(from / width_);
     const size_t xc = size_t(from - uint64_t(rc) * width_);
     // Both are pixel starts, so the copy keeps each byte's place in its
     // pixel; it stops at the end of either row, where the filter byte comes.
@@ -185,7 +193,7 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& 
     }
     cand = prev_[cand & (kWindow - 1)];
   }
-  insertGreyHash(r, x);
+  insertGreyHash(r, x, hash);
   return 3 * found;
 }
 
@@ -204,19 +212,31 @@ void RunDeflater::accountGreyRows(size_t end) {
 }
 
 uint64_t RunDeflater::runEndFrom(GreyParse& g, uint8_t v) {
-  if (v != g.RunValue || pos_ < g.RunFrom || pos_ >= g.RunEnd) {
-    g.RunValue = v;
-    g.RunFrom = pos_;
-    g.RunEnd = greyRunEnd(pos_, v, g.Limit);
+  if (v == g.RunValue && pos_ >= g.RunFrom && pos_ < g.RunEnd) return g.RunEnd;
+  // Most runs at an edge are short: a pixel of another value here or next
+  // ends them without a search.
+  const size_t offset = size_t(pos_ - g.RowStart);
+  if (offset != 0) {
+    const size_t x = (offset - 1) / 3;
+    if (greyAt(g.Row, x) != v) return pos_;
+    if (x + 1 < width_ && greyAt(g.Row, x + 1) != v) return g.RowStart + 1 + 3 * (x + 1);
   }
+  g.RunValue = v;
+  g.RunFrom = pos_;
+  g.RunEnd = greyRunEnd(pos_, v, g.Limit);
   return g.RunEnd;
 }
 
 uint64_t RunDeflater::upEndFrom(GreyParse& g) {
-  if (pos_ < g.UpFrom || pos_ >= g.UpEnd) {
-    g.UpFrom = pos_;
-    g.UpEnd = upRunEnd(pos_, g.Limit);
+  if (pos_ >= g.UpFrom && pos_ < g.UpEnd) return g.UpEnd;
+  // A pixel unlike the one above ends the stretch where it starts.
+  const size_t offset = size_t(pos_ - g.RowStart);
+  if (offset != 0 && g.Row > 0) {
+    const size_t x = (offset - 1) / 3;
+    if (greyAt(g.Row, x) != greyAt(g.Row - 1, x)) return pos_;
   }
+  g.UpFrom = pos_;
+  g.UpEnd = upRunEnd(pos_, g.Limit);
   return g.UpEnd;
 }
 
@@ -238,9 +258,9 @@ RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t 
   // The edges' chain head is wanted only where the run and the row above
   // fall short, but it is far in memory: asked for now, it comes while they
   // are measured.
-  if (pixelStart && g.Up != 0 && x + 1 < width_) {
-    __builtin_prefetch(&head_[pairHash(greyAt(g.Row, x), greyAt(g.Row, x + 1))]);
-  }
+  const bool searchable = pixelStart && g.Up != 0 && x + 1 < width_;
+  const uint32_t hash = searchable ? greyPairHash(g.Row, x) : 0;
+  if (searchable) __builtin_prefetch(&head_[hash]);
   // A run of the byte before: taken whole when it fills a match, as the
   // runs of blank and of solid parts do, however many rows it crosses.
   Match best;
@@ -259,13 +279,13 @@ RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t 
   // itself are far and few: their copies cost about what they save (a 12K
   // plate: 210.6 MB with them, 207.8 MB without) and the search a sixth of
   // the encoding, so there is none.
-  if (pixelStart && best.Len < kGoodMatch && g.Up != 0) {
+  if (searchable && best.Len < kGoodMatch) {
     const size_t step = g.LiteralPixels < kSkipAfter
                             ? 1
                             : std::min(kMaxSkip, 1 + (g.LiteralPixels - kSkipAfter) / 64);
     if (g.LiteralPixels % step == 0) {
       uint32_t d = 0;
-      const size_t len = greyEdgeMatch(g.Row, x, best.Len, d);
+      const size_t len = greyEdgeMatch(g.Row, x, hash, best.Len, d);
       if (len > best.Len) best = {len, d, true};
     }
   }
