@@ -121,7 +121,15 @@ class RunDeflater {
     uint8_t RunValue = 0;
     uint64_t RunFrom = 1, RunEnd = 0;  // nothing measured yet
     uint64_t UpFrom = 1, UpEnd = 0;
+    // The whole rows Row and Row - 1 as pixels, blank outside the drawn
+    // part, so that the parse reads them without asking where they lie.
+    const uint8_t* Cur = nullptr;
+    const uint8_t* Above = nullptr;
   };
+  // Row r whole (see GreyParse::Cur): the picture's own row where it is drawn
+  // across, else built in one of two buffers (by r's parity, so that the
+  // row above stays while the next is built).
+  const uint8_t* wholeGreyRow(size_t r);
   // greyRunEnd(pos_, v, Limit) and upRunEnd(pos_, Limit), measured again
   // only when pos_ has left what was measured.
   uint64_t runEndFrom(GreyParse& g, uint8_t v);
@@ -154,11 +162,9 @@ class RunDeflater {
   uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
   // The longest copy, in bytes, of pixels from column x of row r found among
   // earlier edges, and its distance; enters the pixel among the edges.
-  // hash is the pixel pair's (GreyPairHash).
+  // hash is the hash of the pixel and the next.
   size_t greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast, uint32_t& distance);
   void insertGreyHash(size_t r, size_t x, uint32_t hash);
-  void insertGreyHash(size_t r, size_t x);
-  uint32_t greyPairHash(size_t r, size_t x) const;
   // How many of the n pixels from column x of row r equal those from column
   // xc of row rc, counted until the first that does not.
   size_t samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const;
@@ -255,6 +261,7 @@ class RunDeflater {
   bool greyStream_ = false;
   uint8_t blankGrey_ = 0;
   std::vector<uint8_t> blankGreyRow_;
+  std::array<std::vector<uint8_t>, 2> wholeRows_;
   size_t accountedRow_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,19 +145,12 @@ size_t RunDeflater::samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t 
   return k;
 }
 
-uint32_t RunDeflater::greyPairHash(size_t r, size_t x) const {
-  return pairHash(greyAt(r, x), greyAt(r, x + 1));
-}
-
 void RunDeflater::insertGreyHash(size_t r, size_t x, uint32_t hash) {
   const uint32_t here = uint32_t(uint64_t(r) * width_ + x);
   prev_[here & (kWindow - 1)] = head_[hash];
   head_[hash] = here;
 }
 
-void RunDeflater::insertGreyHash(size_t r, size_t x) {
-  if (x + 1 < width_) insertGreyHash(r, x, greyPairHash(r, x));
-}
 
 size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast,
                                   uint32_t& distance) {
@@ -216,10 +210,10 @@ uint64_t RunDeflater::runEndFrom(GreyParse& g, uint8_t v) {
   // Most runs at an edge are short: a pixel of another value here or next
   // ends them without a search.
   const size_t offset = size_t(pos_ - g.RowStart);
-  if (offset != 0) {
+  if (offset != 0 && offset < rowBytes_) {
     const size_t x = (offset - 1) / 3;
-    if (greyAt(g.Row, x) != v) return pos_;
-    if (x + 1 < width_ && greyAt(g.Row, x + 1) != v) return g.RowStart + 1 + 3 * (x + 1);
+    if (g.Cur[x] != v) return pos_;
+    if (x + 1 < width_ && g.Cur[x + 1] != v) return g.RowStart + 1 + 3 * (x + 1);
   }
   g.RunValue = v;
   g.RunFrom = pos_;
@@ -231,13 +225,23 @@ uint64_t RunDeflater::upEndFrom(GreyParse& g) {
   if (pos_ >= g.UpFrom && pos_ < g.UpEnd) return g.UpEnd;
   // A pixel unlike the one above ends the stretch where it starts.
   const size_t offset = size_t(pos_ - g.RowStart);
-  if (offset != 0 && g.Row > 0) {
+  if (offset != 0 && offset < rowBytes_ && g.Row > 0) {
     const size_t x = (offset - 1) / 3;
-    if (greyAt(g.Row, x) != greyAt(g.Row - 1, x)) return pos_;
+    if (g.Cur[x] != g.Above[x]) return pos_;
   }
   g.UpFrom = pos_;
   g.UpEnd = upRunEnd(pos_, g.Limit);
   return g.UpEnd;
+}
+
+const uint8_t* RunDeflater::wholeGreyRow(size_t r) {
+  if (r < drawnY0_ || r >= drawnY1_) return blankGreyRow_.data();
+  if (drawnX0_ == 0 && drawnX1_ == width_) return pix_ + width_ * r;
+  // The blank beside the drawn columns is the same in every row: written
+  // once per picture (parseGrey), only the drawn columns are copied.
+  std::vector<uint8_t>& row = wholeRows_[r % 2];
+  std::memcpy(row.data() + drawnX0_, pix_ + width_ * r + drawnX0_, drawnX1_ - drawnX0_);
+  return row.data();
 }
 
 void RunDeflater::followRow(GreyParse& g) {
@@ -245,10 +249,13 @@ void RunDeflater::followRow(GreyParse& g) {
   if (pos_ - g.RowStart < 2 * uint64_t(rowBytes_)) {
     ++g.Row;
     g.RowStart += rowBytes_;
+    g.Above = g.Cur;
   } else {  // a copy crossed whole rows
     g.Row = size_t(rowOf(pos_));
     g.RowStart = uint64_t(g.Row) * rowBytes_;
+    g.Above = wholeGreyRow(g.Row - 1);
   }
+  g.Cur = wholeGreyRow(g.Row);
   accountGreyRows(g.Row + 1);
 }
 
@@ -259,7 +266,7 @@ RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t 
   // fall short, but it is far in memory: asked for now, it comes while they
   // are measured.
   const bool searchable = pixelStart && g.Up != 0 && x + 1 < width_;
-  const uint32_t hash = searchable ? greyPairHash(g.Row, x) : 0;
+  const uint32_t hash = searchable ? pairHash(g.Cur[x], g.Cur[x + 1]) : 0;
   if (searchable) __builtin_prefetch(&head_[hash]);
   // A run of the byte before: taken whole when it fills a match, as the
   // runs of blank and of solid parts do, however many rows it crosses.
@@ -310,25 +317,30 @@ void RunDeflater::parseGrey(uint64_t limit) {
   g.Limit = limit;
   // A copy of the row above needs the row within the window.
   g.Up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+  for (std::vector<uint8_t>& row : wholeRows_) row.assign(width_, blankGrey_);
   g.Row = size_t(rowOf(pos_));
   g.RowStart = uint64_t(g.Row) * rowBytes_;
+  g.Above = g.Row > 0 ? wholeGreyRow(g.Row - 1) : blankGreyRow_.data();
+  g.Cur = wholeGreyRow(g.Row);
   accountGreyRows(g.Row + 1);
   while (pos_ < limit) {
     followRow(g);
     const size_t r = g.Row;
     const size_t offset = size_t(pos_ - g.RowStart);
     // This byte and the one before it.
-    const uint8_t v = offset == 0 ? 0 : greyAt(r, (offset - 1) / 3);
-    const int before = offset >= 2   ? greyAt(r, (offset - 2) / 3)
+    const uint8_t v = offset == 0 ? 0 : g.Cur[(offset - 1) / 3];
+    const int before = offset >= 2   ? g.Cur[(offset - 2) / 3]
                        : offset == 1 ? 0
-                       : r > 0       ? greyAt(r - 1, width_ - 1)
+                       : r > 0       ? g.Above[width_ - 1]
                                      : -1;
     const Match m = greyCopyAt(g, offset, v, before);
     if (m.Len >= kMinMatch && (m.Len > kMinMatch || m.Dist <= kFarForShortMatch)) {
       // Inside a short copy at an edge every pixel is a future candidate.
       if (m.AtEdge && m.Len <= kInsertWithin) {
         const size_t x = (offset - 1) / 3;
-        for (size_t i = 1; i < m.Len / 3; ++i) insertGreyHash(r, x + i);
+        for (size_t i = 1; i < m.Len / 3 && x + i + 1 < width_; ++i) {
+          insertGreyHash(r, x + i, pairHash(g.Cur[x + i], g.Cur[x + i + 1]));
+        }
       }
       pushCopy(m.Len, m.Dist);
       g.LiteralPixels = 0;
