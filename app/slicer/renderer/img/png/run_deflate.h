@@ -160,10 +160,11 @@ class RunDeflater {
   // the first byte that differs from the byte a row before (at most limit).
   size_t greyRowDiff(size_t r, size_t x) const;
   uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
-  // The longest copy, in bytes, of pixels from column x of row r found among
-  // earlier edges, and its distance; enters the pixel among the edges.
-  // hash is the hash of the pixel and the next.
-  size_t greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast, uint32_t& distance);
+  // The longest copy, in bytes, of pixels from column x of the parse's row
+  // found among earlier edges, and its distance; enters the pixel among the
+  // edges. hash is the hash of the pixel and the next.
+  size_t greyEdgeMatch(const GreyParse& g, size_t x, uint32_t hash, size_t atLeast,
+                       uint32_t& distance);
   void insertGreyHash(size_t r, size_t x, uint32_t hash);
   // How many of the n pixels from column x of row r equal those from column
   // xc of row rc, counted until the first that does not.

@@ -152,11 +152,12 @@ void RunDeflater::insertGreyHash(size_t r, size_t x, uint32_t hash) {
 }
 
 
-size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLeast,
+size_t RunDeflater::greyEdgeMatch(const GreyParse& g, size_t x, uint32_t hash, size_t atLeast,
                                   uint32_t& distance) {
   // Earlier places where the same two pixels began, newest first. Pixels
   // are found by their index in the picture, kept modulo 2^32; every
   // candidate is compared pixel by pixel, so a stale one costs time only.
+  const size_t r = g.Row;
   const uint64_t here = uint64_t(r) * width_ + x;
   uint32_t cand = head_[hash];
   const size_t most = std::min<size_t>(width_ - x, kMaxMatch / 3);
@@ -167,18 +168,28 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, uint32_t hash, size_t atLe
     const uint64_t back = uint32_t(uint32_t(here) - cand);
     if (back <= lastBack || back > here) break;
     lastBack = back;
-    const uint64_t from = here - back;
-    // Candidates lie within 32 KiB of stream bytes, so far fewer rows back
-    // than a 32-bit row number holds; the division is the loop's dearest step.
-    const size_t rc = here <= UINT32_MAX ? uint32_t(from) / uint32_t(width_) : size_t(from / width_);
-    const size_t xc = size_t(from - uint64_t(rc) * width_);
+    // The candidate's row and column: most lie in this row or the one above
+    // (a 4K row is a third of the window), the others take a division.
+    size_t rc = r, xc = 0;
+    if (back <= x) {
+      xc = x - size_t(back);
+    } else if (back - x <= width_) {
+      rc = r - 1;
+      xc = width_ - size_t(back - x);
+    } else {
+      const uint64_t from = here - back;
+      rc = here <= UINT32_MAX ? uint32_t(from) / uint32_t(width_) : size_t(from / width_);
+      xc = size_t(from - uint64_t(rc) * width_);
+    }
     // Both are pixel starts, so the copy keeps each byte's place in its
     // pixel; it stops at the end of either row, where the filter byte comes.
     const uint64_t d = 3 * back + (r - rc);
     if (d > kWindow) break;
     const size_t n = std::min(most, width_ - xc);
-    if (n > best && greyAt(rc, xc + best) == greyAt(r, x + best)) {
-      const size_t k = samePixels(r, x, rc, xc, n);
+    const uint8_t* whole = rc == r ? g.Cur : rc + 1 == r ? g.Above : nullptr;
+    if (n > best && (whole != nullptr ? whole[xc + best] : greyAt(rc, xc + best)) == g.Cur[x + best]) {
+      const size_t k = whole != nullptr ? FirstDiff(g.Cur + x, whole + xc, n)
+                                        : samePixels(r, x, rc, xc, n);
       if (k > best) {
         best = found = k;
         distance = uint32_t(d);
@@ -292,7 +303,7 @@ RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t 
                             : std::min(kMaxSkip, 1 + (g.LiteralPixels - kSkipAfter) / 64);
     if (g.LiteralPixels % step == 0) {
       uint32_t d = 0;
-      const size_t len = greyEdgeMatch(g.Row, x, hash, best.Len, d);
+      const size_t len = greyEdgeMatch(g, x, hash, best.Len, d);
       if (len > best.Len) best = {len, d, true};
     }
   }
