@@ -180,6 +180,45 @@ __attribute__((target("ssse3"))) void GreyToRGBSsse3(const uint8_t* grey, size_t
   GreyToRGBScalar(grey + i, pixels - i, rgb + 3 * i);
 }
 
+__attribute__((target("avx2"))) uint32_t GreyAsRGBAdler32Avx2(uint32_t adler, const uint8_t* grey,
+                                                              size_t pixels) {
+  // As the SSE2 form, 32 pixels (96 stream bytes) at a time: W weighs each
+  // byte by the pixels after it in the chunk (31 for the first), so the
+  // weighted sum grows by 96 * sum + 6S + 9W, and 288 P across chunks.
+  uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i weights =
+      _mm256_setr_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                       13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // 128 chunks keep every 32-bit lane below 2^31.
+  constexpr size_t kChunks = 128;
+  while (pixels >= 32) {
+    const size_t chunks = std::min(pixels / 32, kChunks);
+    __m256i sum = zero, prefix = zero, weighted = zero;
+    for (size_t c = 0; c < chunks; ++c) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + 32 * c));
+      prefix = _mm256_add_epi32(prefix, sum);
+      sum = _mm256_add_epi32(sum, _mm256_sad_epu8(v, zero));
+      // Byte pairs times their weights (at most 255 * 61, within 16 bits),
+      // then the pairs' sums in 32-bit lanes.
+      weighted = _mm256_add_epi32(weighted,
+                                  _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), prefix);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t S = 0, P = 0, W = 0;
+    for (int i = 0; i < 8; ++i) S += lanes[0][i], P += lanes[1][i], W += lanes[2][i];
+    s2 = (s2 + 96 * chunks * s1 + 288 * P + 6 * S + 9 * W) % kAdlerBase;
+    s1 = (s1 + 3 * S) % kAdlerBase;
+    grey += 32 * chunks;
+    pixels -= 32 * chunks;
+  }
+  return GreyAsRGBAdler32Scalar(uint32_t(s2 << 16 | s1), grey, pixels);
+}
+
 bool HasSsse3() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
@@ -262,6 +301,10 @@ bool BlockIs(const uint8_t* p, uint8_t v) {
 }
 
 uint32_t MixedAdler32(uint32_t adler, const uint8_t* grey, size_t pixels) {
+#ifdef ZORV_PNG_X86
+  static const bool avx2 = detail::HasAvx2();
+  if (avx2) return detail::GreyAsRGBAdler32Avx2(adler, grey, pixels);
+#endif
 #if defined(__SSE2__)
   return detail::greyAsRGBAdler32Sse2(adler, grey, pixels);
 #else

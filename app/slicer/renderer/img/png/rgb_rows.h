@@ -41,6 +41,7 @@ uint32_t GreyAsRGBAdler32Scalar(uint32_t adler, const uint8_t* grey, size_t pixe
 void RGBAToRGBSsse3(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 void RGBAToRGBAvx2(const uint8_t* rgba, size_t pixels, uint8_t* rgb);
 void GreyToRGBSsse3(const uint8_t* grey, size_t pixels, uint8_t* rgb);
+uint32_t GreyAsRGBAdler32Avx2(uint32_t adler, const uint8_t* grey, size_t pixels);
 bool HasSsse3();
 bool HasAvx2();
 #endif

@@ -58,10 +58,11 @@ struct Tables {
   }
 };
 
-const Tables& tables() {
-  static const Tables t;
-  return t;
-}
+// Made before main like any constant: a function's static would be checked
+// for being made on every match pushed. No encoder runs before main.
+const Tables kTables;
+
+const Tables& tables() { return kTables; }
 
 // The window buffer is moved down once it is full, keeping the last 32 KiB:
 // a larger buffer moves less often.
@@ -256,13 +257,6 @@ void RunDeflater::slide(uint64_t keepFrom) {
   base_ = keepFrom;
 }
 
-void RunDeflater::pushLiteral(uint8_t byte) {
-  tokens_.push_back(byte);
-  ++litFreq_[byte];
-  ++pos_;
-  if (tokens_.size() >= kBlockSymbols) flushBlock(false);
-}
-
 void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   const Tables& t = tables();
   tokens_.push_back(0x80000000u | (length - kMinMatch) << 16 | (distance - 1));
@@ -335,12 +329,9 @@ void RunDeflater::blankRows(size_t first, size_t count) {
 
   // A run of `bytes` bytes that each equal the one `distance` before.
   auto run = [this](uint64_t bytes, uint32_t distance) {
-    while (bytes >= kMinMatch) {
-      uint64_t n = std::min<uint64_t>(bytes, kMaxMatch);
-      // Never leave one or two bytes, which no match can take.
-      if (bytes - n > 0 && bytes - n < kMinMatch) n = bytes - kMinMatch;
-      pushMatch(uint32_t(n), distance);
-      bytes -= n;
+    if (bytes >= kMinMatch) {
+      pushCopy(bytes, distance);
+      bytes = 0;
     }
     while (bytes-- > 0) {
       const size_t at = size_t(pos_ % rowBytes_);

@@ -83,7 +83,12 @@ class RunDeflater {
   // Rows first .. first + count - 1, all blank, from pos_ = their start.
   void blankRows(size_t first, size_t count);
   void pushMatch(uint32_t length, uint32_t distance);
-  void pushLiteral(uint8_t byte);
+  void pushLiteral(uint8_t byte) {
+    tokens_.push_back(byte);
+    ++litFreq_[byte];
+    ++pos_;
+    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  }
   void refill(uint64_t target);
   void convertRow();
   // The stored form of row r (filter byte, R, G, B...) into dst.
@@ -102,6 +107,42 @@ class RunDeflater {
   // edges are compared a pixel at a time and the RGB rows are never built.
   // Like parse, up to limit, a row boundary.
   void parseGrey(uint64_t limit);
+  // Where the grey parse stands, and what it has measured ahead of pos_: the
+  // end of a run of one value and the end of a stretch that repeats the row
+  // above, each measured from a position before pos_. A measured end holds
+  // for every position between the two, so a stretch that many copies cross
+  // (a row repeating the one above, 86 pixels to a copy) is measured once.
+  struct GreyParse {
+    uint64_t Limit = 0;
+    uint32_t Up = 0;  // the row above's distance, 0 when out of the window
+    size_t Row = 0;   // the row of pos_, and where it starts
+    uint64_t RowStart = 0;
+    size_t LiteralPixels = 0;  // pixels since the last copy
+    uint8_t RunValue = 0;
+    uint64_t RunFrom = 1, RunEnd = 0;  // nothing measured yet
+    uint64_t UpFrom = 1, UpEnd = 0;
+    // The whole rows Row and Row - 1 as pixels, blank outside the drawn
+    // part, so that the parse reads them without asking where they lie.
+    const uint8_t* Cur = nullptr;
+    const uint8_t* Above = nullptr;
+  };
+  // Row r whole (see GreyParse::Cur): the picture's own row where it is drawn
+  // across, else built in one of two buffers (by r's parity, so that the
+  // row above stays while the next is built).
+  const uint8_t* wholeGreyRow(size_t r);
+  // greyRunEnd(pos_, v, Limit) and upRunEnd(pos_, Limit), measured again
+  // only when pos_ has left what was measured.
+  uint64_t runEndFrom(GreyParse& g, uint8_t v);
+  uint64_t upEndFrom(GreyParse& g);
+  // Moves g to the row of pos_, reading the rows passed for the checksum.
+  void followRow(GreyParse& g);
+  // The longest copy at pos_ (byte `offset` of its row, value v, after the
+  // byte `before`, -1 at the stream's start): the run, the row above, and
+  // where those fall short, earlier edges.
+  Match greyCopyAt(GreyParse& g, size_t offset, uint8_t v, int before);
+  // A byte that no copy covers: it, then the rest of its pixel or the run of
+  // its value that follows.
+  void greyLiteral(GreyParse& g, size_t offset, uint8_t v);
   // The grey pixel at column x of row r (the blank outside the drawn part),
   // and the stream byte at pos.
   uint8_t greyAt(size_t r, size_t x) const {
@@ -119,10 +160,12 @@ class RunDeflater {
   // the first byte that differs from the byte a row before (at most limit).
   size_t greyRowDiff(size_t r, size_t x) const;
   uint64_t upRunEnd(uint64_t pos, uint64_t limit) const;
-  // The longest copy, in bytes, of pixels from column x of row r found among
-  // earlier edges, and its distance; enters the pixel among the edges.
-  size_t greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance);
-  void insertGreyHash(size_t r, size_t x);
+  // The longest copy, in bytes, of pixels from column x of the parse's row
+  // found among earlier edges, and its distance; enters the pixel among the
+  // edges. hash is the hash of the pixel and the next.
+  size_t greyEdgeMatch(const GreyParse& g, size_t x, uint32_t hash, size_t atLeast,
+                       uint32_t& distance);
+  void insertGreyHash(size_t r, size_t x, uint32_t hash);
   // How many of the n pixels from column x of row r equal those from column
   // xc of row rc, counted until the first that does not.
   size_t samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t n) const;
@@ -219,6 +262,7 @@ class RunDeflater {
   bool greyStream_ = false;
   uint8_t blankGrey_ = 0;
   std::vector<uint8_t> blankGreyRow_;
+  std::array<std::vector<uint8_t>, 2> wholeRows_;
   size_t accountedRow_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,21 +145,21 @@ size_t RunDeflater::samePixels(size_t r, size_t x, size_t rc, size_t xc, size_t 
   return k;
 }
 
-void RunDeflater::insertGreyHash(size_t r, size_t x) {
-  if (x + 1 >= width_) return;
-  const uint32_t h = pairHash(greyAt(r, x), greyAt(r, x + 1));
+void RunDeflater::insertGreyHash(size_t r, size_t x, uint32_t hash) {
   const uint32_t here = uint32_t(uint64_t(r) * width_ + x);
-  prev_[here & (kWindow - 1)] = head_[h];
-  head_[h] = here;
+  prev_[here & (kWindow - 1)] = head_[hash];
+  head_[hash] = here;
 }
 
-size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& distance) {
-  if (x + 1 >= width_) return 0;
+
+size_t RunDeflater::greyEdgeMatch(const GreyParse& g, size_t x, uint32_t hash, size_t atLeast,
+                                  uint32_t& distance) {
   // Earlier places where the same two pixels began, newest first. Pixels
   // are found by their index in the picture, kept modulo 2^32; every
   // candidate is compared pixel by pixel, so a stale one costs time only.
+  const size_t r = g.Row;
   const uint64_t here = uint64_t(r) * width_ + x;
-  uint32_t cand = head_[pairHash(greyAt(r, x), greyAt(r, x + 1))];
+  uint32_t cand = head_[hash];
   const size_t most = std::min<size_t>(width_ - x, kMaxMatch / 3);
   size_t best = atLeast / 3;  // in pixels
   size_t found = 0;
@@ -167,16 +168,28 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& 
     const uint64_t back = uint32_t(uint32_t(here) - cand);
     if (back <= lastBack || back > here) break;
     lastBack = back;
-    const uint64_t from = here - back;
-    const size_t rc = size_t(from / width_);
-    const size_t xc = size_t(from - uint64_t(rc) * width_);
+    // The candidate's row and column: most lie in this row or the one above
+    // (a 4K row is a third of the window), the others take a division.
+    size_t rc = r, xc = 0;
+    if (back <= x) {
+      xc = x - size_t(back);
+    } else if (back - x <= width_) {
+      rc = r - 1;
+      xc = width_ - size_t(back - x);
+    } else {
+      const uint64_t from = here - back;
+      rc = here <= UINT32_MAX ? uint32_t(from) / uint32_t(width_) : size_t(from / width_);
+      xc = size_t(from - uint64_t(rc) * width_);
+    }
     // Both are pixel starts, so the copy keeps each byte's place in its
     // pixel; it stops at the end of either row, where the filter byte comes.
     const uint64_t d = 3 * back + (r - rc);
     if (d > kWindow) break;
     const size_t n = std::min(most, width_ - xc);
-    if (n > best && greyAt(rc, xc + best) == greyAt(r, x + best)) {
-      const size_t k = samePixels(r, x, rc, xc, n);
+    const uint8_t* whole = rc == r ? g.Cur : rc + 1 == r ? g.Above : nullptr;
+    if (n > best && (whole != nullptr ? whole[xc + best] : greyAt(rc, xc + best)) == g.Cur[x + best]) {
+      const size_t k = whole != nullptr ? FirstDiff(g.Cur + x, whole + xc, n)
+                                        : samePixels(r, x, rc, xc, n);
       if (k > best) {
         best = found = k;
         distance = uint32_t(d);
@@ -185,7 +198,7 @@ size_t RunDeflater::greyEdgeMatch(size_t r, size_t x, size_t atLeast, uint32_t& 
     }
     cand = prev_[cand & (kWindow - 1)];
   }
-  insertGreyHash(r, x);
+  insertGreyHash(r, x, hash);
   return 3 * found;
 }
 
@@ -203,87 +216,148 @@ void RunDeflater::accountGreyRows(size_t end) {
   }
 }
 
+uint64_t RunDeflater::runEndFrom(GreyParse& g, uint8_t v) {
+  if (v == g.RunValue && pos_ >= g.RunFrom && pos_ < g.RunEnd) return g.RunEnd;
+  // Most runs at an edge are short: a pixel of another value here or next
+  // ends them without a search.
+  const size_t offset = size_t(pos_ - g.RowStart);
+  if (offset != 0 && offset < rowBytes_) {
+    const size_t x = (offset - 1) / 3;
+    if (g.Cur[x] != v) return pos_;
+    if (x + 1 < width_ && g.Cur[x + 1] != v) return g.RowStart + 1 + 3 * (x + 1);
+  }
+  g.RunValue = v;
+  g.RunFrom = pos_;
+  g.RunEnd = greyRunEnd(pos_, v, g.Limit);
+  return g.RunEnd;
+}
+
+uint64_t RunDeflater::upEndFrom(GreyParse& g) {
+  if (pos_ >= g.UpFrom && pos_ < g.UpEnd) return g.UpEnd;
+  // A pixel unlike the one above ends the stretch where it starts.
+  const size_t offset = size_t(pos_ - g.RowStart);
+  if (offset != 0 && offset < rowBytes_ && g.Row > 0) {
+    const size_t x = (offset - 1) / 3;
+    if (g.Cur[x] != g.Above[x]) return pos_;
+  }
+  g.UpFrom = pos_;
+  g.UpEnd = upRunEnd(pos_, g.Limit);
+  return g.UpEnd;
+}
+
+const uint8_t* RunDeflater::wholeGreyRow(size_t r) {
+  if (r < drawnY0_ || r >= drawnY1_) return blankGreyRow_.data();
+  if (drawnX0_ == 0 && drawnX1_ == width_) return pix_ + width_ * r;
+  // The blank beside the drawn columns is the same in every row: written
+  // once per picture (parseGrey), only the drawn columns are copied.
+  std::vector<uint8_t>& row = wholeRows_[r % 2];
+  std::memcpy(row.data() + drawnX0_, pix_ + width_ * r + drawnX0_, drawnX1_ - drawnX0_);
+  return row.data();
+}
+
+void RunDeflater::followRow(GreyParse& g) {
+  if (pos_ - g.RowStart < rowBytes_) return;
+  if (pos_ - g.RowStart < 2 * uint64_t(rowBytes_)) {
+    ++g.Row;
+    g.RowStart += rowBytes_;
+    g.Above = g.Cur;
+  } else {  // a copy crossed whole rows
+    g.Row = size_t(rowOf(pos_));
+    g.RowStart = uint64_t(g.Row) * rowBytes_;
+    g.Above = wholeGreyRow(g.Row - 1);
+  }
+  g.Cur = wholeGreyRow(g.Row);
+  accountGreyRows(g.Row + 1);
+}
+
+RunDeflater::Match RunDeflater::greyCopyAt(GreyParse& g, size_t offset, uint8_t v, int before) {
+  const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
+  const size_t x = (offset - 1) / 3;
+  // The edges' chain head is wanted only where the run and the row above
+  // fall short, but it is far in memory: asked for now, it comes while they
+  // are measured.
+  const bool searchable = pixelStart && g.Up != 0 && x + 1 < width_;
+  const uint32_t hash = searchable ? pairHash(g.Cur[x], g.Cur[x + 1]) : 0;
+  if (searchable) __builtin_prefetch(&head_[hash]);
+  // A run of the byte before: taken whole when it fills a match, as the
+  // runs of blank and of solid parts do, however many rows it crosses.
+  Match best;
+  if (before == v) {
+    best = {size_t(runEndFrom(g, v) - pos_), 1, false};
+    if (best.Len >= kMaxMatch) return best;
+  }
+  // The row above, as far as one match goes.
+  if (g.Up != 0 && pos_ >= g.Up) {
+    const size_t len = size_t(std::min<uint64_t>(upEndFrom(g), pos_ + kMaxMatch) - pos_);
+    if (len > best.Len) best = {len, g.Up, false};
+  }
+  // Edges: earlier places of the same pixels, searched more thinly in a
+  // long stretch without copies (noise, not a frame). Where the row above
+  // is out of reach (rows over 32 KiB, 12K frames) the edges of the row
+  // itself are far and few: their copies cost about what they save (a 12K
+  // plate: 210.6 MB with them, 207.8 MB without) and the search a sixth of
+  // the encoding, so there is none.
+  if (searchable && best.Len < kGoodMatch) {
+    const size_t step = g.LiteralPixels < kSkipAfter
+                            ? 1
+                            : std::min(kMaxSkip, 1 + (g.LiteralPixels - kSkipAfter) / 64);
+    if (g.LiteralPixels % step == 0) {
+      uint32_t d = 0;
+      const size_t len = greyEdgeMatch(g, x, hash, best.Len, d);
+      if (len > best.Len) best = {len, d, true};
+    }
+  }
+  return best;
+}
+
+void RunDeflater::greyLiteral(GreyParse& g, size_t offset, uint8_t v) {
+  pushLiteral(v);
+  if (offset == 0) return;
+  ++g.LiteralPixels;
+  const size_t inPixel = 2 - (offset - 1) % 3;  // its bytes after this one
+  const uint64_t rest = runEndFrom(g, v) - pos_;
+  if (rest >= kMinMatch) {
+    pushCopy(rest, 1);
+  } else {
+    for (size_t i = 0; i < inPixel; ++i) pushLiteral(v);
+  }
+}
+
 void RunDeflater::parseGrey(uint64_t limit) {
+  GreyParse g;
+  g.Limit = limit;
   // A copy of the row above needs the row within the window.
-  const uint32_t up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
-  size_t literalPixels = 0;  // pixels since the last copy
+  g.Up = rowBytes_ <= kWindow ? uint32_t(rowBytes_) : 0;
+  for (std::vector<uint8_t>& row : wholeRows_) row.assign(width_, blankGrey_);
+  g.Row = size_t(rowOf(pos_));
+  g.RowStart = uint64_t(g.Row) * rowBytes_;
+  g.Above = g.Row > 0 ? wholeGreyRow(g.Row - 1) : blankGreyRow_.data();
+  g.Cur = wholeGreyRow(g.Row);
+  accountGreyRows(g.Row + 1);
   while (pos_ < limit) {
-    const size_t r = size_t(rowOf(pos_));
-    const size_t offset = size_t(pos_ - uint64_t(r) * rowBytes_);
-    accountGreyRows(r + 1);
+    followRow(g);
+    const size_t r = g.Row;
+    const size_t offset = size_t(pos_ - g.RowStart);
     // This byte and the one before it.
-    const uint8_t v = offset == 0 ? 0 : greyAt(r, (offset - 1) / 3);
-    const int before = offset >= 2   ? greyAt(r, (offset - 2) / 3)
+    const uint8_t v = offset == 0 ? 0 : g.Cur[(offset - 1) / 3];
+    const int before = offset >= 2   ? g.Cur[(offset - 2) / 3]
                        : offset == 1 ? 0
-                       : r > 0       ? greyAt(r - 1, width_ - 1)
+                       : r > 0       ? g.Above[width_ - 1]
                                      : -1;
-    const bool pixelStart = offset != 0 && (offset - 1) % 3 == 0;
-    // The edges' chain head is wanted only where the run and the row above
-    // fall short, but it is far in memory: asked for now, it comes while
-    // they are measured.
-    if (pixelStart && up != 0 && (offset - 1) / 3 + 1 < width_) {
-      const size_t x = (offset - 1) / 3;
-      __builtin_prefetch(&head_[pairHash(greyAt(r, x), greyAt(r, x + 1))]);
-    }
-
-    // A run of the byte before: taken whole when it fills a match, as the
-    // runs of blank and of solid parts do, however many rows it crosses.
-    uint64_t bestLen = 0;
-    uint32_t bestDist = 0;
-    if (before == v) {
-      bestLen = greyRunEnd(pos_, v, limit) - pos_;
-      bestDist = 1;
-      if (bestLen >= kMaxMatch) {
-        pushCopy(bestLen, 1);
-        literalPixels = 0;
-        continue;
-      }
-    }
-    // The row above, as far as one match goes.
-    if (up != 0 && pos_ >= up) {
-      const uint64_t len = upRunEnd(pos_, std::min<uint64_t>(limit, pos_ + kMaxMatch)) - pos_;
-      if (len > bestLen) bestLen = len, bestDist = up;
-    }
-    // Edges: earlier places of the same pixels, searched more thinly in a
-    // long stretch without copies (noise, not a frame). Where the row above
-    // is out of reach (rows over 32 KiB, 12K frames) the edges of the row
-    // itself are far and few: their copies cost about what they save (a
-    // 12K plate: 210.6 MB with them, 207.8 MB without) and the search a
-    // sixth of the encoding, so there is none.
-    bool atEdge = false;
-    if (pixelStart && bestLen < kGoodMatch && up != 0) {
-      const size_t step = literalPixels < kSkipAfter
-                              ? 1
-                              : std::min(kMaxSkip, 1 + (literalPixels - kSkipAfter) / 64);
-      if (literalPixels % step == 0) {
-        uint32_t d = 0;
-        const size_t len = greyEdgeMatch(r, (offset - 1) / 3, size_t(bestLen), d);
-        if (len > bestLen) bestLen = len, bestDist = d, atEdge = true;
-      }
-    }
-
-    if (bestLen >= kMinMatch && (bestLen > kMinMatch || bestDist <= kFarForShortMatch)) {
+    const Match m = greyCopyAt(g, offset, v, before);
+    if (m.Len >= kMinMatch && (m.Len > kMinMatch || m.Dist <= kFarForShortMatch)) {
       // Inside a short copy at an edge every pixel is a future candidate.
-      if (atEdge && bestLen <= kInsertWithin) {
+      if (m.AtEdge && m.Len <= kInsertWithin) {
         const size_t x = (offset - 1) / 3;
-        for (size_t i = 1; i < bestLen / 3; ++i) insertGreyHash(r, x + i);
+        for (size_t i = 1; i < m.Len / 3 && x + i + 1 < width_; ++i) {
+          insertGreyHash(r, x + i, pairHash(g.Cur[x + i], g.Cur[x + i + 1]));
+        }
       }
-      pushCopy(bestLen, bestDist);
-      literalPixels = 0;
+      pushCopy(m.Len, m.Dist);
+      g.LiteralPixels = 0;
       continue;
     }
-    // A pixel unlike its neighbours (or a filter byte): this byte, then the
-    // run of its value from the next byte on, or the rest of the pixel.
-    pushLiteral(v);
-    if (offset == 0) continue;
-    ++literalPixels;
-    const size_t inPixel = 2 - (offset - 1) % 3;  // its bytes after this one
-    const uint64_t rest = greyRunEnd(pos_, v, limit) - pos_;
-    if (rest >= kMinMatch) {
-      pushCopy(rest, 1);
-    } else {
-      for (size_t i = 0; i < inPixel; ++i) pushLiteral(v);
-    }
+    greyLiteral(g, offset, v);
   }
   accountGreyRows(drawnY1_);
 }

@@ -96,12 +96,18 @@ TEST(RGBAToRGBTest, FilteredRowsStartWithFilterZero) {
 // every 4096 pixels, all-white rows (the largest sums) and random bytes.
 TEST(GreyAsRGBAdler32Test, EqualsTheChecksumOfTheRGBBytes) {
   using AdlerFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
-  const std::vector<std::pair<std::string, AdlerFn>> fns = {
+  std::vector<std::pair<std::string, AdlerFn>> fns = {
       {"chosen", GreyAsRGBAdler32}, {"scalar", detail::GreyAsRGBAdler32Scalar}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (detail::HasAvx2()) fns.push_back({"avx2", detail::GreyAsRGBAdler32Avx2});
+#endif
   std::mt19937 rng(23);
   std::vector<size_t> counts;
-  for (size_t n = 0; n <= 40; ++n) counts.push_back(n);
-  for (size_t n : {4095, 4096, 4097, 11520, 65536 + 17, 300000}) counts.push_back(n);
+  for (size_t n = 0; n <= 70; ++n) counts.push_back(n);
+  for (size_t n : {4095, 4096, 4097, 4096 + 31, 4096 + 32, 8191, 8192 + 33, 11520, 65536 + 17,
+                   300000}) {
+    counts.push_back(n);
+  }
   for (const auto& [name, fn] : fns) {
     for (size_t n : counts) {
       for (int fill : {-1, 255, 0}) {

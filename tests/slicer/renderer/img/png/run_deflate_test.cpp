@@ -286,6 +286,97 @@ TEST(RunDeflaterTest, GreyFramesRoundTripAtEveryWidth) {
   }
 }
 
+// Grey rows as corrected frames have them: random greys, rows repeating the
+// row above (whole, with a few pixels changed, or shifted by a pixel), short
+// runs of a few greys, and long runs of black and white; each row picks one.
+std::vector<uint8_t> correctedGreyRows(std::mt19937& rng, int64_t w, int64_t h) {
+  auto pick = [&rng](int n) { return int(rng() % uint32_t(n)); };
+  std::vector<uint8_t> grey(size_t(w * h));
+  const uint8_t palette[] = {0, 255, 0, 255, 128, 127, 1, 254, 30};
+  for (int64_t y = 0; y < h; ++y) {
+    uint8_t* row = &grey[size_t(y * w)];
+    const uint8_t* above = y > 0 ? row - w : nullptr;
+    const int kind = pick(above != nullptr ? 6 : 3);
+    for (int64_t x = 0; x < w;) {
+      if (kind == 0) {  // random greys
+        row[x++] = uint8_t(rng());
+      } else if (kind == 1) {  // short runs of a few greys
+        const uint8_t v = pick(3) == 0 ? uint8_t(rng()) : palette[pick(9)];
+        for (int64_t n = 1 + pick(5); n > 0 && x < w; --n) row[x++] = v;
+      } else if (kind == 2) {  // long runs of black or white, edges between
+        const uint8_t v = palette[pick(2)];
+        for (int64_t n = 1 + pick(400); n > 0 && x < w; --n) row[x++] = v;
+        if (x < w) row[x++] = uint8_t(rng());
+      } else if (kind == 3) {  // the row above
+        row[x] = above[x];
+        ++x;
+      } else if (kind == 4) {  // the row above, a few pixels changed
+        row[x] = pick(40) == 0 ? uint8_t(rng()) : above[x];
+        ++x;
+      } else {  // the row above shifted by a pixel, as a lens moves an edge
+        row[x] = above[x > 0 ? x - 1 : 0];
+        ++x;
+      }
+    }
+  }
+  return grey;
+}
+
+// Such rows at every width up to 33 and at the 4K and 12K widths (the row
+// above in and out of the window), drawn whole and in part (with garbage
+// outside the drawn part): each stream inflates to the rows of the picture,
+// and the PNG decodes to its pixels.
+TEST(RunDeflaterTest, CorrectedGreyRowsRoundTrip) {
+  std::mt19937 rng(20261216);
+  RunDeflater deflater;
+  std::vector<std::pair<int64_t, int64_t>> sizes;
+  for (int64_t w = 1; w <= 33; ++w) sizes.push_back({w, 1 + int64_t(rng() % 40)});
+  sizes.push_back({3840, 24});
+  sizes.push_back({11520, 6});
+  for (const auto& [w, h] : sizes) {
+    const std::vector<uint8_t> grey = correctedGreyRows(rng, w, h);
+    const img::PixelRect whole{0, 0, w, h};
+    const img::PixelRect part{w / 3, h / 4, w - w / 4, h - h / 5};
+    for (const img::PixelRect drawn : {whole, part}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) +
+                   (drawn.X0 == 0 && drawn.Y0 == 0 ? ", whole" : ", part"));
+      // What the frame holds (blank outside the drawn part), and what the
+      // encoder is handed: the same with garbage outside it.
+      img::RGBAImage expected = filled(w, h, 0, 0, 0);
+      std::vector<uint8_t> handed(grey.size());
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          const size_t i = size_t(y * w + x);
+          const bool inside = x >= drawn.X0 && x < drawn.X1 && y >= drawn.Y0 && y < drawn.Y1;
+          const uint8_t v = inside ? grey[i] : 0;
+          std::fill_n(&expected.Pix[4 * i], 3, v);
+          handed[i] = inside ? v : uint8_t(rng() | 1);
+        }
+      }
+      img::RGBAView view(handed, w, h);
+      view.BytesPerPixel = 1;
+      view.Drawn = drawn;
+      CountRows rows;
+      view.Reader = &rows;
+      Collect out;
+      deflater.Compress(view, out);
+      EXPECT_EQ(rows.Seen, rows.Expected);
+      auto inflated = Inflate(out.Bytes);
+      ASSERT_TRUE(inflated);
+      ASSERT_TRUE(*inflated == ExpectedRows(expected.View()));
+
+      view.Reader = nullptr;
+      MemoryWriter file;
+      Encoder encoder;
+      encoder.Compressor = Compressor::kRuns;
+      ASSERT_FALSE(encoder.Encode(file, view));
+      auto rgb = testing::SpngDecode(file.Bytes, SPNG_FMT_RGB8);
+      ASSERT_TRUE(rgb);
+      EXPECT_TRUE(rgb->Pix == ExpectedRGB(expected.View()));
+    }
+  }
+}
+
 size_t libdeflate6Size(const img::RGBAImage& image) {
   std::vector<uint8_t> rows(size_t(image.Height * (3 * image.Width + 1)));
   WriteFilteredRows(image.Pix.data(), 4, size_t(image.Width), 0, size_t(image.Height), rows.data());
