@@ -806,6 +806,165 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
   }
 }
 
+// Pixels [a, b) of an output row whose first pixel is column x0 set to the
+// colour key.
+template <int BPP>
+inline void FillKey(uint8_t* out, int64_t x0, int64_t a, int64_t b, uint32_t key) {
+  if constexpr (BPP == 1) {
+    uint8_t* o = out + (a - x0);
+    if (b - a < 32) {
+      for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
+    } else {
+      std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
+    }
+  } else {
+    for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
+  }
+}
+
+// The source rows base..top the run checks of one output row may look at,
+// each with a cursor on the first of its changes not left of the last run's
+// columns.
+struct Cursors {
+  int64_t base, top;
+  size_t* at;  // row r's cursor is at[r - base]
+
+  size_t& of(int64_t r) const { return at[static_cast<size_t>(r - base)]; }
+};
+
+// The cursors of an output row that reads rows readLo..readHi: those rows
+// with two to spare on each side, each on its first change, held in store.
+// flat comes in saying whether every pixel of the row reads inside the frame
+// and goes out saying, besides, whether every row it reads is one colour
+// from end to end, the colour of row readLo.
+inline Cursors StartCursors(const Changes& changes, std::vector<size_t>& store, int64_t readLo,
+                            int64_t readHi, int64_t height, bool& flat) {
+  const int64_t base = std::max<int64_t>(readLo - 2, 0);
+  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
+  store.resize(static_cast<size_t>(top - base + 1));
+  for (int64_t r = base; r <= top; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    store[static_cast<size_t>(r - base)] = changes.start[i];
+    if (r >= readLo && r <= readHi) {
+      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
+    }
+  }
+  return {base, top, store.data()};
+}
+
+// A stretch of an output row, up to column end, with the source rows r0..r1
+// its pixels' taps lie in and the column right of every tap in it; rowsKept
+// when the cursors cover those rows.
+struct RunStretch {
+  int64_t end, r0 = 0, r1 = -1, colEnd = 0;
+  bool rowsKept = false;
+};
+
+// The number of output pixels one RunStretch spans at most.
+constexpr int64_t kRunStretch = 128;
+
+// The stretch from column x on, ending before limit. The source moves
+// steadily right along a row, at most a pixel a pixel; the row's source is
+// farthest from the centre row at the ends and nearest above the centre
+// column, so the ends and the centre column bound its rows.
+template <int BPP>
+inline RunStretch StretchFrom(const Puller<BPP>& pull, int64_t x, int64_t x1, int64_t inside1,
+                              const Cursors& cursors) {
+  const double spare = pull.spare;
+  RunStretch st{std::min({x + kRunStretch, x1, inside1}) - 1};
+  const auto [sxa, sya] = pull.near(x);
+  const auto [sxe, sye] = pull.near(st.end);
+  double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
+  if (x <= pull.cx && pull.cx <= st.end) {
+    const double syc = pull.near(pull.cx).second;
+    ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+  }
+  // Truncated then held at 0: the floor held at 0.
+  st.r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
+  st.r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, pull.height - 1);
+  st.colEnd = static_cast<int64_t>(sxe + spare) + 2;
+  st.rowsKept = st.r0 >= cursors.base && st.r1 <= cursors.top;
+  return st;
+}
+
+// The nearest change right of source column c0 in the rows of a stretch
+// (colEnd when none comes before it; 0 when a row's changes are too many to
+// list, which pulls the pixel), with the rows' colours at c0: key, and
+// whether they are all that one colour. The cursors move up to c0.
+inline int64_t NextChange(const Changes& changes, const RunStretch& st, int64_t c0,
+                          const Cursors& cursors, uint32_t& key, bool& one) {
+  int64_t next = st.colEnd;
+  for (int64_t r = st.r0; r <= st.r1; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    if (changes.dense[i]) {
+      next = 0;
+      break;
+    }
+    size_t& c = cursors.of(r);
+    const size_t end = changes.start[i + 1];
+    while (c < end && changes.list[c].col <= c0) ++c;
+    const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
+    if (r == st.r0) key = v;
+    one = one && v == key;
+    if (c < end) next = std::min(next, changes.list[c].col);
+  }
+  return next;
+}
+
+// Output columns [x0, x1) of a row written to out in runs. From x on, a run
+// of output pixels that all read one colour: the rows their sources lie in
+// over the next stretch of the row (see StretchFrom), their colours at the
+// first source column, and the nearest change right of it. Every output
+// pixel whose taps end left of that change reads the one colour. Those are
+// filled, the pixel on the change is pulled, and so on. Pixels outside
+// [inside0, inside1) are pulled one by one.
+template <int BPP>
+void PullRuns(const Puller<BPP>& pull, const Changes& changes, const Cursors& cursors,
+              int64_t x0, int64_t x1, int64_t inside0, int64_t inside1, uint8_t* out) {
+  const double spare = pull.spare;
+  int64_t lastC0 = 0;
+  int64_t x = x0;
+  RunStretch st{x0 - 1};
+  while (x < x1) {
+    if (x < inside0 || x >= inside1) {
+      pull.pixels(x, x + 1, x0, out);
+      ++x;
+      continue;
+    }
+    if (x > st.end) st = StretchFrom(pull, x, x1, inside1, cursors);
+    const double sx = pull.near(x).first;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
+    int64_t next = 0;  // the cursors cannot go back: pull this pixel
+    uint32_t key = 0;
+    bool one = true;
+    if (st.rowsKept && c0 >= lastC0) {
+      lastC0 = c0;
+      next = NextChange(changes, st, c0, cursors, key, one);
+    }
+    // Pixels whose source column lies left of next - 1 have both taps left
+    // of the change; a source moves at most a column a pixel, so those
+    // include x .. x + (next - 1 - sx) (less a spare).
+    const double room = static_cast<double>(next - 1) - sx - spare;
+    if (room <= 0) {
+      // On the change: pulled until the taps are past it.
+      do {
+        pull.pixels(x, x + 1, x0, out);
+        ++x;
+      } while (x <= st.end && pull.near(x).first - spare < static_cast<double>(next));
+      continue;
+    }
+    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, st.end);
+    if (one) {
+      FillKey<BPP>(out, x0, x, last + 1, key);
+    } else {
+      // The rows differ but none changes: each pixel blends them.
+      pull.pixels(x, last + 1, x0, out);
+    }
+    x = last + 1;
+  }
+}
+
 // One output row, columns [x0, x1), written to out; or, when every pixel of
 // it reads one colour, true and that colour in flatKey (out is not
 // written). Runs of pixels whose sources all lie in one colour are filled
@@ -817,126 +976,18 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
          const double* nearK, double perStep, double spare, uint8_t* out,
          uint32_t& flatKey) {
   const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearK, perStep, spare};
-  const auto near = [&](int64_t x) { return pull.near(x); };
-  const auto pixels = [&](int64_t a, int64_t b) { pull.pixels(a, b, x0, out); };
-  const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
-    if constexpr (BPP == 1) {
-      uint8_t* o = out + (a - x0);
-      if (b - a < 32) {
-        for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
-      } else {
-        std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
-      }
-    } else {
-      for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
-    }
-  };
   if (readLo > readHi) {
-    pixels(x0, x1);  // no source in the frame
+    pull.pixels(x0, x1, x0, out);  // no source in the frame
     return false;
   }
-  // The rows the run checks may look at, with two to spare on each side,
-  // and for each the first of its changes not left of the last run's
-  // columns.
-  const int64_t base = std::max<int64_t>(readLo - 2, 0);
-  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
-  std::vector<size_t>& cursor = scratch->cursors;
-  cursor.resize(static_cast<size_t>(top - base + 1));
   bool flat = x0 >= inside0 && x1 <= inside1;
-  for (int64_t r = base; r <= top; ++r) {
-    const size_t i = static_cast<size_t>(r);
-    cursor[static_cast<size_t>(r - base)] = changes.start[i];
-    if (r >= readLo && r <= readHi) {
-      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
-             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
-    }
-  }
+  const Cursors cursors = StartCursors(changes, scratch->cursors, readLo, readHi, height, flat);
   if (flat) {
     // Every row this one reads is one colour from end to end.
     flatKey = changes.first[static_cast<size_t>(readLo)];
     return true;
   }
-  // From x on, a run of output pixels that all read one colour: the rows
-  // their sources lie in over the next stretch of the row (the source moves
-  // steadily right along a row, at most a pixel a pixel; the row's source is
-  // farthest from the centre row at the ends and nearest above the centre
-  // column), their colours at the first source column, and the nearest
-  // change right of it. Every output pixel whose taps end left of that
-  // change reads the one colour. Those are filled, the pixel on the change
-  // is pulled, and so on.
-  constexpr int64_t kStretch = 128;
-  int64_t lastC0 = 0;
-  int64_t x = x0;
-  // The stretch of the row the rows r0..r1 serve, and the column right of
-  // every tap in it.
-  int64_t stretchEnd = x0 - 1, r0 = 0, r1 = -1, colEnd = 0;
-  bool rowsKept = false;
-  while (x < x1) {
-    if (x < inside0 || x >= inside1) {
-      pixels(x, x + 1);
-      ++x;
-      continue;
-    }
-    if (x > stretchEnd) {
-      stretchEnd = std::min({x + kStretch, x1, inside1}) - 1;
-      const auto [sxa, sya] = near(x);
-      const auto [sxe, sye] = near(stretchEnd);
-      double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
-      if (x <= cx && cx <= stretchEnd) {
-        const double syc = near(cx).second;
-        ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
-      }
-      // Truncated then held at 0: the floor held at 0.
-      r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
-      r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, height - 1);
-      colEnd = static_cast<int64_t>(sxe + spare) + 2;
-      rowsKept = r0 >= base && r1 <= top;
-    }
-    const double sx = near(x).first;
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
-    int64_t next = colEnd;
-    uint32_t key = 0;
-    bool one = true;
-    if (!rowsKept || c0 < lastC0) {
-      next = 0;  // the cursors cannot go back: pull this pixel
-    } else {
-      lastC0 = c0;
-      for (int64_t r = r0; r <= r1; ++r) {
-        const size_t i = static_cast<size_t>(r);
-        if (changes.dense[i]) {
-          next = 0;
-          break;
-        }
-        size_t& c = cursor[static_cast<size_t>(r - base)];
-        const size_t end = changes.start[i + 1];
-        while (c < end && changes.list[c].col <= c0) ++c;
-        const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
-        if (r == r0) key = v;
-        one = one && v == key;
-        if (c < end) next = std::min(next, changes.list[c].col);
-      }
-    }
-    // Pixels whose source column lies left of next - 1 have both taps left
-    // of the change; a source moves at most a column a pixel, so those
-    // include x .. x + (next - 1 - sx) (less a spare).
-    const double room = static_cast<double>(next - 1) - sx - spare;
-    if (room <= 0) {
-      // On the change: pulled until the taps are past it.
-      do {
-        pixels(x, x + 1);
-        ++x;
-      } while (x <= stretchEnd && near(x).first - spare < static_cast<double>(next));
-      continue;
-    }
-    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, stretchEnd);
-    if (one) {
-      fill(x, last + 1, key);
-    } else {
-      // The rows differ but none changes: each pixel blends them.
-      pixels(x, last + 1);
-    }
-    x = last + 1;
-  }
+  PullRuns(pull, changes, cursors, x0, x1, inside0, inside1, out);
   return false;
 }
 
