@@ -991,6 +991,37 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
   return false;
 }
 
+// The smallest rectangle holding both a and b; an empty one adds nothing.
+img::PixelRect Join(img::PixelRect a, img::PixelRect b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
+                        std::max(a.Y1, b.Y1)};
+}
+
+// Whether the colour blank is black on a frame of bytesPerPixel bytes a
+// pixel (grey frames keep only its first byte).
+bool IsBlack(std::array<uint8_t, 3> blank, int bytesPerPixel) {
+  return bytesPerPixel == 1 ? blank[0] == 0 : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
+}
+
+// Rows y0 .. y1 - 1 passed to one in the order a frame is rewritten where it
+// lies: the rows above split from the top down and the rest from the bottom
+// up, taking next whichever of the two is farther from the centre row cy
+// (see scanPull).
+template <class F>
+void InRewriteOrder(int64_t y0, int64_t y1, int64_t split, int64_t cy, const F& one) {
+  int64_t above = y0, below = y1 - 1;
+  const int64_t aboveEnd = std::min(split, y1), belowEnd = std::max(split, y0);
+  while (above < aboveEnd || below >= belowEnd) {
+    if (above < aboveEnd && (below < belowEnd || cy - above >= below - cy)) {
+      one(above++);
+    } else {
+      one(below--);
+    }
+  }
+}
+
 }  // namespace
 
 Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
@@ -1040,6 +1071,25 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
 Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px,
                       int bytesPerPixel, std::array<uint8_t, 3> blank,
                       img::PixelRect& drawn) const {
+  if (Error e = checkFrame(frame.size(), width_px, height_px, bytesPerPixel)) return e;
+  if (factor_ < 0 || !inPlace_) {
+    drawn = {0, 0, width_, height_};
+    return throughBuffer(frame, bytesPerPixel);
+  }
+  const img::PixelRect in = drawn.Within(width_, height_);
+  const img::PixelRect reach = reachOf(in);
+  // Sources outside the frame come out opaque black: blank too when blank
+  // is black.
+  const img::PixelRect dark = IsBlack(blank, bytesPerPixel) ? img::PixelRect{} : outside_;
+  const img::PixelRect work = Join(Join(reach, in), dark);
+  drawn = Join(reach, dark);
+  if (work.Empty()) return {};
+  rewriteInPlace(frame.data(), bytesPerPixel, in, work);
+  return {};
+}
+
+Error Table::checkFrame(size_t bytes, int64_t width_px, int64_t height_px,
+                        int bytesPerPixel) const {
   if (width_px != width_ || height_px != height_) {
     return Error("barrel correction built for frames of " + Size(width_, height_) +
                  " given a frame of " + Size(width_px, height_px));
@@ -1049,54 +1099,96 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
                  " bytes a pixel");
   }
   const size_t bpp = static_cast<size_t>(bytesPerPixel);
-  const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp;
-  if (frame.size() != bytes) {
+  if (bytes != static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp) {
     return Error("barrel correction for " + Size(width_, height_) + " given " +
-                 std::to_string(frame.size()) + " bytes");
+                 std::to_string(bytes) + " bytes");
   }
-  if (factor_ < 0 || !inPlace_) {
-    drawn = {0, 0, width_, height_};
-    return throughBuffer(frame, bytesPerPixel);
-  }
-  const img::PixelRect in = drawn.Within(width_, height_);
-  const auto join = [](img::PixelRect a, img::PixelRect b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
-                          std::max(a.Y1, b.Y1)};
-  };
-  // The output pixels that read the drawn part: the rows and the columns
-  // whose reads meet it.
-  img::PixelRect reach{};
-  if (!in.Empty()) {
-    const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi,
-                          int64_t& first, int64_t& end) {
-      first = -1, end = -1;
-      for (size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].lo <= hi && reads[i].hi >= lo) {
-          if (first < 0) first = static_cast<int64_t>(i);
-          end = static_cast<int64_t>(i) + 1;
-        }
-      }
-    };
-    int64_t x0, x1, y0, y1;
-    meets(colReads_, in.X0, in.X1 - 1, x0, x1);
-    meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
-    if (x0 >= 0 && y0 >= 0) reach = {x0, y0, x1, y1};
-  }
-  // Sources outside the frame come out opaque black: blank too when blank
-  // is black.
-  const bool blackBlank = bytesPerPixel == 1 ? blank[0] == 0
-                                             : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
-  const img::PixelRect dark = blackBlank ? img::PixelRect{} : outside_;
-  const img::PixelRect work = join(join(reach, in), dark);
-  drawn = join(reach, dark);
-  if (work.Empty()) return {};
+  return {};
+}
 
-  uint8_t* data = frame.data();
+img::PixelRect Table::reachOf(img::PixelRect in) const {
+  if (in.Empty()) return {};
+  const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi, int64_t& first,
+                        int64_t& end) {
+    first = -1, end = -1;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (reads[i].lo <= hi && reads[i].hi >= lo) {
+        if (first < 0) first = static_cast<int64_t>(i);
+        end = static_cast<int64_t>(i) + 1;
+      }
+    }
+  };
+  int64_t x0, x1, y0, y1;
+  meets(colReads_, in.X0, in.X1 - 1, x0, x1);
+  meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
+  if (x0 >= 0 && y0 >= 0) return {x0, y0, x1, y1};
+  return {};
+}
+
+// Writes one output row of a frame rewritten where it lies, columns
+// work.X0 .. work.X1: worked out into the scratch row, then copied over the
+// frame's row.
+struct Table::RowWriter {
+  const Table& t;
+  uint8_t* data;
+  int bytesPerPixel;
+  img::PixelRect work;
+  std::vector<uint8_t>& row;
+  size_t rowBytes;
+  Changes& changes;
+  Bits& bits;
+
+  void operator()(int64_t y) const {
+    if (bytesPerPixel == 1) {
+      grey(y);
+    } else {
+      rgba(y);
+    }
+  }
+
+  void grey(int64_t y) const {
+    const Puller<1> pull{data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_,
+                         t.nearK_.data(), t.perStep_, t.spare_};
+    const Span reads = t.rowReads_[static_cast<size_t>(y)];
+    bits.Ready(reads.lo, reads.hi);
+    GreyRow(pull, t.stretches_.data() + y * t.stretchesPerRow_, bits, y, work.X0, work.X1,
+            row.data());
+    std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
+                    static_cast<size_t>(work.X0),
+                row.data(), rowBytes);
+  }
+
+  // A row that reads one colour is filled with it, or left as it is when it
+  // holds that colour already.
+  void rgba(int64_t y) const {
+    const Span inside = t.rowInside_[static_cast<size_t>(y)];
+    const Span reads = t.rowReads_[static_cast<size_t>(y)];
+    uint32_t key = 0;
+    const bool flat = Row<4>(data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_, work.X0,
+                             work.X1, inside.lo, inside.hi, reads.lo, reads.hi, changes,
+                             t.nearK_.data(), t.perStep_, t.spare_, row.data(), key);
+    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
+                          static_cast<size_t>(work.X0)) *
+                             4;
+    if (!flat) {
+      std::memcpy(to, row.data(), rowBytes);
+      return;
+    }
+    const size_t i = static_cast<size_t>(y);
+    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+        changes.first[i] == key) {
+      return;
+    }
+    for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
+  }
+};
+
+void Table::rewriteInPlace(uint8_t* data, int bytesPerPixel, img::PixelRect in,
+                           img::PixelRect work) const {
   const LentScratch lent;
   std::vector<uint8_t>& row = scratch->row;
-  const size_t rowBytes = static_cast<size_t>(work.X1 - work.X0) * bpp;
+  const size_t rowBytes =
+      static_cast<size_t>(work.X1 - work.X0) * static_cast<size_t>(bytesPerPixel);
   // Room past the row's end: a grey run is filled 16 bytes at a time.
   row.resize(rowBytes + 64);
   Changes& changes = scratch->changes;
@@ -1106,61 +1198,8 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   } else {
     changes.Find<4>(data, width_, height_, in);
   }
-  const auto one = [&](int64_t y) {
-    if (bytesPerPixel == 1) {
-      const Puller<1> pull{data, width_, height_, cx_, cy_, r_, y - cy_,
-                           nearK_.data(), perStep_, spare_};
-      const Span reads = rowReads_[static_cast<size_t>(y)];
-      bits.Ready(reads.lo, reads.hi);
-      GreyRow(pull, stretches_.data() + y * stretchesPerRow_, bits, y, work.X0, work.X1,
-              row.data());
-      std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                      static_cast<size_t>(work.X0),
-                  row.data(), rowBytes);
-      return;
-    }
-    const int64_t dy = y - cy_;
-    const Span inside = rowInside_[static_cast<size_t>(y)];
-    const Span reads = rowReads_[static_cast<size_t>(y)];
-    uint32_t key = 0;
-    const bool flat =
-        bytesPerPixel == 1
-            ? Row<1>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
-                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
-                     spare_, row.data(), key)
-            : Row<4>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
-                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
-                     spare_, row.data(), key);
-    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                          static_cast<size_t>(work.X0)) *
-                             bpp;
-    if (!flat) {
-      std::memcpy(to, row.data(), rowBytes);
-      return;
-    }
-    // One colour: nothing to write when the row is that colour already.
-    const size_t i = static_cast<size_t>(y);
-    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
-        changes.first[i] == key) {
-      return;
-    }
-    if (bytesPerPixel == 1) {
-      std::memset(to, static_cast<int>(key), static_cast<size_t>(work.X1 - work.X0));
-    } else {
-      for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
-    }
-  };
-  // Farthest from the centre row first (see scanPull).
-  int64_t above = work.Y0, below = work.Y1 - 1;
-  const int64_t aboveEnd = std::min(split_, work.Y1), belowEnd = std::max(split_, work.Y0);
-  while (above < aboveEnd || below >= belowEnd) {
-    if (above < aboveEnd && (below < belowEnd || cy_ - above >= below - cy_)) {
-      one(above++);
-    } else {
-      one(below--);
-    }
-  }
-  return {};
+  const RowWriter write{*this, data, bytesPerPixel, work, row, rowBytes, changes, bits};
+  InRewriteOrder(work.Y0, work.Y1, split_, cy_, write);
 }
 
 }  // namespace zorv::distortion
