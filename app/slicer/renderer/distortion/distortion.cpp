@@ -918,9 +918,11 @@ inline int64_t NextChange(const Changes& changes, const RunStretch& st, int64_t 
 // first source column, and the nearest change right of it. Every output
 // pixel whose taps end left of that change reads the one colour. Those are
 // filled, the pixel on the change is pulled, and so on. Pixels outside
-// [inside0, inside1) are pulled one by one.
+// [inside0, inside1) are pulled one by one. The puller and the cursors are
+// taken as const copies: the compiler then keeps them in registers across the
+// writes to out instead of loading them again after each.
 template <int BPP>
-void PullRuns(const Puller<BPP>& pull, const Changes& changes, const Cursors& cursors,
+void PullRuns(const Puller<BPP> pull, const Changes& changes, const Cursors cursors,
               int64_t x0, int64_t x1, int64_t inside0, int64_t inside1, uint8_t* out) {
   const double spare = pull.spare;
   int64_t lastC0 = 0;
