@@ -304,6 +304,37 @@ void BM_BarrelPush(benchmark::State& state) { Barrel(state, -0.1); }
 BENCHMARK(BM_BarrelPull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarrelPush)->Unit(benchmark::kMillisecond);
 
+// An RGBA frame of a coloured layer (as a non-grey fill colour draws it)
+// corrected where it lies: only the part the lens reaches from the drawn
+// part is worked out, row by row.
+void BM_BarrelPullRGBA(benchmark::State& state) {
+  auto [table, err] = zorv::distortion::Table::Calc(kWidth, kHeight, kWidth / 2, kHeight / 2, 0.1);
+  if (err) {
+    state.SkipWithError(err.message().c_str());
+    return;
+  }
+  const GreyLayer& layer = DrawnGrey();
+  std::vector<uint8_t> start(layer.pix.size() * 4);
+  for (size_t i = 0; i < layer.pix.size(); ++i) {
+    const unsigned g = layer.pix[i];
+    start[i * 4] = static_cast<uint8_t>(g * 192 / 255);
+    start[i * 4 + 1] = static_cast<uint8_t>(g * 128 / 255);
+    start[i * 4 + 2] = static_cast<uint8_t>(g * 64 / 255);
+    start[i * 4 + 3] = 255;
+  }
+  std::vector<uint8_t> frame = start;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(start.begin(), start.end(), frame.begin());
+    zorv::img::PixelRect drawn = layer.part;
+    state.ResumeTiming();
+    auto e = table->ApplyFix(frame, kWidth, kHeight, 4, {0, 0, 0}, drawn);
+    benchmark::DoNotOptimize(frame.data());
+    if (e) state.SkipWithError(e.message().c_str());
+  }
+}
+BENCHMARK(BM_BarrelPullRGBA)->Unit(benchmark::kMillisecond);
+
 // Every pixel of an RGBA frame through the table into a second frame, the
 // call that reads no drawn part.
 void BM_BarrelPullWholeRGBA(benchmark::State& state) {

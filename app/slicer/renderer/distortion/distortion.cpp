@@ -806,6 +806,167 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
   }
 }
 
+// Pixels [a, b) of an output row whose first pixel is column x0 set to the
+// colour key.
+template <int BPP>
+inline void FillKey(uint8_t* out, int64_t x0, int64_t a, int64_t b, uint32_t key) {
+  if constexpr (BPP == 1) {
+    uint8_t* o = out + (a - x0);
+    if (b - a < 32) {
+      for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
+    } else {
+      std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
+    }
+  } else {
+    for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
+  }
+}
+
+// The source rows base..top the run checks of one output row may look at,
+// each with a cursor on the first of its changes not left of the last run's
+// columns.
+struct Cursors {
+  int64_t base, top;
+  size_t* at;  // row r's cursor is at[r - base]
+
+  size_t& of(int64_t r) const { return at[static_cast<size_t>(r - base)]; }
+};
+
+// The cursors of an output row that reads rows readLo..readHi: those rows
+// with two to spare on each side, each on its first change, held in store.
+// flat comes in saying whether every pixel of the row reads inside the frame
+// and goes out saying, besides, whether every row it reads is one colour
+// from end to end, the colour of row readLo.
+inline Cursors StartCursors(const Changes& changes, std::vector<size_t>& store, int64_t readLo,
+                            int64_t readHi, int64_t height, bool& flat) {
+  const int64_t base = std::max<int64_t>(readLo - 2, 0);
+  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
+  store.resize(static_cast<size_t>(top - base + 1));
+  for (int64_t r = base; r <= top; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    store[static_cast<size_t>(r - base)] = changes.start[i];
+    if (r >= readLo && r <= readHi) {
+      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
+    }
+  }
+  return {base, top, store.data()};
+}
+
+// A stretch of an output row, up to column end, with the source rows r0..r1
+// its pixels' taps lie in and the column right of every tap in it; rowsKept
+// when the cursors cover those rows.
+struct RunStretch {
+  int64_t end, r0 = 0, r1 = -1, colEnd = 0;
+  bool rowsKept = false;
+};
+
+// The number of output pixels one RunStretch spans at most.
+constexpr int64_t kRunStretch = 128;
+
+// The stretch from column x on, ending before limit. The source moves
+// steadily right along a row, at most a pixel a pixel; the row's source is
+// farthest from the centre row at the ends and nearest above the centre
+// column, so the ends and the centre column bound its rows.
+template <int BPP>
+inline RunStretch StretchFrom(const Puller<BPP>& pull, int64_t x, int64_t x1, int64_t inside1,
+                              const Cursors& cursors) {
+  const double spare = pull.spare;
+  RunStretch st{std::min({x + kRunStretch, x1, inside1}) - 1};
+  const auto [sxa, sya] = pull.near(x);
+  const auto [sxe, sye] = pull.near(st.end);
+  double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
+  if (x <= pull.cx && pull.cx <= st.end) {
+    const double syc = pull.near(pull.cx).second;
+    ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
+  }
+  // Truncated then held at 0: the floor held at 0.
+  st.r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
+  st.r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, pull.height - 1);
+  st.colEnd = static_cast<int64_t>(sxe + spare) + 2;
+  st.rowsKept = st.r0 >= cursors.base && st.r1 <= cursors.top;
+  return st;
+}
+
+// The nearest change right of source column c0 in the rows of a stretch
+// (colEnd when none comes before it; 0 when a row's changes are too many to
+// list, which pulls the pixel), with the rows' colours at c0: key, and
+// whether they are all that one colour. The cursors move up to c0.
+inline int64_t NextChange(const Changes& changes, const RunStretch& st, int64_t c0,
+                          const Cursors& cursors, uint32_t& key, bool& one) {
+  int64_t next = st.colEnd;
+  for (int64_t r = st.r0; r <= st.r1; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    if (changes.dense[i]) {
+      next = 0;
+      break;
+    }
+    size_t& c = cursors.of(r);
+    const size_t end = changes.start[i + 1];
+    while (c < end && changes.list[c].col <= c0) ++c;
+    const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
+    if (r == st.r0) key = v;
+    one = one && v == key;
+    if (c < end) next = std::min(next, changes.list[c].col);
+  }
+  return next;
+}
+
+// Output columns [x0, x1) of a row written to out in runs. From x on, a run
+// of output pixels that all read one colour: the rows their sources lie in
+// over the next stretch of the row (see StretchFrom), their colours at the
+// first source column, and the nearest change right of it. Every output
+// pixel whose taps end left of that change reads the one colour. Those are
+// filled, the pixel on the change is pulled, and so on. Pixels outside
+// [inside0, inside1) are pulled one by one. The puller and the cursors are
+// taken as const copies: the compiler then keeps them in registers across the
+// writes to out instead of loading them again after each.
+template <int BPP>
+void PullRuns(const Puller<BPP> pull, const Changes& changes, const Cursors cursors,
+              int64_t x0, int64_t x1, int64_t inside0, int64_t inside1, uint8_t* out) {
+  const double spare = pull.spare;
+  int64_t lastC0 = 0;
+  int64_t x = x0;
+  RunStretch st{x0 - 1};
+  while (x < x1) {
+    if (x < inside0 || x >= inside1) {
+      pull.pixels(x, x + 1, x0, out);
+      ++x;
+      continue;
+    }
+    if (x > st.end) st = StretchFrom(pull, x, x1, inside1, cursors);
+    const double sx = pull.near(x).first;
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
+    int64_t next = 0;  // the cursors cannot go back: pull this pixel
+    uint32_t key = 0;
+    bool one = true;
+    if (st.rowsKept && c0 >= lastC0) {
+      lastC0 = c0;
+      next = NextChange(changes, st, c0, cursors, key, one);
+    }
+    // Pixels whose source column lies left of next - 1 have both taps left
+    // of the change; a source moves at most a column a pixel, so those
+    // include x .. x + (next - 1 - sx) (less a spare).
+    const double room = static_cast<double>(next - 1) - sx - spare;
+    if (room <= 0) {
+      // On the change: pulled until the taps are past it.
+      do {
+        pull.pixels(x, x + 1, x0, out);
+        ++x;
+      } while (x <= st.end && pull.near(x).first - spare < static_cast<double>(next));
+      continue;
+    }
+    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, st.end);
+    if (one) {
+      FillKey<BPP>(out, x0, x, last + 1, key);
+    } else {
+      // The rows differ but none changes: each pixel blends them.
+      pull.pixels(x, last + 1, x0, out);
+    }
+    x = last + 1;
+  }
+}
+
 // One output row, columns [x0, x1), written to out; or, when every pixel of
 // it reads one colour, true and that colour in flatKey (out is not
 // written). Runs of pixels whose sources all lie in one colour are filled
@@ -817,127 +978,50 @@ bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t 
          const double* nearK, double perStep, double spare, uint8_t* out,
          uint32_t& flatKey) {
   const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearK, perStep, spare};
-  const auto near = [&](int64_t x) { return pull.near(x); };
-  const auto pixels = [&](int64_t a, int64_t b) { pull.pixels(a, b, x0, out); };
-  const auto fill = [&](int64_t a, int64_t b, uint32_t key) {
-    if constexpr (BPP == 1) {
-      uint8_t* o = out + (a - x0);
-      if (b - a < 32) {
-        for (int64_t i = 0; i < b - a; ++i) o[i] = static_cast<uint8_t>(key);
-      } else {
-        std::memset(o, static_cast<int>(key), static_cast<size_t>(b - a));
-      }
-    } else {
-      for (int64_t x = a; x < b; ++x) PutKey<4>(out + (x - x0) * 4, key);
-    }
-  };
   if (readLo > readHi) {
-    pixels(x0, x1);  // no source in the frame
+    pull.pixels(x0, x1, x0, out);  // no source in the frame
     return false;
   }
-  // The rows the run checks may look at, with two to spare on each side,
-  // and for each the first of its changes not left of the last run's
-  // columns.
-  const int64_t base = std::max<int64_t>(readLo - 2, 0);
-  const int64_t top = std::min<int64_t>(readHi + 2, height - 1);
-  std::vector<size_t>& cursor = scratch->cursors;
-  cursor.resize(static_cast<size_t>(top - base + 1));
   bool flat = x0 >= inside0 && x1 <= inside1;
-  for (int64_t r = base; r <= top; ++r) {
-    const size_t i = static_cast<size_t>(r);
-    cursor[static_cast<size_t>(r - base)] = changes.start[i];
-    if (r >= readLo && r <= readHi) {
-      flat = flat && !changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
-             changes.first[i] == changes.first[static_cast<size_t>(readLo)];
-    }
-  }
+  const Cursors cursors = StartCursors(changes, scratch->cursors, readLo, readHi, height, flat);
   if (flat) {
     // Every row this one reads is one colour from end to end.
     flatKey = changes.first[static_cast<size_t>(readLo)];
     return true;
   }
-  // From x on, a run of output pixels that all read one colour: the rows
-  // their sources lie in over the next stretch of the row (the source moves
-  // steadily right along a row, at most a pixel a pixel; the row's source is
-  // farthest from the centre row at the ends and nearest above the centre
-  // column), their colours at the first source column, and the nearest
-  // change right of it. Every output pixel whose taps end left of that
-  // change reads the one colour. Those are filled, the pixel on the change
-  // is pulled, and so on.
-  constexpr int64_t kStretch = 128;
-  int64_t lastC0 = 0;
-  int64_t x = x0;
-  // The stretch of the row the rows r0..r1 serve, and the column right of
-  // every tap in it.
-  int64_t stretchEnd = x0 - 1, r0 = 0, r1 = -1, colEnd = 0;
-  bool rowsKept = false;
-  while (x < x1) {
-    if (x < inside0 || x >= inside1) {
-      pixels(x, x + 1);
-      ++x;
-      continue;
-    }
-    if (x > stretchEnd) {
-      stretchEnd = std::min({x + kStretch, x1, inside1}) - 1;
-      const auto [sxa, sya] = near(x);
-      const auto [sxe, sye] = near(stretchEnd);
-      double ylo = std::min(sya, sye), yhi = std::max(sya, sye);
-      if (x <= cx && cx <= stretchEnd) {
-        const double syc = near(cx).second;
-        ylo = std::min(ylo, syc), yhi = std::max(yhi, syc);
-      }
-      // Truncated then held at 0: the floor held at 0.
-      r0 = std::max<int64_t>(static_cast<int64_t>(ylo - spare), 0);
-      r1 = std::min<int64_t>(static_cast<int64_t>(yhi + spare) + 1, height - 1);
-      colEnd = static_cast<int64_t>(sxe + spare) + 2;
-      rowsKept = r0 >= base && r1 <= top;
-    }
-    const double sx = near(x).first;
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(sx - spare), 0);
-    int64_t next = colEnd;
-    uint32_t key = 0;
-    bool one = true;
-    if (!rowsKept || c0 < lastC0) {
-      next = 0;  // the cursors cannot go back: pull this pixel
-    } else {
-      lastC0 = c0;
-      for (int64_t r = r0; r <= r1; ++r) {
-        const size_t i = static_cast<size_t>(r);
-        if (changes.dense[i]) {
-          next = 0;
-          break;
-        }
-        size_t& c = cursor[static_cast<size_t>(r - base)];
-        const size_t end = changes.start[i + 1];
-        while (c < end && changes.list[c].col <= c0) ++c;
-        const uint32_t v = c == changes.start[i] ? changes.first[i] : changes.list[c - 1].key;
-        if (r == r0) key = v;
-        one = one && v == key;
-        if (c < end) next = std::min(next, changes.list[c].col);
-      }
-    }
-    // Pixels whose source column lies left of next - 1 have both taps left
-    // of the change; a source moves at most a column a pixel, so those
-    // include x .. x + (next - 1 - sx) (less a spare).
-    const double room = static_cast<double>(next - 1) - sx - spare;
-    if (room <= 0) {
-      // On the change: pulled until the taps are past it.
-      do {
-        pixels(x, x + 1);
-        ++x;
-      } while (x <= stretchEnd && near(x).first - spare < static_cast<double>(next));
-      continue;
-    }
-    const int64_t last = std::min(x + static_cast<int64_t>(std::ceil(room)) - 1, stretchEnd);
-    if (one) {
-      fill(x, last + 1, key);
-    } else {
-      // The rows differ but none changes: each pixel blends them.
-      pixels(x, last + 1);
-    }
-    x = last + 1;
-  }
+  PullRuns(pull, changes, cursors, x0, x1, inside0, inside1, out);
   return false;
+}
+
+// The smallest rectangle holding both a and b; an empty one adds nothing.
+img::PixelRect Join(img::PixelRect a, img::PixelRect b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
+                        std::max(a.Y1, b.Y1)};
+}
+
+// Whether the colour blank is black on a frame of bytesPerPixel bytes a
+// pixel (grey frames keep only its first byte).
+bool IsBlack(std::array<uint8_t, 3> blank, int bytesPerPixel) {
+  return bytesPerPixel == 1 ? blank[0] == 0 : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
+}
+
+// Rows y0 .. y1 - 1 passed to one in the order a frame is rewritten where it
+// lies: the rows above split from the top down and the rest from the bottom
+// up, taking next whichever of the two is farther from the centre row cy
+// (see scanPull).
+template <class F>
+void InRewriteOrder(int64_t y0, int64_t y1, int64_t split, int64_t cy, const F& one) {
+  int64_t above = y0, below = y1 - 1;
+  const int64_t aboveEnd = std::min(split, y1), belowEnd = std::max(split, y0);
+  while (above < aboveEnd || below >= belowEnd) {
+    if (above < aboveEnd && (below < belowEnd || cy - above >= below - cy)) {
+      one(above++);
+    } else {
+      one(below--);
+    }
+  }
 }
 
 }  // namespace
@@ -989,6 +1073,25 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
 Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t height_px,
                       int bytesPerPixel, std::array<uint8_t, 3> blank,
                       img::PixelRect& drawn) const {
+  if (Error e = checkFrame(frame.size(), width_px, height_px, bytesPerPixel)) return e;
+  if (factor_ < 0 || !inPlace_) {
+    drawn = {0, 0, width_, height_};
+    return throughBuffer(frame, bytesPerPixel);
+  }
+  const img::PixelRect in = drawn.Within(width_, height_);
+  const img::PixelRect reach = reachOf(in);
+  // Sources outside the frame come out opaque black: blank too when blank
+  // is black.
+  const img::PixelRect dark = IsBlack(blank, bytesPerPixel) ? img::PixelRect{} : outside_;
+  const img::PixelRect work = Join(Join(reach, in), dark);
+  drawn = Join(reach, dark);
+  if (work.Empty()) return {};
+  rewriteInPlace(frame.data(), bytesPerPixel, in, work);
+  return {};
+}
+
+Error Table::checkFrame(size_t bytes, int64_t width_px, int64_t height_px,
+                        int bytesPerPixel) const {
   if (width_px != width_ || height_px != height_) {
     return Error("barrel correction built for frames of " + Size(width_, height_) +
                  " given a frame of " + Size(width_px, height_px));
@@ -998,54 +1101,96 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
                  " bytes a pixel");
   }
   const size_t bpp = static_cast<size_t>(bytesPerPixel);
-  const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp;
-  if (frame.size() != bytes) {
+  if (bytes != static_cast<size_t>(width_) * static_cast<size_t>(height_) * bpp) {
     return Error("barrel correction for " + Size(width_, height_) + " given " +
-                 std::to_string(frame.size()) + " bytes");
+                 std::to_string(bytes) + " bytes");
   }
-  if (factor_ < 0 || !inPlace_) {
-    drawn = {0, 0, width_, height_};
-    return throughBuffer(frame, bytesPerPixel);
-  }
-  const img::PixelRect in = drawn.Within(width_, height_);
-  const auto join = [](img::PixelRect a, img::PixelRect b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    return img::PixelRect{std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1),
-                          std::max(a.Y1, b.Y1)};
-  };
-  // The output pixels that read the drawn part: the rows and the columns
-  // whose reads meet it.
-  img::PixelRect reach{};
-  if (!in.Empty()) {
-    const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi,
-                          int64_t& first, int64_t& end) {
-      first = -1, end = -1;
-      for (size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].lo <= hi && reads[i].hi >= lo) {
-          if (first < 0) first = static_cast<int64_t>(i);
-          end = static_cast<int64_t>(i) + 1;
-        }
-      }
-    };
-    int64_t x0, x1, y0, y1;
-    meets(colReads_, in.X0, in.X1 - 1, x0, x1);
-    meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
-    if (x0 >= 0 && y0 >= 0) reach = {x0, y0, x1, y1};
-  }
-  // Sources outside the frame come out opaque black: blank too when blank
-  // is black.
-  const bool blackBlank = bytesPerPixel == 1 ? blank[0] == 0
-                                             : (blank[0] == 0 && blank[1] == 0 && blank[2] == 0);
-  const img::PixelRect dark = blackBlank ? img::PixelRect{} : outside_;
-  const img::PixelRect work = join(join(reach, in), dark);
-  drawn = join(reach, dark);
-  if (work.Empty()) return {};
+  return {};
+}
 
-  uint8_t* data = frame.data();
+img::PixelRect Table::reachOf(img::PixelRect in) const {
+  if (in.Empty()) return {};
+  const auto meets = [](const std::vector<Span>& reads, int64_t lo, int64_t hi, int64_t& first,
+                        int64_t& end) {
+    first = -1, end = -1;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      if (reads[i].lo <= hi && reads[i].hi >= lo) {
+        if (first < 0) first = static_cast<int64_t>(i);
+        end = static_cast<int64_t>(i) + 1;
+      }
+    }
+  };
+  int64_t x0, x1, y0, y1;
+  meets(colReads_, in.X0, in.X1 - 1, x0, x1);
+  meets(rowReads_, in.Y0, in.Y1 - 1, y0, y1);
+  if (x0 >= 0 && y0 >= 0) return {x0, y0, x1, y1};
+  return {};
+}
+
+// Writes one output row of a frame rewritten where it lies, columns
+// work.X0 .. work.X1: worked out into the scratch row, then copied over the
+// frame's row.
+struct Table::RowWriter {
+  const Table& t;
+  uint8_t* data;
+  int bytesPerPixel;
+  img::PixelRect work;
+  std::vector<uint8_t>& row;
+  size_t rowBytes;
+  Changes& changes;
+  Bits& bits;
+
+  void operator()(int64_t y) const {
+    if (bytesPerPixel == 1) {
+      grey(y);
+    } else {
+      rgba(y);
+    }
+  }
+
+  void grey(int64_t y) const {
+    const Puller<1> pull{data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_,
+                         t.nearK_.data(), t.perStep_, t.spare_};
+    const Span reads = t.rowReads_[static_cast<size_t>(y)];
+    bits.Ready(reads.lo, reads.hi);
+    GreyRow(pull, t.stretches_.data() + y * t.stretchesPerRow_, bits, y, work.X0, work.X1,
+            row.data());
+    std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
+                    static_cast<size_t>(work.X0),
+                row.data(), rowBytes);
+  }
+
+  // A row that reads one colour is filled with it, or left as it is when it
+  // holds that colour already.
+  void rgba(int64_t y) const {
+    const Span inside = t.rowInside_[static_cast<size_t>(y)];
+    const Span reads = t.rowReads_[static_cast<size_t>(y)];
+    uint32_t key = 0;
+    const bool flat = Row<4>(data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_, work.X0,
+                             work.X1, inside.lo, inside.hi, reads.lo, reads.hi, changes,
+                             t.nearK_.data(), t.perStep_, t.spare_, row.data(), key);
+    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
+                          static_cast<size_t>(work.X0)) *
+                             4;
+    if (!flat) {
+      std::memcpy(to, row.data(), rowBytes);
+      return;
+    }
+    const size_t i = static_cast<size_t>(y);
+    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
+        changes.first[i] == key) {
+      return;
+    }
+    for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
+  }
+};
+
+void Table::rewriteInPlace(uint8_t* data, int bytesPerPixel, img::PixelRect in,
+                           img::PixelRect work) const {
   const LentScratch lent;
   std::vector<uint8_t>& row = scratch->row;
-  const size_t rowBytes = static_cast<size_t>(work.X1 - work.X0) * bpp;
+  const size_t rowBytes =
+      static_cast<size_t>(work.X1 - work.X0) * static_cast<size_t>(bytesPerPixel);
   // Room past the row's end: a grey run is filled 16 bytes at a time.
   row.resize(rowBytes + 64);
   Changes& changes = scratch->changes;
@@ -1055,61 +1200,8 @@ Error Table::ApplyFix(std::vector<uint8_t>& frame, int64_t width_px, int64_t hei
   } else {
     changes.Find<4>(data, width_, height_, in);
   }
-  const auto one = [&](int64_t y) {
-    if (bytesPerPixel == 1) {
-      const Puller<1> pull{data, width_, height_, cx_, cy_, r_, y - cy_,
-                           nearK_.data(), perStep_, spare_};
-      const Span reads = rowReads_[static_cast<size_t>(y)];
-      bits.Ready(reads.lo, reads.hi);
-      GreyRow(pull, stretches_.data() + y * stretchesPerRow_, bits, y, work.X0, work.X1,
-              row.data());
-      std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                      static_cast<size_t>(work.X0),
-                  row.data(), rowBytes);
-      return;
-    }
-    const int64_t dy = y - cy_;
-    const Span inside = rowInside_[static_cast<size_t>(y)];
-    const Span reads = rowReads_[static_cast<size_t>(y)];
-    uint32_t key = 0;
-    const bool flat =
-        bytesPerPixel == 1
-            ? Row<1>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
-                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
-                     spare_, row.data(), key)
-            : Row<4>(data, width_, height_, cx_, cy_, r_, dy, work.X0, work.X1,
-                     inside.lo, inside.hi, reads.lo, reads.hi, changes, nearK_.data(), perStep_,
-                     spare_, row.data(), key);
-    uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                          static_cast<size_t>(work.X0)) *
-                             bpp;
-    if (!flat) {
-      std::memcpy(to, row.data(), rowBytes);
-      return;
-    }
-    // One colour: nothing to write when the row is that colour already.
-    const size_t i = static_cast<size_t>(y);
-    if (!changes.dense[i] && changes.start[i] == changes.start[i + 1] &&
-        changes.first[i] == key) {
-      return;
-    }
-    if (bytesPerPixel == 1) {
-      std::memset(to, static_cast<int>(key), static_cast<size_t>(work.X1 - work.X0));
-    } else {
-      for (int64_t x = work.X0; x < work.X1; ++x) PutKey<4>(to + (x - work.X0) * 4, key);
-    }
-  };
-  // Farthest from the centre row first (see scanPull).
-  int64_t above = work.Y0, below = work.Y1 - 1;
-  const int64_t aboveEnd = std::min(split_, work.Y1), belowEnd = std::max(split_, work.Y0);
-  while (above < aboveEnd || below >= belowEnd) {
-    if (above < aboveEnd && (below < belowEnd || cy_ - above >= below - cy_)) {
-      one(above++);
-    } else {
-      one(below--);
-    }
-  }
-  return {};
+  const RowWriter write{*this, data, bytesPerPixel, work, row, rowBytes, changes, bits};
+  InRewriteOrder(work.Y0, work.Y1, split_, cy_, write);
 }
 
 }  // namespace zorv::distortion

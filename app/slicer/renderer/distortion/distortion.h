@@ -137,6 +137,18 @@ class Table {
   // The correction through a second buffer, every pixel.
   Error throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const;
 
+  // Whether a frame of that size and bytes a pixel, held in bytes bytes,
+  // is one this table corrects; the error names what does not fit.
+  Error checkFrame(size_t bytes, int64_t width_px, int64_t height_px, int bytesPerPixel) const;
+  // The output pixels that read the part in of the frame: the rows and the
+  // columns whose reads meet it.
+  img::PixelRect reachOf(img::PixelRect in) const;
+  // Rewrites the rows and columns work of a frame where it lies (pulling
+  // lens only), the frame differing from blank only inside in.
+  void rewriteInPlace(uint8_t* data, int bytesPerPixel, img::PixelRect in,
+                      img::PixelRect work) const;
+  struct RowWriter;
+
   mutable std::mutex buffersMu_;
   mutable std::vector<std::vector<uint8_t>> buffers_;
   mutable size_t busy_ = 0, mostBusy_ = 0;  // calls running now, and at most so far
