@@ -77,7 +77,7 @@ class Report {
     if (status != kExitOK) o_.Corrupted = true;
     // The job's record as options.json holds it, then what the job measured
     // beyond the record: the resin its frames cure, in millilitres.
-    nlohmann::ordered_json report = format::OptionsJSON(o_);
+    nlohmann::ordered_json report = format::OptionsJSONWithoutMaskText(o_);
     // With the printer's and the resin's settings, the print's time and
     // the resin's cost too.
     JobSummary summary = SummaryOf(o_, 0);
@@ -85,7 +85,7 @@ class Report {
     report["ResinVolume"] = summary.VolumeMl;
     if (summary.PrintSeconds >= 0) report["PrintTime"] = summary.PrintSeconds;
     if (summary.ResinCost >= 0) report["ResinCost"] = summary.ResinCost;
-    if (auto err = WriteFileDurable(path_, format::EncodeJSON(report))) {
+    if (auto err = writeDurable(report)) {
       Say("the report " + path_ + " was not written: " + err.message());
       return status == kExitOK ? kExitFailed : status;
     }
@@ -93,6 +93,32 @@ class Report {
   }
 
  private:
+  // The report through a temporary name, flushed to the disk before it
+  // takes its name. A mask's text goes in as it is made, a megabyte at a
+  // time: at 12K it is 315 MB.
+  Error writeDurable(const nlohmann::ordered_json& report) const {
+    auto [file, err] = AtomicFile::Create(path_);
+    if (err) return err;
+    constexpr size_t kBlock = size_t{1} << 20;
+    std::string block;
+    auto flush = [&file](std::string_view bytes) {
+      return file.Out().WriteAll(std::span<const uint8_t>(
+          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    };
+    auto put = [&](std::string_view piece) {
+      if (block.size() + piece.size() > kBlock && !block.empty()) {
+        if (auto werr = flush(block)) return werr;
+        block.clear();
+      }
+      if (piece.size() >= kBlock) return flush(piece);
+      block.append(piece);
+      return Error();
+    };
+    if (auto werr = format::WriteJSON(report, o_.Mask, put)) return werr;
+    if (auto werr = flush(block)) return werr;
+    return file.CommitDurable();
+  }
+
   const std::string path_;
   format::Options& o_;
   const PrintSettings& print_;

@@ -153,40 +153,54 @@ std::vector<uint8_t> LightMask::ToRGBA() const {
 }
 
 std::string LightMask::Base64() const {
+  std::string out;
+  out.reserve((RGBABytes() + 2) / 3 * 4);
+  (void)Base64Pieces([&out](std::string_view piece) {
+    out.append(piece);
+    return Error();
+  });
+  return out;
+}
+
+Error LightMask::Base64Pieces(const std::function<Error(std::string_view)>& put) const {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t size = RGBABytes();
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
   const size_t rowBytes = static_cast<size_t>(width_) * 4;
   // Room for the bytes left over from the row before (at most two) in front
   // of each row.
   std::vector<uint8_t> buf(rowBytes + 2);
+  std::string text;
+  text.reserve((rowBytes + 2) / 3 * 4 + 4);
   size_t carry = 0;
-  auto put = [&](uint32_t n) {
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(kAlphabet[(n >> 6) & 63]);
-    out.push_back(kAlphabet[n & 63]);
+  auto group = [&](uint32_t n) {
+    text.push_back(kAlphabet[(n >> 18) & 63]);
+    text.push_back(kAlphabet[(n >> 12) & 63]);
+    text.push_back(kAlphabet[(n >> 6) & 63]);
+    text.push_back(kAlphabet[n & 63]);
   };
   for (int64_t y = 0; y < height_; ++y) {
     RGBARow(y, buf.data() + carry);
     const size_t n = carry + rowBytes;
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
-      put(uint32_t{buf[i]} << 16 | uint32_t{buf[i + 1]} << 8 | buf[i + 2]);
+      group(uint32_t{buf[i]} << 16 | uint32_t{buf[i + 1]} << 8 | buf[i + 2]);
     }
     carry = n - i;
     std::memmove(buf.data(), buf.data() + i, carry);
+    if (y + 1 < height_ || carry == 0) {
+      if (auto err = put(text)) return err;
+      text.clear();
+    }
   }
   if (carry > 0) {
     uint32_t n = uint32_t{buf[0]} << 16;
     if (carry == 2) n |= uint32_t{buf[1]} << 8;
-    put(n);
-    out[out.size() - 1] = '=';
-    if (carry == 1) out[out.size() - 2] = '=';
+    group(n);
+    text[text.size() - 1] = '=';
+    if (carry == 1) text[text.size() - 2] = '=';
+    return put(text);
   }
-  return out;
+  return Error();
 }
 
 }  // namespace zorv::format

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace zorv::format {
 
@@ -67,6 +71,10 @@ class LightMask {
   std::vector<uint8_t> ToRGBA() const;
   // Standard base64, with padding, of the RGBA picture, made a row at a time.
   std::string Base64() const;
+  // The same text handed to put a row's worth at a time (whole groups of
+  // four characters; the padding comes with the last piece), so a 12K mask's
+  // 315 MB of text is never held at once. Ends at put's first error.
+  Error Base64Pieces(const std::function<Error(std::string_view)>& put) const;
 
  private:
   // One byte a pixel, each row as bytes or as runs.

@@ -147,14 +147,23 @@ void PutLayers(Json& j, const Options& o) {
   j["SliceFromZero"] = o.SliceFromZero;
 }
 
-// The printer's lens, plate, layer count and light mask.
-void PutPrinter(Json& j, const Options& o) {
+// What "Mask" holds in place of a mask's text until WriteJSON writes it. Its
+// control characters keep it apart from any base64 text.
+constexpr const char* kMaskStandIn = "\x01mask\x01";
+
+// The printer's lens, plate, layer count and light mask (its text, or the
+// stand-in for it).
+void PutPrinter(Json& j, const Options& o, bool maskText) {
   j["BarrelFactor"] = Float64JSON(o.BarrelFactor);
   j["BarrelX"] = o.BarrelX;
   j["BarrelY"] = o.BarrelY;
   j["PlateID"] = o.PlateID;
   j["LayerCount"] = o.LayerCount;
-  j["Mask"] = o.Mask.empty() ? Json(nullptr) : Json(o.Mask.Base64());
+  if (o.Mask.empty()) {
+    j["Mask"] = nullptr;
+  } else {
+    j["Mask"] = maskText ? Json(o.Mask.Base64()) : Json(kMaskStandIn);
+  }
   j["IgnoreMask"] = o.IgnoreMask;
 }
 
@@ -248,13 +257,15 @@ Json LayerInfoJSON(const area::LayerInfo& info) {
   return j;
 }
 
+namespace {
+
 // Keys in the order of the record's fields, group by group.
-Json OptionsJSON(const Options& o) {
+Json RecordJSON(const Options& o, bool maskText) {
   Json j = Json::object();
   PutInput(j, o);
   PutFrame(j, o);
   PutLayers(j, o);
-  PutPrinter(j, o);
+  PutPrinter(j, o, maskText);
   PutAdaptiveSlicing(j, o);
   PutCorrections(j, o);
   PutPreview(j, o);
@@ -262,6 +273,12 @@ Json OptionsJSON(const Options& o) {
   PutResults(j, o);
   return j;
 }
+
+}  // namespace
+
+Json OptionsJSON(const Options& o) { return RecordJSON(o, true); }
+
+Json OptionsJSONWithoutMaskText(const Options& o) { return RecordJSON(o, false); }
 
 std::string EncodeJSON(const Json& value) {
   const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -289,7 +306,30 @@ std::string EncodeJSON(const Json& value) {
   return out;
 }
 
-std::string EncodeOptionsJSON(const Options& o) { return EncodeJSON(OptionsJSON(o)); }
+Error WriteJSON(const Json& value, const LightMask& mask,
+                const std::function<Error(std::string_view)>& put) {
+  const std::string text = EncodeJSON(value);
+  // Quotes outside a string are never escaped and quotes inside one always
+  // are, so the key with the stand-in as its value is found by its text.
+  const std::string standIn = EncodeJSON(Json::object({{"Mask", kMaskStandIn}}));
+  const std::string_view key = std::string_view(standIn).substr(1, standIn.size() - 3);
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return put(text);
+  const size_t open = at + key.find(':') + 1;  // the stand-in's opening quote
+  const size_t close = at + key.size() - 1;    // and its closing one
+  if (auto err = put(std::string_view(text).substr(0, open + 1))) return err;
+  if (auto err = mask.Base64Pieces(put)) return err;
+  return put(std::string_view(text).substr(close));
+}
+
+std::string EncodeOptionsJSON(const Options& o) {
+  std::string out;
+  (void)WriteJSON(OptionsJSONWithoutMaskText(o), o.Mask, [&out](std::string_view piece) {
+    out.append(piece);
+    return Error();
+  });
+  return out;
+}
 
 std::string Base64(const uint8_t* data, size_t size) {
   static constexpr char kAlphabet[] =

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "slicer/format/options.h"
 #include "slicer/renderer/area/area.h"
@@ -32,7 +34,20 @@ nlohmann::ordered_json OptionsJSON(const Options& o);
 // failing.
 std::string EncodeJSON(const nlohmann::ordered_json& value);
 
-// EncodeJSON(OptionsJSON(o)): the content of options.json.
+// OptionsJSON with the mask's text left out: a non-empty mask's "Mask"
+// holds a short stand-in that WriteJSON replaces with the text. A 12K
+// mask's base64 is 315 MB; this way it is made a row at a time while it is
+// written instead of being held in the value and again in its encoding.
+nlohmann::ordered_json OptionsJSONWithoutMaskText(const Options& o);
+
+// EncodeJSON(value) handed to put in pieces, with mask's base64 text in
+// place of the stand-in OptionsJSONWithoutMaskText put in "Mask" (a value
+// without it is written as it is). Ends at put's first error.
+Error WriteJSON(const nlohmann::ordered_json& value, const LightMask& mask,
+                const std::function<Error(std::string_view)>& put);
+
+// EncodeJSON(OptionsJSON(o)): the content of options.json, the mask's text
+// made straight into it.
 std::string EncodeOptionsJSON(const Options& o);
 
 // Standard base64 with padding.

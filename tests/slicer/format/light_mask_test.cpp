@@ -85,6 +85,14 @@ TEST(LightMask, StandsForTheSamePictureHoweverItIsHeld) {
     // options.json's text: the base64 of the RGBA bytes, whatever the row
     // length leaves over from one row to the next.
     EXPECT_EQ(m.Base64(), Base64(p.data(), p.size()));
+    // And in pieces of whole groups of four, the same text joined.
+    std::string joined;
+    EXPECT_FALSE(m.Base64Pieces([&joined](std::string_view piece) {
+      EXPECT_EQ(piece.size() % 4, 0u);
+      joined.append(piece);
+      return Error();
+    }));
+    EXPECT_EQ(joined, m.Base64());
     if (c.grey) {
       EXPECT_TRUE(m.ColourBytes().empty());
       for (int64_t y = 0; y < c.h; ++y) {

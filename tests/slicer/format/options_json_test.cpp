@@ -205,6 +205,52 @@ TEST(OptionsJSON, ValueFormsOfFilledRecord) {
   }
 }
 
+// The mask's text is written into options.json and the report as it is
+// made, in pieces, in place of a stand-in: the result is the text of the
+// whole value, whatever the texts around it hold, and a writer's failure
+// ends the writing.
+TEST(OptionsJSON, MaskTextWrittenInPiecesIsTheWholeText) {
+  Options o;
+  Fill(o);
+  // Rows of 5 pixels leave 2 bytes over to each next row, and the last row
+  // ends in padding.
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 5 * 7 * 4; ++i) rgba.push_back(static_cast<uint8_t>(i * 37 + 11));
+  o.Mask = LightMask::FromRGBA(rgba, 5, 7);
+  const std::string whole = EncodeJSON(OptionsJSON(o));
+  ASSERT_TRUE(Contains(whole, "\"Mask\":\"" + Base64(rgba.data(), rgba.size()) + "\""));
+  // Texts that spell the stand-in's key and value, as a user might name things.
+  for (const std::string text :
+       {std::string("adapt"), std::string("\"Mask\":\"\x01mask\x01\""),
+        std::string("\x01mask\x01"), std::string("{\"Mask\":\"\x01mask\x01\"}")}) {
+    SCOPED_TRACE(text);
+    o.AdaptExport = text;
+    o.PreviewColor = text;
+    const std::string want = EncodeJSON(OptionsJSON(o));
+    EXPECT_EQ(EncodeOptionsJSON(o), want);
+    std::vector<std::string> pieces;
+    EXPECT_FALSE(WriteJSON(OptionsJSONWithoutMaskText(o), o.Mask, [&](std::string_view piece) {
+      pieces.emplace_back(piece);
+      return Error();
+    }));
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, want);
+    EXPECT_GT(pieces.size(), 3u);  // the text before, the mask's rows, the text after
+  }
+  // No mask: the value as it is.
+  o.Mask = LightMask();
+  EXPECT_EQ(EncodeOptionsJSON(o), EncodeJSON(OptionsJSON(o)));
+
+  o.Mask = LightMask::FromRGBA(rgba, 5, 7);
+  int calls = 0;
+  const Error err = WriteJSON(OptionsJSONWithoutMaskText(o), o.Mask, [&](std::string_view) {
+    return ++calls == 3 ? Error("disk full") : Error();
+  });
+  EXPECT_TRUE(err);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(OptionsJSON, EmptyPartsAreNull) {
   Options o;
   const Json j = Json::parse(EncodeOptionsJSON(o));
