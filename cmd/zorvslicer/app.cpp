@@ -97,8 +97,9 @@ class Report {
   // takes its name. A mask's text goes in as it is made, a megabyte at a
   // time: at 12K it is 315 MB.
   Error writeDurable(const nlohmann::ordered_json& report) const {
-    auto [file, err] = AtomicFile::Create(path_);
-    if (err) return err;
+    auto created = AtomicFile::Create(path_);
+    if (created.second) return created.second;
+    AtomicFile& file = created.first;
     constexpr size_t kBlock = size_t{1} << 20;
     std::string block;
     auto flush = [&file](std::string_view bytes) {
