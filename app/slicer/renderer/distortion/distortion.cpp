@@ -263,17 +263,21 @@ std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
 }
 
-inline double Squared(int64_t dx, int64_t dy) {
-  return static_cast<double>(dx) * static_cast<double>(dx) +
-         static_cast<double>(dy) * static_cast<double>(dy);
+// The squared distance from the centre: below 2^64 for any centre a table
+// takes and any frame that fits in memory.
+inline uint64_t Squared(int64_t dx, int64_t dy) {
+  const uint64_t ax = static_cast<uint64_t>(std::abs(dx)), ay = static_cast<uint64_t>(std::abs(dy));
+  return ax * ax + ay * ay;
 }
 
 // k near the squared distance n from the centre, between the two nearest
-// of a table of steps (see Table::nearK_).
-inline double NearK(const double* table, double perStep, double n) {
-  const double u = n * perStep;
-  const int64_t i = static_cast<int64_t>(u);
-  return table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
+// of a table of steps of 2^shift (see Table::nearK_): the step found and
+// the way along it without a conversion to an integer.
+inline double NearK(const Table::NearKs& near, uint64_t n) {
+  const uint64_t i = n >> near.shift;
+  const double along =
+      static_cast<double>(n & ((uint64_t{1} << near.shift) - 1)) * near.perStep;
+  return near.table[2 * i] + near.table[2 * i + 1] * along;
 }
 
 namespace {
@@ -337,15 +341,23 @@ void Table::scanPull() {
 }
 
 void Table::buildNearK(int64_t dx1, int64_t dy1) {
-  const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
-                      static_cast<double>(dy1) * static_cast<double>(dy1);
-  constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
-  const double step = std::max(most / kSteps, 1.0);
+  const uint64_t most = Squared(dx1, dy1);
+  constexpr uint64_t kSteps = 2048;  // small enough to stay in the cache
+  int shift = 0;
+  while ((most >> shift) >= kSteps) ++shift;
+  nearShift_ = shift;
+  const double step = std::ldexp(1.0, shift);
   perStep_ = 1.0 / step;
-  nearK_.resize(kSteps + 3);
-  for (size_t i = 0; i < nearK_.size(); ++i) {
+  const size_t steps = static_cast<size_t>(most >> shift) + 2;
+  std::vector<double> k(steps + 1);
+  for (size_t i = 0; i < k.size(); ++i) {
     const double d = std::sqrt(static_cast<double>(i) * step) / r_;
-    nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
+    k[i] = d == 0 ? 1.0 : std::atan(d) / d;
+  }
+  nearK_.resize(2 * steps);
+  for (size_t i = 0; i < steps; ++i) {
+    nearK_[2 * i] = k[i];
+    nearK_[2 * i + 1] = k[i + 1] - k[i];
   }
 }
 
@@ -366,7 +378,7 @@ void Table::scanRow(int64_t y, const double* krow, PullScan& scan) {
     const double k = krow[std::abs(dx) - dx0_];
     const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
     const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-    const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
+    const double nk = NearK(near(), Squared(dx, dy));
     spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
                       std::fabs(static_cast<double>(dy) * (nk - k))});
     Reach& at = reach[static_cast<size_t>(x / kStretch)];
@@ -657,6 +669,28 @@ struct LentScratch {
   LentScratch& operator=(const LentScratch&) = delete;
 };
 
+// What tells a grey pixel's near position that rounds as the exact one (see
+// Puller::grey): the rounded position less one below lastX and lastY, and
+// the part past it, in 2^-16 of a 256th, at least edge from both rounding
+// edges (edge to edge + span). The edge holds the spare, the truncation
+// and the rounding of the fixed point (up to 4 units for a centre 2^31
+// away) with room to spare; a spare of half a 256th or more leaves no span.
+struct GreyEdges {
+  uint64_t lastX, lastY;
+  uint32_t edge, span;
+
+  static GreyEdges Of(int64_t width, int64_t height, double spare) {
+    GreyEdges e{static_cast<uint64_t>(width) * 256 - 1, static_cast<uint64_t>(height) * 256 - 1,
+                0, 0};
+    const double edge = std::ceil(spare * (1 << 24)) + 8;
+    if (edge < (1 << 15)) {
+      e.edge = static_cast<uint32_t>(edge);
+      e.span = (uint32_t{1} << 16) - 2 * e.edge;
+    }
+    return e;
+  }
+};
+
 // Output pixels of one row (dy from the centre row) pulled one by one from
 // near positions, or exact ones where a near position might round otherwise.
 template <int BPP>
@@ -665,8 +699,8 @@ struct Puller {
   int64_t width, height, cx, cy;
   double r;
   int64_t dy;
-  const double* nearK;
-  double perStep, spare;
+  Table::NearKs nearKs;
+  double spare;
 
   // The exact position, k worked out as the table has it.
   std::pair<double, double> at(int64_t x) const {
@@ -678,7 +712,7 @@ struct Puller {
   // Near positions, for finding runs: no row of the exact table is read.
   std::pair<double, double> near(int64_t x) const {
     const int64_t dx = x - cx;
-    const double k = NearK(nearK, perStep, Squared(dx, dy));
+    const double k = NearK(nearKs, Squared(dx, dy));
     return {static_cast<double>(cx) + static_cast<double>(dx) * k,
             static_cast<double>(cy) + static_cast<double>(dy) * k};
   }
@@ -698,27 +732,31 @@ struct Puller {
   // One grey output pixel. The position, rounded to 256ths of a pixel, is
   // the column and its fraction at once: a fraction of 256 on one column is
   // a fraction of 0 on the next, which blends the same.
-  uint8_t grey(int64_t x) const {
+  //
+  // The position is taken in fixed point, 2^-16 of a 256th (a frame and a
+  // centre the table takes stay far below 2^63 in it): the whole part is
+  // the position rounded to 256ths, the rest how far it lies from a
+  // rounding edge, so the near position rounds as the exact one when that
+  // is more than the spare (edge) from both edges. A rounded position of 1
+  // to 256 x width - 1 lies in the frame, exactly so.
+  uint8_t grey(int64_t x, const GreyEdges& edges) const {
     const int64_t dx = x - cx;
-    const double k = NearK(nearK, perStep, static_cast<double>(dx * dx + dy * dy));
+    const double k = NearK(nearKs, Squared(dx, dy));
     const double sx = static_cast<double>(cx) + static_cast<double>(dx) * k;
     const double sy = static_cast<double>(cy) + static_cast<double>(dy) * k;
-    const double w = static_cast<double>(width), h = static_cast<double>(height);
-    const double tx = sx * 256 + 0.5, ty = sy * 256 + 0.5;
-    const double edge = 256 * spare;
-    if (sx >= spare && sx < w - spare && sy >= spare && sy < h - spare) {
-      const int64_t ix = static_cast<int64_t>(tx), iy = static_cast<int64_t>(ty);
-      const double ex = tx - static_cast<double>(ix), ey = ty - static_cast<double>(iy);
-      if (ex > edge && ex < 1 - edge && ey > edge && ey < 1 - edge) {
-        int64_t fx = ix >> 8, fy = iy >> 8;
-        uint32_t ax = static_cast<uint32_t>(ix & 255), ay = static_cast<uint32_t>(iy & 255);
-        if (fx >= width) fx = width - 1, ax = 0;
-        if (fy >= height) fy = height - 1, ay = 0;
-        const uint8_t* p = src + fy * width + fx;
-        const int64_t right = fx + 1 < width ? 1 : 0;
-        const int64_t down = fy + 1 < height ? width : 0;
-        return Blend(p[0], p[right], p[down], p[right + down], ax, ay);
-      }
+    constexpr double kFixed = 1 << 24, kHalf = 1 << 15;
+    const int64_t tx = static_cast<int64_t>(sx * kFixed + kHalf);
+    const int64_t ty = static_cast<int64_t>(sy * kFixed + kHalf);
+    const uint64_t ix = static_cast<uint64_t>(tx >> 16), iy = static_cast<uint64_t>(ty >> 16);
+    const uint32_t ex = static_cast<uint32_t>(tx) & 0xFFFF, ey = static_cast<uint32_t>(ty) & 0xFFFF;
+    if (ix - 1 < edges.lastX && iy - 1 < edges.lastY && ex - edges.edge < edges.span &&
+        ey - edges.edge < edges.span) {
+      const int64_t fx = static_cast<int64_t>(ix >> 8), fy = static_cast<int64_t>(iy >> 8);
+      const uint32_t ax = static_cast<uint32_t>(ix & 255), ay = static_cast<uint32_t>(iy & 255);
+      const uint8_t* p = src + fy * width + fx;
+      const int64_t right = fx + 1 < width ? 1 : 0;
+      const int64_t down = fy + 1 < height ? width : 0;
+      return Blend(p[0], p[right], p[down], p[right + down], ax, ay);
     }
     uint8_t o = 0;
     pixels(x, x + 1, x, &o);
@@ -741,15 +779,20 @@ struct Puller {
   }
 };
 
-// n bytes of value v from o on, in blocks of 16: up to 15 bytes past the
-// end are written too.
-inline void Fill(uint8_t* o, uint8_t v, int64_t n) {
+// n bytes (at most a stretch) from from to o, in blocks of 16 where the
+// frame, which ends at end, holds them: up to 15 bytes past o + n are
+// written too.
+inline void CopyStretch(uint8_t* o, const uint8_t* from, int64_t n, const uint8_t* end) {
 #if defined(__SSE2__)
-  const __m128i block = _mm_set1_epi8(static_cast<char>(v));
-  for (int64_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), block);
-#else
-  std::memset(o, v, static_cast<size_t>(n));
+  if (end - from >= 64) {
+    for (int64_t i = 0; i < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    return;
+  }
 #endif
+  std::memcpy(o, from, static_cast<size_t>(n));
 }
 
 // One output row of a grey frame, columns [x0, x1), written to out. In each
@@ -761,7 +804,9 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
                                           const Table::Stretch* stretches, const Bits& bits,
                                           int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
   constexpr int64_t L = Table::kStretch;
+  const GreyEdges edges = GreyEdges::Of(pull.width, pull.height, pull.spare);
   const uint8_t* src = pull.src;
+  const uint8_t* srcEnd = src + pull.width * pull.height;
   const int64_t width = pull.width;
   for (int64_t s = x0 / L, xa = s * L; xa < x1; ++s, xa += L) {
     const Table::Stretch st = stretches[s];
@@ -770,8 +815,8 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
       pull.pixels(a, b, x0, out);
       continue;
     }
-    // Bit i stands for pixel xa + i: set where its box is not one colour.
     const int64_t base = xa + st.col, r0 = y + st.row, r1 = r0 + st.rows;
+    // Bit i stands for pixel xa + i: set where its box is not one colour.
     uint64_t mixed = 0;
     for (int64_t r = r0; r <= r1; ++r) {
       const uint64_t across = Bits::Window(bits.across(r), base);
@@ -785,23 +830,15 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
     // Only the pixels of [a, b).
     const uint64_t mine = (b - xa == 64 ? ~uint64_t{0} : (uint64_t{1} << (b - xa)) - 1) &
                           ~((uint64_t{1} << (a - xa)) - 1);
-    uint64_t one = ~mixed & mine;
     mixed &= mine;
-    // The runs of one colour filled, the rest pulled. A run is filled in
-    // whole blocks of 16 bytes: what it writes past its end is pixels of
-    // this stretch that are written after it, or of the next stretch (or
-    // the room past the row's end).
-    while (one != 0) {
-      const int64_t i = std::countr_zero(one);
-      const int64_t e = i + std::countr_one(one >> i);
-      Fill(out + (xa + i - x0), src[r0 * width + xa + i + st.col], e - i);
-      one &= ~((uint64_t{1} << e) - 1);
-    }
-    while (mixed != 0) {
-      const int64_t i = std::countr_zero(mixed);
-      const int64_t e = i + std::countr_one(mixed >> i);
-      for (int64_t x = xa + i; x < xa + e; ++x) out[x - x0] = pull.grey(x);
-      mixed &= ~((uint64_t{1} << e) - 1);
+    // A pixel whose box is one colour takes the colour of the box's first
+    // pixel, which for pixel xa + i is pixel base + i of row r0: the
+    // stretch is copied from there, then the other pixels are pulled over
+    // the copy.
+    CopyStretch(out + (a - x0), src + r0 * width + base + (a - xa), b - a, srcEnd);
+    for (; mixed != 0; mixed &= mixed - 1) {
+      const int64_t x = xa + std::countr_zero(mixed);
+      out[x - x0] = pull.grey(x, edges);
     }
   }
 }
@@ -975,9 +1012,8 @@ template <int BPP>
 bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy, double r,
          int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
          int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
-         const double* nearK, double perStep, double spare, uint8_t* out,
-         uint32_t& flatKey) {
-  const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearK, perStep, spare};
+         Table::NearKs nearKs, double spare, uint8_t* out, uint32_t& flatKey) {
+  const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearKs, spare};
   if (readLo > readHi) {
     pull.pixels(x0, x1, x0, out);  // no source in the frame
     return false;
@@ -1150,7 +1186,7 @@ struct Table::RowWriter {
 
   void grey(int64_t y) const {
     const Puller<1> pull{data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_,
-                         t.nearK_.data(), t.perStep_, t.spare_};
+                         t.near(), t.spare_};
     const Span reads = t.rowReads_[static_cast<size_t>(y)];
     bits.Ready(reads.lo, reads.hi);
     GreyRow(pull, t.stretches_.data() + y * t.stretchesPerRow_, bits, y, work.X0, work.X1,
@@ -1168,7 +1204,7 @@ struct Table::RowWriter {
     uint32_t key = 0;
     const bool flat = Row<4>(data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_, work.X0,
                              work.X1, inside.lo, inside.hi, reads.lo, reads.hi, changes,
-                             t.nearK_.data(), t.perStep_, t.spare_, row.data(), key);
+                             t.near(), t.spare_, row.data(), key);
     uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
                           static_cast<size_t>(work.X0)) *
                              4;

@@ -98,7 +98,10 @@ class Table {
   // spare_ bounds how far its positions lie from the exact ones over the
   // whole frame (measured when the table is made), so a run taken from it
   // with that much to spare holds.
+  // Each step of 2^nearShift_ in the squared distance holds k at its start
+  // and the rise to the next step's.
   std::vector<double> nearK_;
+  int nearShift_ = 0;
   double perStep_ = 0, spare_ = 0;
 
   // Works out, for a pulling lens, the spans, the stretches, the near k
@@ -122,6 +125,14 @@ class Table {
   // would reach past the frame's edge, or it is too wide: those are pulled
   // pixel by pixel.
   static constexpr int64_t kStretch = 48;
+
+  // The near k as the row kernels read it (see nearK_).
+  struct NearKs {
+    const double* table;
+    int shift;
+    double perStep;
+  };
+  NearKs near() const { return {nearK_.data(), nearShift_, perStep_}; }
   static constexpr uint8_t kPullEach = 255;
   struct Stretch {
     int16_t col = 0, row = 0;
