@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "base/spares.h"
 
@@ -525,6 +528,63 @@ struct Changes {
 };
 
 
+// Words [i0, i1) of a grey row's bits (see Bits), each word's 64 columns
+// and the one right of them lying in the row p; below is the row under it.
+using WholeWordsFn = void (*)(const uint8_t* p, const uint8_t* below, int64_t i0, int64_t i1,
+                              uint64_t* across, uint64_t* down);
+
+void WholeWordsPlain(const uint8_t* p, const uint8_t* below, int64_t i0, int64_t i1,
+                     uint64_t* across, uint64_t* down) {
+  for (int64_t i = i0; i < i1; ++i) {
+    const int64_t c = i * 64;
+    uint64_t a = 0, d = 0;
+#if defined(__SSE2__)
+    for (int j = 0; j < 4; ++j) {
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j + 1));
+      const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + c + 16 * j));
+      a |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, right)))}
+           << (16 * j);
+      d |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, under)))}
+           << (16 * j);
+    }
+#else
+    for (int64_t x = 0; x < 64; ++x) {
+      a |= uint64_t{p[c + x] != p[c + x + 1]} << x;
+      d |= uint64_t{p[c + x] != below[c + x]} << x;
+    }
+#endif
+    across[i] = a, down[i] = d;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, 32 columns a comparison.
+__attribute__((target("avx2"))) inline uint64_t Differ32(const uint8_t* x, const uint8_t* y) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)))};
+}
+
+__attribute__((target("avx2"))) void WholeWordsAvx2(const uint8_t* p, const uint8_t* below,
+                                                    int64_t i0, int64_t i1, uint64_t* across,
+                                                    uint64_t* down) {
+  for (int64_t i = i0; i < i1; ++i) {
+    const uint8_t* at = p + i * 64;
+    const uint8_t* under = below + i * 64;
+    across[i] = Differ32(at, at + 1) | Differ32(at + 32, at + 33) << 32;
+    down[i] = Differ32(at, under) | Differ32(at + 32, under + 32) << 32;
+  }
+}
+
+const WholeWordsFn WholeWords = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? WholeWordsAvx2 : WholeWordsPlain;
+}();
+#else
+const WholeWordsFn WholeWords = WholeWordsPlain;
+#endif
+
 // Where a grey frame's pixels differ from their neighbours, a bit a pixel:
 // bit c of across(r) is set when pixel c of row r differs from pixel c + 1
 // (never for the last column), bit c of down(r) when pixel c of row r
@@ -605,36 +665,22 @@ struct Bits {
 
   void findRow(int64_t r, uint64_t* across) {
     const uint8_t* p = frame + r * width;
-    const uint8_t* below = r + 1 < height ? p + width : nullptr;
+    // The last row has no row below: compared with itself, it differs
+    // nowhere.
+    const uint8_t* below = r + 1 < height ? p + width : p;
     uint64_t* down = across + words;
     std::memset(across, 0, static_cast<size_t>(w0) * 8);
     std::memset(down, 0, static_cast<size_t>(w0) * 8);
-    for (int64_t i = w0; i < w1; ++i) {
+    // Words whose columns and the one right of them lie in the row.
+    const int64_t whole = std::clamp<int64_t>((width - 1) / 64, w0, std::max(w0, w1));
+    WholeWords(p, below, w0, whole, across, down);
+    for (int64_t i = whole; i < w1; ++i) {
       const int64_t c = i * 64;
       uint64_t a = 0, d = 0;
-#if defined(__SSE2__)
-      if (c + 65 <= width) {
-        for (int j = 0; j < 4; ++j) {
-          const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j));
-          const __m128i right =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j + 1));
-          a |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, right)))}
-               << (16 * j);
-          if (below != nullptr) {
-            const __m128i under =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + c + 16 * j));
-            d |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, under)))}
-                 << (16 * j);
-          }
-        }
-        across[i] = a, down[i] = d;
-        continue;
-      }
-#endif
       const int64_t end = std::min(c + 64, width);
       for (int64_t x = c; x < end; ++x) {
         if (x + 1 < width && p[x] != p[x + 1]) a |= uint64_t{1} << (x - c);
-        if (below != nullptr && p[x] != below[x]) d |= uint64_t{1} << (x - c);
+        if (p[x] != below[x]) d |= uint64_t{1} << (x - c);
       }
       across[i] = a, down[i] = d;
     }
