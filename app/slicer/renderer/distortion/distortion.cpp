@@ -273,6 +273,17 @@ inline uint64_t Squared(int64_t dx, int64_t dy) {
   return ax * ax + ay * ay;
 }
 
+// The steps of a table of near k (see Table::nearK_) for distances up to
+// (dx1, dy1) from the centre: 2^shift of the squared distance each, and
+// how many, the last two past the farthest.
+inline std::pair<int, size_t> NearSteps(int64_t dx1, int64_t dy1) {
+  const uint64_t most = Squared(dx1, dy1);
+  constexpr uint64_t kSteps = 2048;  // small enough to stay in the cache
+  int shift = 0;
+  while ((most >> shift) >= kSteps) ++shift;
+  return {shift, static_cast<size_t>(most >> shift) + 2};
+}
+
 // k near the squared distance n from the centre, between the two nearest
 // of a table of steps of 2^shift (see Table::nearK_): the step found and
 // the way along it without a conversion to an integer.
@@ -344,14 +355,10 @@ void Table::scanPull() {
 }
 
 void Table::buildNearK(int64_t dx1, int64_t dy1) {
-  const uint64_t most = Squared(dx1, dy1);
-  constexpr uint64_t kSteps = 2048;  // small enough to stay in the cache
-  int shift = 0;
-  while ((most >> shift) >= kSteps) ++shift;
+  const auto [shift, steps] = NearSteps(dx1, dy1);
   nearShift_ = shift;
   const double step = std::ldexp(1.0, shift);
   perStep_ = 1.0 / step;
-  const size_t steps = static_cast<size_t>(most >> shift) + 2;
   std::vector<double> k(steps + 1);
   for (size_t i = 0; i < k.size(); ++i) {
     const double d = std::sqrt(static_cast<double>(i) * step) / r_;
@@ -472,6 +479,12 @@ struct Changes {
   std::vector<uint8_t> dense;
 
   static constexpr size_t kMostInARow = 512;
+
+  // What Find keeps for frames of height h with a change or so a row.
+  static int64_t HeldFor(int64_t h) {
+    return (h + 1) * static_cast<int64_t>(sizeof(size_t)) +
+           h * static_cast<int64_t>(sizeof(uint32_t) + sizeof(uint8_t) + sizeof(Change));
+  }
 
   template <int BPP>
   void Find(const uint8_t* frame, int64_t width, int64_t height, img::PixelRect drawn) {
@@ -617,16 +630,29 @@ struct Bits {
     return s == 0 ? lo : lo | row[i + 1] << (64 - s);
   }
 
+  // The rows of bits kept for frames of height h whose rows of output read
+  // up to reads rows each: two rings of twice as many rows as that (rounded
+  // up to a power of two), or every row when that is not fewer.
+  static std::pair<size_t, uint64_t> RowsFor(int64_t h, int64_t reads) {
+    const uint64_t ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
+    if (static_cast<int64_t>(ring) * 2 >= h) return {static_cast<size_t>(h), 0};
+    return {ring * 2, ring};
+  }
+  // What Start keeps for such frames w pixels wide.
+  static int64_t HeldFor(int64_t w, int64_t h, int64_t reads) {
+    const int64_t rowWords = (w + 63) / 64 + 1;
+    const int64_t rows = static_cast<int64_t>(RowsFor(h, reads).first);
+    return 8 * (rows * 2 * rowWords + rows + rowWords);
+  }
+
   // A new frame. reads is the most rows a row of output reads, split the
   // first row of the lower ring.
   void Start(const uint8_t* f, int64_t w, int64_t h, img::PixelRect drawn, int64_t reads,
              int64_t split) {
     frame = f, width = w, height = h, lower = split;
     words = (width + 63) / 64 + 1;
-    ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
-    const bool whole = static_cast<int64_t>(ring) * 2 >= height;
-    const size_t rows = whole ? static_cast<size_t>(height) : ring * 2;
-    if (whole) ring = 0;
+    size_t rows = 0;
+    std::tie(rows, ring) = RowsFor(height, reads);
     bits.resize(rows * 2 * static_cast<size_t>(words));
     held.assign(rows, -1);
     zero.assign(static_cast<size_t>(words), 0);
@@ -1107,6 +1133,56 @@ void InRewriteOrder(int64_t y0, int64_t y1, int64_t split, int64_t cy, const F& 
 }
 
 }  // namespace
+
+Table::Memory Table::MemoryFor(int64_t width_px, int64_t height_px, int64_t cx, int64_t cy,
+                               double factor, int bytesPerPixel) {
+  if (factor == 0 || !std::isfinite(factor) || width_px <= 0 || height_px <= 0 ||
+      std::abs(cx) > kMaxCentre || std::abs(cy) > kMaxCentre) {
+    return {};
+  }
+  const int64_t w = width_px, h = height_px;
+  const auto [dx0, dx1] = AbsRange(w, cx);
+  const auto [dy0, dy1] = AbsRange(h, cy);
+  Memory m;
+  if (factor < 0) {
+    // k for every distance from the centre that occurs; each call writes
+    // into a second frame, kept for the next.
+    m.table = static_cast<int64_t>(sizeof(double)) * (dx1 - dx0 + 1) * (dy1 - dy0 + 1);
+    m.perCall = w * h * bytesPerPixel;
+    return m;
+  }
+  const int64_t spans = static_cast<int64_t>(sizeof(Span)) * (2 * h + w);
+  const int64_t stretches =
+      static_cast<int64_t>(sizeof(Stretch)) * ((w + kStretch - 1) / kStretch) * h;
+  const int64_t near =
+      static_cast<int64_t>(sizeof(double)) * 2 * static_cast<int64_t>(NearSteps(dx1, dy1).second);
+  m.table = spans + stretches + near;
+  // The most rows one output row reads: its sources' rows lie between those
+  // of its pixels nearest to and farthest from the centre column.
+  const double r = std::sqrt(static_cast<double>(w * w + h * h) / std::fabs(factor));
+  int64_t reads = 0;
+  for (int64_t ady = dy0; ady <= dy1; ++ady) {
+    const double spread = static_cast<double>(ady) * (K(dx0, ady, r) - K(dx1, ady, r));
+    reads = std::max(reads, static_cast<int64_t>(spread) + 4);
+  }
+  reads = std::min(reads, h);
+  const int64_t row = w * bytesPerPixel + 64;
+  const int64_t cursors = static_cast<int64_t>(sizeof(size_t)) * (reads + 4);
+  if (bytesPerPixel == 1) {
+    m.perCall = row + cursors + Bits::HeldFor(w, h, reads);
+  } else {
+    m.perCall = row + cursors + Changes::HeldFor(h);
+  }
+  return m;
+}
+
+int64_t Table::HeldBytes() const {
+  const auto bytes = [](const auto& v) {
+    return static_cast<int64_t>(v.size() * sizeof(v[0]));
+  };
+  return bytes(k_) + bytes(rowReads_) + bytes(colReads_) + bytes(rowInside_) + bytes(nearK_) +
+         bytes(stretches_);
+}
 
 Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
   std::vector<uint8_t> out;

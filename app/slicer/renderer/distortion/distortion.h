@@ -31,6 +31,21 @@ class Table {
   static std::pair<std::shared_ptr<const Table>, Error> Calc(int64_t width_px, int64_t height_px,
                                                              int64_t cx, int64_t cy, double factor);
 
+  // What the lens of a job keeps in memory, from its frames' size (and
+  // bytes a pixel), centre and factor alone, before its table is made:
+  // table, the bytes the table holds for the whole job; perCall, the bytes
+  // each correction running at once holds beside its frame (a second frame
+  // for a pushing lens, which a pulling one does without: its row, the
+  // frame's bits or colour changes and the rows' cursors). Nothing for no
+  // lens, or one Calc refuses.
+  struct Memory {
+    int64_t table = 0, perCall = 0;
+  };
+  static Memory MemoryFor(int64_t width_px, int64_t height_px, int64_t cx, int64_t cy,
+                          double factor, int bytesPerPixel);
+  // The bytes the table holds (as MemoryFor counts them).
+  int64_t HeldBytes() const;
+
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   double Factor() const { return factor_; }
