@@ -668,6 +668,7 @@ struct Bits {
   // Rows lo..hi found. A row's down bits read the row below it: they are
   // right as long as that row is as it was, which holds for every row a
   // row of output still reads.
+  // The rows' bits are then at hand by row (see readyAcross, readyDown).
   void Ready(int64_t lo, int64_t hi) {
     for (int64_t r = std::max(lo, r0); r <= hi && r < r1; ++r) {
       const size_t i = slot(r);
@@ -675,11 +676,26 @@ struct Bits {
       held[i] = r;
       findRow(r, bits.data() + i * 2 * static_cast<size_t>(words));
     }
+    readyLo = lo;
+    const size_t n = static_cast<size_t>(std::max<int64_t>(hi - lo + 1, 0));
+    if (ready.size() < 2 * n) ready.resize(2 * n);
+    for (size_t j = 0; j < n; ++j) {
+      const int64_t r = lo + static_cast<int64_t>(j);
+      ready[2 * j] = across(r);
+      ready[2 * j + 1] = down(r);
+    }
+  }
+  // The bits of row r, one of the rows last made ready.
+  const uint64_t* readyAcross(int64_t r) const { return ready[2 * static_cast<size_t>(r - readyLo)]; }
+  const uint64_t* readyDown(int64_t r) const {
+    return ready[2 * static_cast<size_t>(r - readyLo) + 1];
   }
 
  private:
   std::vector<uint64_t> bits, zero;
   std::vector<int64_t> held;  // the row whose bits a slot holds
+  std::vector<const uint64_t*> ready;  // across and down of the rows made ready
+  int64_t readyLo = 0;
   const uint8_t* frame = nullptr;
   int64_t width = 0, height = 0, r0 = 0, r1 = 0, w0 = 0, w1 = 0, lower = 0;
   uint64_t ring = 0;  // rows of each ring; 0 when every row has its own
@@ -891,13 +907,13 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
     // Bit i stands for pixel xa + i: set where its box is not one colour.
     uint64_t mixed = 0;
     for (int64_t r = r0; r <= r1; ++r) {
-      const uint64_t across = Bits::Window(bits.across(r), base);
+      const uint64_t across = Bits::Window(bits.readyAcross(r), base);
       if (across != 0) {
         uint64_t any = across | across >> 1;
         for (int j = 2; j < st.cols; ++j) any |= across >> j;
         mixed |= any;
       }
-      if (r < r1) mixed |= Bits::Window(bits.down(r), base);
+      if (r < r1) mixed |= Bits::Window(bits.readyDown(r), base);
     }
     // Only the pixels of [a, b).
     const uint64_t mine = (b - xa == 64 ? ~uint64_t{0} : (uint64_t{1} << (b - xa)) - 1) &
