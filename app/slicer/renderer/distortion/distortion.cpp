@@ -335,8 +335,19 @@ void Table::scanPull() {
   // above and below the centre row share one, and no frame-sized table is
   // made.
   std::vector<double> kRow(static_cast<size_t>(dx1 - dx0 + 1));
+  const NearKs nearKs = near();
   for (int64_t ady = dy0; ady <= dy1; ++ady) {
-    for (int64_t dx = dx0; dx <= dx1; ++dx) kRow[static_cast<size_t>(dx - dx0)] = K(dx, ady, r_);
+    // How far the near positions lie from the exact ones depends on the
+    // distances alone: it is measured once for the (up to) four pixels at
+    // each.
+    double spare = scan.spare;
+    for (int64_t dx = dx0; dx <= dx1; ++dx) {
+      const double k = K(dx, ady, r_);
+      kRow[static_cast<size_t>(dx - dx0)] = k;
+      const double off = std::fabs(NearK(nearKs, Squared(dx, ady)) - k);
+      spare = std::max(spare, static_cast<double>(std::max(dx, ady)) * off);
+    }
+    scan.spare = spare;
     const int64_t above = cy_ - ady, below = cy_ + ady;
     if (above >= 0 && above < height_) scanRow(above, kRow.data(), scan);
     if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data(), scan);
@@ -372,50 +383,51 @@ void Table::buildNearK(int64_t dx1, int64_t dy1) {
 }
 
 void Table::scanRow(int64_t y, const double* krow, PullScan& scan) {
-  const int64_t dy = y - cy_;
-  Span& rows = rowReads_[static_cast<size_t>(y)];
+  // The table's figures and the scan's running ones kept in locals over the
+  // row: the row's writes (of int64_t) could otherwise stand for any of
+  // them, which would be read again at every pixel.
+  const int64_t width = width_, height = height_, cx = cx_, dx0 = dx0_, dy = y - cy_;
+  const double cxd = static_cast<double>(cx), cyd = static_cast<double>(cy_);
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  Span rows = rowReads_[static_cast<size_t>(y)];
+  Span* cols = colReads_.data();
   int64_t first = -1, last = -1;
   bool gap = false;
-  // The scan's running figures, kept in locals over the row.
-  double spare = scan.spare;
-  int64_t ox0 = scan.outsideX0, oy0 = scan.outsideY0, ox1 = scan.outsideX1,
-          oy1 = scan.outsideY1;
-  std::vector<Reach>& reach = scan.reach;
-  reach.assign(reach.size(), Reach{kUnset, -kUnset, kUnset, -kUnset, false});
-  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
-  for (int64_t x = 0; x < width_; ++x) {
-    const int64_t dx = x - cx_;
-    const double k = krow[std::abs(dx) - dx0_];
-    const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
-    const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-    const double nk = NearK(near(), Squared(dx, dy));
-    spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
-                      std::fabs(static_cast<double>(dy) * (nk - k))});
-    Reach& at = reach[static_cast<size_t>(x / kStretch)];
-    if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-      ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
-      oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
-      at.outside = true;
-      continue;
+  int64_t ox0 = scan.outsideX0, ox1 = scan.outsideX1;
+  bool outside = false;
+  for (int64_t xa = 0, s = 0; xa < width; xa += kStretch, ++s) {
+    Reach at{kUnset, -kUnset, kUnset, -kUnset, false};
+    for (int64_t x = xa, xe = std::min(xa + kStretch, width); x < xe; ++x) {
+      const int64_t dx = x - cx;
+      const double k = krow[std::abs(dx) - dx0];
+      const double sx = cxd + static_cast<double>(dx) * k;
+      const double sy = cyd + static_cast<double>(dy) * k;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
+        outside = at.outside = true;
+        continue;
+      }
+      if (first < 0) first = x;
+      if (last >= 0 && last != x - 1) gap = true;
+      last = x;
+      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+      // The taps that weigh something (past the edge, the edge again).
+      const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width - 1);
+      const int64_t c1 = ax > 0 ? std::min(fx + 1, width - 1) : fx;
+      const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height - 1);
+      const int64_t r1 = ay > 0 ? std::min(fy + 1, height - 1) : fy;
+      rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
+      Span& col = cols[x];
+      col.lo = std::min(col.lo, c0), col.hi = std::max(col.hi, c1);
+      at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
+      at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
     }
-    if (first < 0) first = x;
-    if (last >= 0 && last != x - 1) gap = true;
-    last = x;
-    const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-    const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
-    // The taps that weigh something (past the edge, the edge again).
-    const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
-    const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
-    const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
-    const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
-    rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
-    Span& cols = colReads_[static_cast<size_t>(x)];
-    cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
-    at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
-    at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
+    scan.reach[static_cast<size_t>(s)] = at;
   }
-  scan.spare = spare;
-  scan.outsideX0 = ox0, scan.outsideY0 = oy0, scan.outsideX1 = ox1, scan.outsideY1 = oy1;
+  rowReads_[static_cast<size_t>(y)] = rows;
+  scan.outsideX0 = ox0, scan.outsideX1 = ox1;
+  if (outside) scan.outsideY0 = std::min(scan.outsideY0, y), scan.outsideY1 = std::max(scan.outsideY1, y);
   if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
   boxStretches(y, scan);
 }
