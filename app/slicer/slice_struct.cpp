@@ -261,9 +261,10 @@ std::jthread SliceStruct::startPreview(format::JobState& job, const tri::Tris& s
 }
 
 SliceStruct::LensTask SliceStruct::startLens(const format::Options& o) {
-  // A package has no frames to correct.
+  // A package has no frames to correct. Where no thread can be made, the
+  // table is worked out when it is taken.
   if (o.ExportType != 0 || o.BarrelFactor == 0) return {};
-  return {std::async(std::launch::async,
+  return {std::async(std::launch::async | std::launch::deferred,
                      [w = o.PWidth, h = o.PHeight, x = o.BarrelX, y = o.BarrelY,
                       f = o.BarrelFactor] { return distortion::Table::Calc(w, h, x, y, f); })};
 }
