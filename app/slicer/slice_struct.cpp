@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "base/input_error.h"
@@ -159,6 +160,11 @@ Error SliceStruct::prepareOutput() {
   return err;
 }
 
+// The lens table being worked out (none for no lens or a package).
+struct SliceStruct::LensTask {
+  std::future<std::pair<std::shared_ptr<const distortion::Table>, Error>> calc;
+};
+
 // The job from its input to its output, one named step after another: the
 // reader, the model read and placed, the frame folder, the preview beside
 // the layers, the lens table, the hatching task, then every layer sliced,
@@ -175,6 +181,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
   // not loaded in bands either.
   if (o.FileSize > 0 && o.Type != "3mf" && o.Place.IsIdentity()) splitLargeSTL(o);
   mlog::Add(kModule, mlog::kWarning, "Local slicing has been started.");
+  LensTask lens = startLens(o);
 
   // Declared before the side tasks, which read it.
   std::jthread preview;
@@ -191,7 +198,7 @@ std::pair<bool, int64_t> SliceStruct::run(format::JobState& job) {
     if (store == nullptr || prepareOutput()) return refused(o);
     preview = startPreview(job, *store);
   }
-  if (!makeLens(job)) return refused(o);
+  if (!makeLens(job, lens)) return refused(o);
   hatching = startHatching(job);
   // Whatever way the job leaves, a hatching task still waiting for frames is
   // told to stop before it is joined.
@@ -253,13 +260,20 @@ std::jthread SliceStruct::startPreview(format::JobState& job, const tri::Tris& s
   return SideTask("3D Preview", [this, &job, request] { generate3DPreview(parts_, job, request); });
 }
 
-bool SliceStruct::makeLens(format::JobState& job) {
-  const format::Options& o = job.Record;
+SliceStruct::LensTask SliceStruct::startLens(const format::Options& o) {
+  // A package has no frames to correct. Where no thread can be made, the
+  // table is worked out when it is taken.
+  if (o.ExportType != 0 || o.BarrelFactor == 0) return {};
+  return {std::async(std::launch::async | std::launch::deferred,
+                     [w = o.PWidth, h = o.PHeight, x = o.BarrelX, y = o.BarrelY,
+                      f = o.BarrelFactor] { return distortion::Table::Calc(w, h, x, y, f); })};
+}
+
+bool SliceStruct::makeLens(format::JobState& job, LensTask& task) {
   // The barrel table is worked out once, before any frame is drawn; the
   // drawers and the hatching task take it from the job.
-  if (o.ExportType != 0) return true;
-  auto [lens, err] =
-      distortion::Table::Calc(o.PWidth, o.PHeight, o.BarrelX, o.BarrelY, o.BarrelFactor);
+  if (!task.calc.valid()) return true;
+  auto [lens, err] = task.calc.get();
   if (err) {
     fail("no barrel correction can be made: " + err.message());
     return false;

@@ -78,8 +78,13 @@ class SliceStruct {
   // reason kept) when the input cannot be sliced.
   tri::Tris* loadModel(format::JobState& job);
   std::jthread startPreview(format::JobState& job, const tri::Tris& store);
-  // The job's lens table; false (with the reason kept) when none can be made.
-  bool makeLens(format::JobState& job);
+  // The job's lens table: it needs the options alone, so it is worked out
+  // on another core (startLens) while the model loads, and taken
+  // (makeLens) before the first frame; false (with the reason kept) when
+  // none can be made.
+  struct LensTask;
+  static LensTask startLens(const format::Options& o);
+  bool makeLens(format::JobState& job, LensTask& task);
   std::jthread startHatching(format::JobState& job);
   // Waits for every worker and side task of the job.
   void endSideTasks(format::JobState& job, std::jthread& preview, std::jthread& hatching);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 
 namespace zorv::renderer {
@@ -31,13 +32,14 @@ FrameMemory FrameMemoryOf(const format::Options& o) {
   FrameMemory m;
   m.PerFrame = frame + kEncoder;
   m.Fixed = kAllowance + static_cast<int64_t>(o.Mask.HeldBytes());
-  // The lens's table holds a double for each pixel of a quarter frame; a
+  // The lens's table, and what each correction holds beside its frame: a
   // pushing lens (F < 0) writes each frame into a second buffer that then
-  // takes its place, a pulling one rewrites the frame where it lies.
-  if (o.BarrelFactor != 0) {
-    m.Fixed += w * h * 2;
-    if (o.BarrelFactor < 0) m.PerFrame += frame;
-  }
+  // takes its place, a pulling one rewrites the frame where it lies with a
+  // row and the frame's bits.
+  const distortion::Table::Memory lens = distortion::Table::MemoryFor(
+      w, h, o.BarrelX, o.BarrelY, o.BarrelFactor, layer::GreyFrames(o) ? 1 : 4);
+  m.Fixed += lens.table;
+  m.PerFrame += lens.perCall;
   // Copies of a multi-copy plate are made from a copy of the whole frame.
   if (o.MC.Count >= 2) m.PerFrame += frame;
   // A bit per pixel for the frame's own solid map and the one above it.

@@ -10,8 +10,9 @@ namespace zorv::renderer {
 // What a job's frames cost in memory, from its options alone (known before
 // the model is read).
 struct FrameMemory {
-  // Bytes each frame in flight holds: the frame itself, the lens
-  // correction's second buffer, the copy that multi-copy plates start from,
+  // Bytes each frame in flight holds: the frame itself, what the lens
+  // correction holds beside it (a second frame for a pushing lens, a row and
+  // the frame's bits for a pulling one), the copy that multi-copy plates start from,
   // the cross-layer solid maps and the encoder's working state.
   int64_t PerFrame = 0;
   // Bytes held once for the whole job whatever the number of frames: the

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/layer/layer_drawer.h"
 
 namespace zorv::renderer {
@@ -118,6 +119,48 @@ TEST(MemoryBudget, DefaultsForKnownFrameSizes) {
   o.FillColor = {255, 255, 255, 255};
   EXPECT_EQ(FramesForBudget(o, DefaultMemoryMB(o, 2)), 2u);
   EXPECT_GT(DefaultMemoryMB(o, 2), 512) << "two 256 MiB grey frames";
+}
+
+// A pulling lens rewrites each frame where it lies: the job keeps its
+// table (a small part of a frame) and each frame in flight a row and the
+// frame's bits beside it, so it runs as many frames at once as the plain
+// job. A pushing lens writes each frame into a second one and keeps a
+// double for each distance from the centre.
+TEST(MemoryBudget, ALensHoldsWhatItsCorrectionKeeps) {
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{3840, 2160}, {11520, 5120}}) {
+    SCOPED_TRACE(w);
+    format::Options plain, pull, push, offCentre;
+    const auto lens = [&](format::Options& o, double f, int64_t cx, int64_t cy) {
+      o.BarrelFactor = f;
+      o.BarrelX = cx;
+      o.BarrelY = cy;
+    };
+    for (format::Options* o : {&plain, &pull, &push, &offCentre}) Size(*o, w, h);
+    lens(pull, 0.1, w / 2, h / 2);
+    lens(push, -0.1, w / 2, h / 2);
+    lens(offCentre, 0.1, 0, -h);
+    const FrameMemory p = FrameMemoryOf(plain);
+    const int64_t frame = w * h;  // white on black: grey frames
+    ASSERT_TRUE(layer::GreyFrames(pull));
+    for (const format::Options* o : {&pull, &offCentre}) {
+      const FrameMemory m = FrameMemoryOf(*o);
+      const auto held = distortion::Table::MemoryFor(w, h, o->BarrelX, o->BarrelY,
+                                                     o->BarrelFactor, 1);
+      EXPECT_EQ(m.Fixed, p.Fixed + held.table);
+      EXPECT_EQ(m.PerFrame, p.PerFrame + held.perCall);
+      EXPECT_GT(held.table, 0);
+      EXPECT_LT(held.table, frame / 4);
+      EXPECT_GT(held.perCall, w);
+      EXPECT_LT(held.perCall, frame / 8);
+    }
+    for (int64_t mb : {200, 400, 600}) {
+      EXPECT_EQ(FramesForBudget(pull, mb), FramesForBudget(plain, mb)) << mb << " MiB";
+    }
+    const FrameMemory m = FrameMemoryOf(push);
+    EXPECT_EQ(m.PerFrame, p.PerFrame + frame);
+    EXPECT_EQ(m.Fixed, p.Fixed + 8 * (w / 2 + 1) * (h / 2 + 1));
+    EXPECT_LT(FramesForBudget(push, 600), FramesForBudget(plain, 600));
+  }
 }
 
 TEST(MemoryBudget, HugeBudgetsDoNotOverflow) {

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "base/spares.h"
 
@@ -263,17 +266,32 @@ std::pair<double, double> Table::Source(int64_t x, int64_t y) const {
   return inside ? std::pair{sx, sy} : std::pair{-1.0, -1.0};
 }
 
-inline double Squared(int64_t dx, int64_t dy) {
-  return static_cast<double>(dx) * static_cast<double>(dx) +
-         static_cast<double>(dy) * static_cast<double>(dy);
+// The squared distance from the centre: below 2^64 for any centre a table
+// takes and any frame that fits in memory.
+inline uint64_t Squared(int64_t dx, int64_t dy) {
+  const uint64_t ax = static_cast<uint64_t>(std::abs(dx)), ay = static_cast<uint64_t>(std::abs(dy));
+  return ax * ax + ay * ay;
+}
+
+// The steps of a table of near k (see Table::nearK_) for distances up to
+// (dx1, dy1) from the centre: 2^shift of the squared distance each, and
+// how many, the last two past the farthest.
+inline std::pair<int, size_t> NearSteps(int64_t dx1, int64_t dy1) {
+  const uint64_t most = Squared(dx1, dy1);
+  constexpr uint64_t kSteps = 2048;  // small enough to stay in the cache
+  int shift = 0;
+  while ((most >> shift) >= kSteps) ++shift;
+  return {shift, static_cast<size_t>(most >> shift) + 2};
 }
 
 // k near the squared distance n from the centre, between the two nearest
-// of a table of steps (see Table::nearK_).
-inline double NearK(const double* table, double perStep, double n) {
-  const double u = n * perStep;
-  const int64_t i = static_cast<int64_t>(u);
-  return table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
+// of a table of steps of 2^shift (see Table::nearK_): the step found and
+// the way along it without a conversion to an integer.
+inline double NearK(const Table::NearKs& near, uint64_t n) {
+  const uint64_t i = n >> near.shift;
+  const double along =
+      static_cast<double>(n & ((uint64_t{1} << near.shift) - 1)) * near.perStep;
+  return near.table[2 * i] + near.table[2 * i + 1] * along;
 }
 
 namespace {
@@ -317,8 +335,19 @@ void Table::scanPull() {
   // above and below the centre row share one, and no frame-sized table is
   // made.
   std::vector<double> kRow(static_cast<size_t>(dx1 - dx0 + 1));
+  const NearKs nearKs = near();
   for (int64_t ady = dy0; ady <= dy1; ++ady) {
-    for (int64_t dx = dx0; dx <= dx1; ++dx) kRow[static_cast<size_t>(dx - dx0)] = K(dx, ady, r_);
+    // How far the near positions lie from the exact ones depends on the
+    // distances alone: it is measured once for the (up to) four pixels at
+    // each.
+    double spare = scan.spare;
+    for (int64_t dx = dx0; dx <= dx1; ++dx) {
+      const double k = K(dx, ady, r_);
+      kRow[static_cast<size_t>(dx - dx0)] = k;
+      const double off = std::fabs(NearK(nearKs, Squared(dx, ady)) - k);
+      spare = std::max(spare, static_cast<double>(std::max(dx, ady)) * off);
+    }
+    scan.spare = spare;
     const int64_t above = cy_ - ady, below = cy_ + ady;
     if (above >= 0 && above < height_) scanRow(above, kRow.data(), scan);
     if (ady != 0 && below >= 0 && below < height_) scanRow(below, kRow.data(), scan);
@@ -337,63 +366,68 @@ void Table::scanPull() {
 }
 
 void Table::buildNearK(int64_t dx1, int64_t dy1) {
-  const double most = static_cast<double>(dx1) * static_cast<double>(dx1) +
-                      static_cast<double>(dy1) * static_cast<double>(dy1);
-  constexpr int64_t kSteps = 2048;  // small enough to stay in the cache
-  const double step = std::max(most / kSteps, 1.0);
+  const auto [shift, steps] = NearSteps(dx1, dy1);
+  nearShift_ = shift;
+  const double step = std::ldexp(1.0, shift);
   perStep_ = 1.0 / step;
-  nearK_.resize(kSteps + 3);
-  for (size_t i = 0; i < nearK_.size(); ++i) {
+  std::vector<double> k(steps + 1);
+  for (size_t i = 0; i < k.size(); ++i) {
     const double d = std::sqrt(static_cast<double>(i) * step) / r_;
-    nearK_[i] = d == 0 ? 1.0 : std::atan(d) / d;
+    k[i] = d == 0 ? 1.0 : std::atan(d) / d;
+  }
+  nearK_.resize(2 * steps);
+  for (size_t i = 0; i < steps; ++i) {
+    nearK_[2 * i] = k[i];
+    nearK_[2 * i + 1] = k[i + 1] - k[i];
   }
 }
 
 void Table::scanRow(int64_t y, const double* krow, PullScan& scan) {
-  const int64_t dy = y - cy_;
-  Span& rows = rowReads_[static_cast<size_t>(y)];
+  // The table's figures and the scan's running ones kept in locals over the
+  // row: the row's writes (of int64_t) could otherwise stand for any of
+  // them, which would be read again at every pixel.
+  const int64_t width = width_, height = height_, cx = cx_, dx0 = dx0_, dy = y - cy_;
+  const double cxd = static_cast<double>(cx), cyd = static_cast<double>(cy_);
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  Span rows = rowReads_[static_cast<size_t>(y)];
+  Span* cols = colReads_.data();
   int64_t first = -1, last = -1;
   bool gap = false;
-  // The scan's running figures, kept in locals over the row.
-  double spare = scan.spare;
-  int64_t ox0 = scan.outsideX0, oy0 = scan.outsideY0, ox1 = scan.outsideX1,
-          oy1 = scan.outsideY1;
-  std::vector<Reach>& reach = scan.reach;
-  reach.assign(reach.size(), Reach{kUnset, -kUnset, kUnset, -kUnset, false});
-  const double w = static_cast<double>(width_), h = static_cast<double>(height_);
-  for (int64_t x = 0; x < width_; ++x) {
-    const int64_t dx = x - cx_;
-    const double k = krow[std::abs(dx) - dx0_];
-    const double sx = static_cast<double>(cx_) + static_cast<double>(dx) * k;
-    const double sy = static_cast<double>(cy_) + static_cast<double>(dy) * k;
-    const double nk = NearK(nearK_.data(), perStep_, Squared(dx, dy));
-    spare = std::max({spare, std::fabs(static_cast<double>(dx) * (nk - k)),
-                      std::fabs(static_cast<double>(dy) * (nk - k))});
-    Reach& at = reach[static_cast<size_t>(x / kStretch)];
-    if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
-      ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
-      oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
-      at.outside = true;
-      continue;
+  int64_t ox0 = scan.outsideX0, ox1 = scan.outsideX1;
+  bool outside = false;
+  for (int64_t xa = 0, s = 0; xa < width; xa += kStretch, ++s) {
+    Reach at{kUnset, -kUnset, kUnset, -kUnset, false};
+    for (int64_t x = xa, xe = std::min(xa + kStretch, width); x < xe; ++x) {
+      const int64_t dx = x - cx;
+      const double k = krow[std::abs(dx) - dx0];
+      const double sx = cxd + static_cast<double>(dx) * k;
+      const double sy = cyd + static_cast<double>(dy) * k;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
+        outside = at.outside = true;
+        continue;
+      }
+      if (first < 0) first = x;
+      if (last >= 0 && last != x - 1) gap = true;
+      last = x;
+      const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
+      const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
+      // The taps that weigh something (past the edge, the edge again).
+      const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width - 1);
+      const int64_t c1 = ax > 0 ? std::min(fx + 1, width - 1) : fx;
+      const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height - 1);
+      const int64_t r1 = ay > 0 ? std::min(fy + 1, height - 1) : fy;
+      rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
+      Span& col = cols[x];
+      col.lo = std::min(col.lo, c0), col.hi = std::max(col.hi, c1);
+      at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
+      at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
     }
-    if (first < 0) first = x;
-    if (last >= 0 && last != x - 1) gap = true;
-    last = x;
-    const int64_t fx = static_cast<int64_t>(sx), fy = static_cast<int64_t>(sy);
-    const uint32_t ax = Fraction256(sx, fx), ay = Fraction256(sy, fy);
-    // The taps that weigh something (past the edge, the edge again).
-    const int64_t c0 = ax < 256 ? fx : std::min(fx + 1, width_ - 1);
-    const int64_t c1 = ax > 0 ? std::min(fx + 1, width_ - 1) : fx;
-    const int64_t r0 = ay < 256 ? fy : std::min(fy + 1, height_ - 1);
-    const int64_t r1 = ay > 0 ? std::min(fy + 1, height_ - 1) : fy;
-    rows.lo = std::min(rows.lo, r0), rows.hi = std::max(rows.hi, r1);
-    Span& cols = colReads_[static_cast<size_t>(x)];
-    cols.lo = std::min(cols.lo, c0), cols.hi = std::max(cols.hi, c1);
-    at.c0 = std::min(at.c0, c0 - x), at.c1 = std::max(at.c1, c1 - x);
-    at.r0 = std::min(at.r0, r0), at.r1 = std::max(at.r1, r1);
+    scan.reach[static_cast<size_t>(s)] = at;
   }
-  scan.spare = spare;
-  scan.outsideX0 = ox0, scan.outsideY0 = oy0, scan.outsideX1 = ox1, scan.outsideY1 = oy1;
+  rowReads_[static_cast<size_t>(y)] = rows;
+  scan.outsideX0 = ox0, scan.outsideX1 = ox1;
+  if (outside) scan.outsideY0 = std::min(scan.outsideY0, y), scan.outsideY1 = std::max(scan.outsideY1, y);
   if (first >= 0 && !gap) rowInside_[static_cast<size_t>(y)] = {first, last + 1};
   boxStretches(y, scan);
 }
@@ -458,6 +492,12 @@ struct Changes {
 
   static constexpr size_t kMostInARow = 512;
 
+  // What Find keeps for frames of height h with a change or so a row.
+  static int64_t HeldFor(int64_t h) {
+    return (h + 1) * static_cast<int64_t>(sizeof(size_t)) +
+           h * static_cast<int64_t>(sizeof(uint32_t) + sizeof(uint8_t) + sizeof(Change));
+  }
+
   template <int BPP>
   void Find(const uint8_t* frame, int64_t width, int64_t height, img::PixelRect drawn) {
     list.clear();
@@ -513,6 +553,63 @@ struct Changes {
 };
 
 
+// Words [i0, i1) of a grey row's bits (see Bits), each word's 64 columns
+// and the one right of them lying in the row p; below is the row under it.
+using WholeWordsFn = void (*)(const uint8_t* p, const uint8_t* below, int64_t i0, int64_t i1,
+                              uint64_t* across, uint64_t* down);
+
+void WholeWordsPlain(const uint8_t* p, const uint8_t* below, int64_t i0, int64_t i1,
+                     uint64_t* across, uint64_t* down) {
+  for (int64_t i = i0; i < i1; ++i) {
+    const int64_t c = i * 64;
+    uint64_t a = 0, d = 0;
+#if defined(__SSE2__)
+    for (int j = 0; j < 4; ++j) {
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j + 1));
+      const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + c + 16 * j));
+      a |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, right)))}
+           << (16 * j);
+      d |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, under)))}
+           << (16 * j);
+    }
+#else
+    for (int64_t x = 0; x < 64; ++x) {
+      a |= uint64_t{p[c + x] != p[c + x + 1]} << x;
+      d |= uint64_t{p[c + x] != below[c + x]} << x;
+    }
+#endif
+    across[i] = a, down[i] = d;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same, 32 columns a comparison.
+__attribute__((target("avx2"))) inline uint64_t Differ32(const uint8_t* x, const uint8_t* y) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  return uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)))};
+}
+
+__attribute__((target("avx2"))) void WholeWordsAvx2(const uint8_t* p, const uint8_t* below,
+                                                    int64_t i0, int64_t i1, uint64_t* across,
+                                                    uint64_t* down) {
+  for (int64_t i = i0; i < i1; ++i) {
+    const uint8_t* at = p + i * 64;
+    const uint8_t* under = below + i * 64;
+    across[i] = Differ32(at, at + 1) | Differ32(at + 32, at + 33) << 32;
+    down[i] = Differ32(at, under) | Differ32(at + 32, under + 32) << 32;
+  }
+}
+
+const WholeWordsFn WholeWords = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? WholeWordsAvx2 : WholeWordsPlain;
+}();
+#else
+const WholeWordsFn WholeWords = WholeWordsPlain;
+#endif
+
 // Where a grey frame's pixels differ from their neighbours, a bit a pixel:
 // bit c of across(r) is set when pixel c of row r differs from pixel c + 1
 // (never for the last column), bit c of down(r) when pixel c of row r
@@ -545,16 +642,29 @@ struct Bits {
     return s == 0 ? lo : lo | row[i + 1] << (64 - s);
   }
 
+  // The rows of bits kept for frames of height h whose rows of output read
+  // up to reads rows each: two rings of twice as many rows as that (rounded
+  // up to a power of two), or every row when that is not fewer.
+  static std::pair<size_t, uint64_t> RowsFor(int64_t h, int64_t reads) {
+    const uint64_t ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
+    if (static_cast<int64_t>(ring) * 2 >= h) return {static_cast<size_t>(h), 0};
+    return {ring * 2, ring};
+  }
+  // What Start keeps for such frames w pixels wide.
+  static int64_t HeldFor(int64_t w, int64_t h, int64_t reads) {
+    const int64_t rowWords = (w + 63) / 64 + 1;
+    const int64_t rows = static_cast<int64_t>(RowsFor(h, reads).first);
+    return 8 * (rows * 2 * rowWords + rows + rowWords);
+  }
+
   // A new frame. reads is the most rows a row of output reads, split the
   // first row of the lower ring.
   void Start(const uint8_t* f, int64_t w, int64_t h, img::PixelRect drawn, int64_t reads,
              int64_t split) {
     frame = f, width = w, height = h, lower = split;
     words = (width + 63) / 64 + 1;
-    ring = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(reads, 1)) * 2);
-    const bool whole = static_cast<int64_t>(ring) * 2 >= height;
-    const size_t rows = whole ? static_cast<size_t>(height) : ring * 2;
-    if (whole) ring = 0;
+    size_t rows = 0;
+    std::tie(rows, ring) = RowsFor(height, reads);
     bits.resize(rows * 2 * static_cast<size_t>(words));
     held.assign(rows, -1);
     zero.assign(static_cast<size_t>(words), 0);
@@ -570,6 +680,7 @@ struct Bits {
   // Rows lo..hi found. A row's down bits read the row below it: they are
   // right as long as that row is as it was, which holds for every row a
   // row of output still reads.
+  // The rows' bits are then at hand by row (see readyAcross, readyDown).
   void Ready(int64_t lo, int64_t hi) {
     for (int64_t r = std::max(lo, r0); r <= hi && r < r1; ++r) {
       const size_t i = slot(r);
@@ -577,11 +688,26 @@ struct Bits {
       held[i] = r;
       findRow(r, bits.data() + i * 2 * static_cast<size_t>(words));
     }
+    readyLo = lo;
+    const size_t n = static_cast<size_t>(std::max<int64_t>(hi - lo + 1, 0));
+    if (ready.size() < 2 * n) ready.resize(2 * n);
+    for (size_t j = 0; j < n; ++j) {
+      const int64_t r = lo + static_cast<int64_t>(j);
+      ready[2 * j] = across(r);
+      ready[2 * j + 1] = down(r);
+    }
+  }
+  // The bits of row r, one of the rows last made ready.
+  const uint64_t* readyAcross(int64_t r) const { return ready[2 * static_cast<size_t>(r - readyLo)]; }
+  const uint64_t* readyDown(int64_t r) const {
+    return ready[2 * static_cast<size_t>(r - readyLo) + 1];
   }
 
  private:
   std::vector<uint64_t> bits, zero;
   std::vector<int64_t> held;  // the row whose bits a slot holds
+  std::vector<const uint64_t*> ready;  // across and down of the rows made ready
+  int64_t readyLo = 0;
   const uint8_t* frame = nullptr;
   int64_t width = 0, height = 0, r0 = 0, r1 = 0, w0 = 0, w1 = 0, lower = 0;
   uint64_t ring = 0;  // rows of each ring; 0 when every row has its own
@@ -593,36 +719,22 @@ struct Bits {
 
   void findRow(int64_t r, uint64_t* across) {
     const uint8_t* p = frame + r * width;
-    const uint8_t* below = r + 1 < height ? p + width : nullptr;
+    // The last row has no row below: compared with itself, it differs
+    // nowhere.
+    const uint8_t* below = r + 1 < height ? p + width : p;
     uint64_t* down = across + words;
     std::memset(across, 0, static_cast<size_t>(w0) * 8);
     std::memset(down, 0, static_cast<size_t>(w0) * 8);
-    for (int64_t i = w0; i < w1; ++i) {
+    // Words whose columns and the one right of them lie in the row.
+    const int64_t whole = std::clamp<int64_t>((width - 1) / 64, w0, std::max(w0, w1));
+    WholeWords(p, below, w0, whole, across, down);
+    for (int64_t i = whole; i < w1; ++i) {
       const int64_t c = i * 64;
       uint64_t a = 0, d = 0;
-#if defined(__SSE2__)
-      if (c + 65 <= width) {
-        for (int j = 0; j < 4; ++j) {
-          const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j));
-          const __m128i right =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c + 16 * j + 1));
-          a |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, right)))}
-               << (16 * j);
-          if (below != nullptr) {
-            const __m128i under =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + c + 16 * j));
-            d |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(now, under)))}
-                 << (16 * j);
-          }
-        }
-        across[i] = a, down[i] = d;
-        continue;
-      }
-#endif
       const int64_t end = std::min(c + 64, width);
       for (int64_t x = c; x < end; ++x) {
         if (x + 1 < width && p[x] != p[x + 1]) a |= uint64_t{1} << (x - c);
-        if (below != nullptr && p[x] != below[x]) d |= uint64_t{1} << (x - c);
+        if (p[x] != below[x]) d |= uint64_t{1} << (x - c);
       }
       across[i] = a, down[i] = d;
     }
@@ -657,6 +769,28 @@ struct LentScratch {
   LentScratch& operator=(const LentScratch&) = delete;
 };
 
+// What tells a grey pixel's near position that rounds as the exact one (see
+// Puller::grey): the rounded position less one below lastX and lastY, and
+// the part past it, in 2^-16 of a 256th, at least edge from both rounding
+// edges (edge to edge + span). The edge holds the spare, the truncation
+// and the rounding of the fixed point (up to 4 units for a centre 2^31
+// away) with room to spare; a spare of half a 256th or more leaves no span.
+struct GreyEdges {
+  uint64_t lastX, lastY;
+  uint32_t edge, span;
+
+  static GreyEdges Of(int64_t width, int64_t height, double spare) {
+    GreyEdges e{static_cast<uint64_t>(width) * 256 - 1, static_cast<uint64_t>(height) * 256 - 1,
+                0, 0};
+    const double edge = std::ceil(spare * (1 << 24)) + 8;
+    if (edge < (1 << 15)) {
+      e.edge = static_cast<uint32_t>(edge);
+      e.span = (uint32_t{1} << 16) - 2 * e.edge;
+    }
+    return e;
+  }
+};
+
 // Output pixels of one row (dy from the centre row) pulled one by one from
 // near positions, or exact ones where a near position might round otherwise.
 template <int BPP>
@@ -665,8 +799,8 @@ struct Puller {
   int64_t width, height, cx, cy;
   double r;
   int64_t dy;
-  const double* nearK;
-  double perStep, spare;
+  Table::NearKs nearKs;
+  double spare;
 
   // The exact position, k worked out as the table has it.
   std::pair<double, double> at(int64_t x) const {
@@ -678,7 +812,7 @@ struct Puller {
   // Near positions, for finding runs: no row of the exact table is read.
   std::pair<double, double> near(int64_t x) const {
     const int64_t dx = x - cx;
-    const double k = NearK(nearK, perStep, Squared(dx, dy));
+    const double k = NearK(nearKs, Squared(dx, dy));
     return {static_cast<double>(cx) + static_cast<double>(dx) * k,
             static_cast<double>(cy) + static_cast<double>(dy) * k};
   }
@@ -698,27 +832,31 @@ struct Puller {
   // One grey output pixel. The position, rounded to 256ths of a pixel, is
   // the column and its fraction at once: a fraction of 256 on one column is
   // a fraction of 0 on the next, which blends the same.
-  uint8_t grey(int64_t x) const {
+  //
+  // The position is taken in fixed point, 2^-16 of a 256th (a frame and a
+  // centre the table takes stay far below 2^63 in it): the whole part is
+  // the position rounded to 256ths, the rest how far it lies from a
+  // rounding edge, so the near position rounds as the exact one when that
+  // is more than the spare (edge) from both edges. A rounded position of 1
+  // to 256 x width - 1 lies in the frame, exactly so.
+  uint8_t grey(int64_t x, const GreyEdges& edges) const {
     const int64_t dx = x - cx;
-    const double k = NearK(nearK, perStep, static_cast<double>(dx * dx + dy * dy));
+    const double k = NearK(nearKs, Squared(dx, dy));
     const double sx = static_cast<double>(cx) + static_cast<double>(dx) * k;
     const double sy = static_cast<double>(cy) + static_cast<double>(dy) * k;
-    const double w = static_cast<double>(width), h = static_cast<double>(height);
-    const double tx = sx * 256 + 0.5, ty = sy * 256 + 0.5;
-    const double edge = 256 * spare;
-    if (sx >= spare && sx < w - spare && sy >= spare && sy < h - spare) {
-      const int64_t ix = static_cast<int64_t>(tx), iy = static_cast<int64_t>(ty);
-      const double ex = tx - static_cast<double>(ix), ey = ty - static_cast<double>(iy);
-      if (ex > edge && ex < 1 - edge && ey > edge && ey < 1 - edge) {
-        int64_t fx = ix >> 8, fy = iy >> 8;
-        uint32_t ax = static_cast<uint32_t>(ix & 255), ay = static_cast<uint32_t>(iy & 255);
-        if (fx >= width) fx = width - 1, ax = 0;
-        if (fy >= height) fy = height - 1, ay = 0;
-        const uint8_t* p = src + fy * width + fx;
-        const int64_t right = fx + 1 < width ? 1 : 0;
-        const int64_t down = fy + 1 < height ? width : 0;
-        return Blend(p[0], p[right], p[down], p[right + down], ax, ay);
-      }
+    constexpr double kFixed = 1 << 24, kHalf = 1 << 15;
+    const int64_t tx = static_cast<int64_t>(sx * kFixed + kHalf);
+    const int64_t ty = static_cast<int64_t>(sy * kFixed + kHalf);
+    const uint64_t ix = static_cast<uint64_t>(tx >> 16), iy = static_cast<uint64_t>(ty >> 16);
+    const uint32_t ex = static_cast<uint32_t>(tx) & 0xFFFF, ey = static_cast<uint32_t>(ty) & 0xFFFF;
+    if (ix - 1 < edges.lastX && iy - 1 < edges.lastY && ex - edges.edge < edges.span &&
+        ey - edges.edge < edges.span) {
+      const int64_t fx = static_cast<int64_t>(ix >> 8), fy = static_cast<int64_t>(iy >> 8);
+      const uint32_t ax = static_cast<uint32_t>(ix & 255), ay = static_cast<uint32_t>(iy & 255);
+      const uint8_t* p = src + fy * width + fx;
+      const int64_t right = fx + 1 < width ? 1 : 0;
+      const int64_t down = fy + 1 < height ? width : 0;
+      return Blend(p[0], p[right], p[down], p[right + down], ax, ay);
     }
     uint8_t o = 0;
     pixels(x, x + 1, x, &o);
@@ -741,15 +879,20 @@ struct Puller {
   }
 };
 
-// n bytes of value v from o on, in blocks of 16: up to 15 bytes past the
-// end are written too.
-inline void Fill(uint8_t* o, uint8_t v, int64_t n) {
+// n bytes (at most a stretch) from from to o, in blocks of 16 where the
+// frame, which ends at end, holds them: up to 15 bytes past o + n are
+// written too.
+inline void CopyStretch(uint8_t* o, const uint8_t* from, int64_t n, const uint8_t* end) {
 #if defined(__SSE2__)
-  const __m128i block = _mm_set1_epi8(static_cast<char>(v));
-  for (int64_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), block);
-#else
-  std::memset(o, v, static_cast<size_t>(n));
+  if (end - from >= 64) {
+    for (int64_t i = 0; i < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    return;
+  }
 #endif
+  std::memcpy(o, from, static_cast<size_t>(n));
 }
 
 // One output row of a grey frame, columns [x0, x1), written to out. In each
@@ -761,7 +904,9 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
                                           const Table::Stretch* stretches, const Bits& bits,
                                           int64_t y, int64_t x0, int64_t x1, uint8_t* out) {
   constexpr int64_t L = Table::kStretch;
+  const GreyEdges edges = GreyEdges::Of(pull.width, pull.height, pull.spare);
   const uint8_t* src = pull.src;
+  const uint8_t* srcEnd = src + pull.width * pull.height;
   const int64_t width = pull.width;
   for (int64_t s = x0 / L, xa = s * L; xa < x1; ++s, xa += L) {
     const Table::Stretch st = stretches[s];
@@ -770,38 +915,30 @@ __attribute__((aligned(64))) void GreyRow(const Puller<1>& pull,
       pull.pixels(a, b, x0, out);
       continue;
     }
-    // Bit i stands for pixel xa + i: set where its box is not one colour.
     const int64_t base = xa + st.col, r0 = y + st.row, r1 = r0 + st.rows;
+    // Bit i stands for pixel xa + i: set where its box is not one colour.
     uint64_t mixed = 0;
     for (int64_t r = r0; r <= r1; ++r) {
-      const uint64_t across = Bits::Window(bits.across(r), base);
+      const uint64_t across = Bits::Window(bits.readyAcross(r), base);
       if (across != 0) {
         uint64_t any = across | across >> 1;
         for (int j = 2; j < st.cols; ++j) any |= across >> j;
         mixed |= any;
       }
-      if (r < r1) mixed |= Bits::Window(bits.down(r), base);
+      if (r < r1) mixed |= Bits::Window(bits.readyDown(r), base);
     }
     // Only the pixels of [a, b).
     const uint64_t mine = (b - xa == 64 ? ~uint64_t{0} : (uint64_t{1} << (b - xa)) - 1) &
                           ~((uint64_t{1} << (a - xa)) - 1);
-    uint64_t one = ~mixed & mine;
     mixed &= mine;
-    // The runs of one colour filled, the rest pulled. A run is filled in
-    // whole blocks of 16 bytes: what it writes past its end is pixels of
-    // this stretch that are written after it, or of the next stretch (or
-    // the room past the row's end).
-    while (one != 0) {
-      const int64_t i = std::countr_zero(one);
-      const int64_t e = i + std::countr_one(one >> i);
-      Fill(out + (xa + i - x0), src[r0 * width + xa + i + st.col], e - i);
-      one &= ~((uint64_t{1} << e) - 1);
-    }
-    while (mixed != 0) {
-      const int64_t i = std::countr_zero(mixed);
-      const int64_t e = i + std::countr_one(mixed >> i);
-      for (int64_t x = xa + i; x < xa + e; ++x) out[x - x0] = pull.grey(x);
-      mixed &= ~((uint64_t{1} << e) - 1);
+    // A pixel whose box is one colour takes the colour of the box's first
+    // pixel, which for pixel xa + i is pixel base + i of row r0: the
+    // stretch is copied from there, then the other pixels are pulled over
+    // the copy.
+    CopyStretch(out + (a - x0), src + r0 * width + base + (a - xa), b - a, srcEnd);
+    for (; mixed != 0; mixed &= mixed - 1) {
+      const int64_t x = xa + std::countr_zero(mixed);
+      out[x - x0] = pull.grey(x, edges);
     }
   }
 }
@@ -975,9 +1112,8 @@ template <int BPP>
 bool Row(const uint8_t* src, int64_t width, int64_t height, int64_t cx, int64_t cy, double r,
          int64_t dy, int64_t x0, int64_t x1, int64_t inside0,
          int64_t inside1, int64_t readLo, int64_t readHi, const Changes& changes,
-         const double* nearK, double perStep, double spare, uint8_t* out,
-         uint32_t& flatKey) {
-  const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearK, perStep, spare};
+         Table::NearKs nearKs, double spare, uint8_t* out, uint32_t& flatKey) {
+  const Puller<BPP> pull{src, width, height, cx, cy, r, dy, nearKs, spare};
   if (readLo > readHi) {
     pull.pixels(x0, x1, x0, out);  // no source in the frame
     return false;
@@ -1025,6 +1161,56 @@ void InRewriteOrder(int64_t y0, int64_t y1, int64_t split, int64_t cy, const F& 
 }
 
 }  // namespace
+
+Table::Memory Table::MemoryFor(int64_t width_px, int64_t height_px, int64_t cx, int64_t cy,
+                               double factor, int bytesPerPixel) {
+  if (factor == 0 || !std::isfinite(factor) || width_px <= 0 || height_px <= 0 ||
+      std::abs(cx) > kMaxCentre || std::abs(cy) > kMaxCentre) {
+    return {};
+  }
+  const int64_t w = width_px, h = height_px;
+  const auto [dx0, dx1] = AbsRange(w, cx);
+  const auto [dy0, dy1] = AbsRange(h, cy);
+  Memory m;
+  if (factor < 0) {
+    // k for every distance from the centre that occurs; each call writes
+    // into a second frame, kept for the next.
+    m.table = static_cast<int64_t>(sizeof(double)) * (dx1 - dx0 + 1) * (dy1 - dy0 + 1);
+    m.perCall = w * h * bytesPerPixel;
+    return m;
+  }
+  const int64_t spans = static_cast<int64_t>(sizeof(Span)) * (2 * h + w);
+  const int64_t stretches =
+      static_cast<int64_t>(sizeof(Stretch)) * ((w + kStretch - 1) / kStretch) * h;
+  const int64_t near =
+      static_cast<int64_t>(sizeof(double)) * 2 * static_cast<int64_t>(NearSteps(dx1, dy1).second);
+  m.table = spans + stretches + near;
+  // The most rows one output row reads: its sources' rows lie between those
+  // of its pixels nearest to and farthest from the centre column.
+  const double r = std::sqrt(static_cast<double>(w * w + h * h) / std::fabs(factor));
+  int64_t reads = 0;
+  for (int64_t ady = dy0; ady <= dy1; ++ady) {
+    const double spread = static_cast<double>(ady) * (K(dx0, ady, r) - K(dx1, ady, r));
+    reads = std::max(reads, static_cast<int64_t>(spread) + 4);
+  }
+  reads = std::min(reads, h);
+  const int64_t row = w * bytesPerPixel + 64;
+  const int64_t cursors = static_cast<int64_t>(sizeof(size_t)) * (reads + 4);
+  if (bytesPerPixel == 1) {
+    m.perCall = row + cursors + Bits::HeldFor(w, h, reads);
+  } else {
+    m.perCall = row + cursors + Changes::HeldFor(h);
+  }
+  return m;
+}
+
+int64_t Table::HeldBytes() const {
+  const auto bytes = [](const auto& v) {
+    return static_cast<int64_t>(v.size() * sizeof(v[0]));
+  };
+  return bytes(k_) + bytes(rowReads_) + bytes(colReads_) + bytes(rowInside_) + bytes(nearK_) +
+         bytes(stretches_);
+}
 
 Error Table::throughBuffer(std::vector<uint8_t>& frame, int bytesPerPixel) const {
   std::vector<uint8_t> out;
@@ -1150,7 +1336,7 @@ struct Table::RowWriter {
 
   void grey(int64_t y) const {
     const Puller<1> pull{data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_,
-                         t.nearK_.data(), t.perStep_, t.spare_};
+                         t.near(), t.spare_};
     const Span reads = t.rowReads_[static_cast<size_t>(y)];
     bits.Ready(reads.lo, reads.hi);
     GreyRow(pull, t.stretches_.data() + y * t.stretchesPerRow_, bits, y, work.X0, work.X1,
@@ -1168,7 +1354,7 @@ struct Table::RowWriter {
     uint32_t key = 0;
     const bool flat = Row<4>(data, t.width_, t.height_, t.cx_, t.cy_, t.r_, y - t.cy_, work.X0,
                              work.X1, inside.lo, inside.hi, reads.lo, reads.hi, changes,
-                             t.nearK_.data(), t.perStep_, t.spare_, row.data(), key);
+                             t.near(), t.spare_, row.data(), key);
     uint8_t* to = data + (static_cast<size_t>(y) * static_cast<size_t>(t.width_) +
                           static_cast<size_t>(work.X0)) *
                              4;

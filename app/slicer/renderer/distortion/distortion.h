@@ -31,6 +31,21 @@ class Table {
   static std::pair<std::shared_ptr<const Table>, Error> Calc(int64_t width_px, int64_t height_px,
                                                              int64_t cx, int64_t cy, double factor);
 
+  // What the lens of a job keeps in memory, from its frames' size (and
+  // bytes a pixel), centre and factor alone, before its table is made:
+  // table, the bytes the table holds for the whole job; perCall, the bytes
+  // each correction running at once holds beside its frame (a second frame
+  // for a pushing lens, which a pulling one does without: its row, the
+  // frame's bits or colour changes and the rows' cursors). Nothing for no
+  // lens, or one Calc refuses.
+  struct Memory {
+    int64_t table = 0, perCall = 0;
+  };
+  static Memory MemoryFor(int64_t width_px, int64_t height_px, int64_t cx, int64_t cy,
+                          double factor, int bytesPerPixel);
+  // The bytes the table holds (as MemoryFor counts them).
+  int64_t HeldBytes() const;
+
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   double Factor() const { return factor_; }
@@ -98,7 +113,10 @@ class Table {
   // spare_ bounds how far its positions lie from the exact ones over the
   // whole frame (measured when the table is made), so a run taken from it
   // with that much to spare holds.
+  // Each step of 2^nearShift_ in the squared distance holds k at its start
+  // and the rise to the next step's.
   std::vector<double> nearK_;
+  int nearShift_ = 0;
   double perStep_ = 0, spare_ = 0;
 
   // Works out, for a pulling lens, the spans, the stretches, the near k
@@ -122,6 +140,14 @@ class Table {
   // would reach past the frame's edge, or it is too wide: those are pulled
   // pixel by pixel.
   static constexpr int64_t kStretch = 48;
+
+  // The near k as the row kernels read it (see nearK_).
+  struct NearKs {
+    const double* table;
+    int shift;
+    double perStep;
+  };
+  NearKs near() const { return {nearK_.data(), nearShift_, perStep_}; }
   static constexpr uint8_t kPullEach = 255;
   struct Stretch {
     int16_t col = 0, row = 0;

@@ -454,6 +454,50 @@ TEST(BarrelInPlace, FramesOneAfterAnotherKeepNothingOfTheLast) {
   }
 }
 
+// What a job reserves for its lens before the table is made is what the
+// table holds; a pulling lens corrects every frame where it lies, whatever
+// its centre, so it holds no second frame.
+TEST(BarrelInPlace, MemoryForIsWhatTheTableHolds) {
+  struct Case {
+    int64_t w, h, cx, cy;
+    double f;
+  };
+  const Case cases[] = {
+      {160, 90, 80, 45, 0.1},     {97, 61, 48, 30, 0.9},    {120, 80, 30, 60, 0.3},
+      {120, 80, -40, 40, 0.5},    {120, 80, 150, 100, 0.5}, {90, 70, 4000, -3000, 2.0},
+      {50, 1, 25, 0, 0.5},        {1, 50, 0, 25, 0.5},      {1, 1, 0, 0, 0.5},
+      {80, 60, 40, 30, 40.0},     {301, 187, 0, 300, 0.2},  {120, 80, 60, 40, -0.2},
+      {120, 80, -30, 100, -0.5},  {33, 17, 16, 8, -3.0},
+  };
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " centre " +
+                             std::to_string(c.cx) + "," + std::to_string(c.cy) + " F " +
+                             std::to_string(c.f);
+    auto [table, err] = Table::Calc(c.w, c.h, c.cx, c.cy, c.f);
+    ASSERT_FALSE(err) << what;
+    for (const int bpp : {1, 4}) {
+      const Table::Memory m = Table::MemoryFor(c.w, c.h, c.cx, c.cy, c.f, bpp);
+      EXPECT_EQ(m.table, table->HeldBytes()) << what;
+      if (c.f < 0) {
+        EXPECT_EQ(m.perCall, c.w * c.h * bpp) << what << ": a second frame";
+        continue;
+      }
+      EXPECT_GT(m.perCall, c.w * bpp) << what << ": a row at least";
+      TestFrame in = test::RandomFrame(static_cast<uint32_t>(rng()), c.w, c.h, kWhite, kBlack);
+      std::vector<uint8_t> frame = bpp == 1 ? Grey(in) : in.pix;
+      const uint8_t* before = frame.data();
+      img::PixelRect drawn{0, 0, c.w, c.h};
+      ASSERT_FALSE(table->ApplyFix(frame, c.w, c.h, bpp, {0, 0, 0}, drawn)) << what;
+      EXPECT_EQ(frame.data(), before) << what << ": corrected through a second frame";
+    }
+  }
+  // No lens, or one the table refuses, keeps nothing.
+  EXPECT_EQ(Table::MemoryFor(100, 100, 50, 50, 0, 1).table, 0);
+  EXPECT_EQ(Table::MemoryFor(100, 100, 50, 50, std::nan(""), 1).perCall, 0);
+  EXPECT_EQ(Table::MemoryFor(0, 100, 50, 50, 0.1, 1).table, 0);
+}
+
 TEST(BarrelInPlace, RefusesFramesOfAnotherShape) {
   auto [table, err] = Table::Calc(20, 10, 10, 5, 0.3);
   ASSERT_FALSE(err);
