@@ -27,8 +27,10 @@ struct Leaf {
 
 // Optimal (unlimited) depths of sorted leaves with the two-queue method.
 void huffmanDepths(const Leaf* leaves, int n, uint8_t* depth) {
-  std::array<uint64_t, 2 * kMaxSymbols> weight{};
-  std::array<int, 2 * kMaxSymbols> parent{};
+  // Every entry read is written first: no clearing (7 KB a call, three
+  // calls a block).
+  std::array<uint64_t, 2 * kMaxSymbols> weight;
+  std::array<int, 2 * kMaxSymbols> parent;
   for (int i = 0; i < n; ++i) weight[size_t(i)] = leaves[i].Freq;
   int leaf = 0, inner = n;
   auto takeSmallest = [&](int built) {
@@ -44,7 +46,7 @@ void huffmanDepths(const Leaf* leaves, int n, uint8_t* depth) {
     weight[size_t(k)] = weight[size_t(a)] + weight[size_t(b)];
     parent[size_t(a)] = parent[size_t(b)] = k;
   }
-  std::array<uint8_t, 2 * kMaxSymbols> d{};
+  std::array<uint8_t, 2 * kMaxSymbols> d;
   d[size_t(2 * n - 2)] = 0;
   for (int k = 2 * n - 3; k >= 0; --k) d[size_t(k)] = uint8_t(d[size_t(parent[size_t(k)])] + 1);
   for (int i = 0; i < n; ++i) depth[i] = d[size_t(i)];

@@ -615,6 +615,19 @@ void RunDeflater::flushBlock(bool final) {
   blockStart_ = pos_;
 }
 
+RunDeflater::RepeatedCode RunDeflater::repeatedRunCode() const {
+  const size_t runSym = 257 + size_t(tables().LenSym[kMaxMatch]);
+  RepeatedCode r;
+  r.Bits = litLen_[runSym] + distLen_[0];
+  const uint64_t one = litCode_[runSym] | uint64_t(distCode_[0]) << litLen_[runSym];
+  // A block without such runs may have no code for them; nothing is written
+  // with it then.
+  r.PerWord = r.Bits > 0 ? size_t(32 / r.Bits) : 1;
+  for (size_t i = 0; i < r.PerWord; ++i) r.Word |= one << (i * size_t(r.Bits));
+  r.WordBits = int(r.PerWord) * r.Bits;
+  return r;
+}
+
 void RunDeflater::writeSymbols() {
   const Tables& t = tables();
   // The bit buffer in locals, so that it stays in registers across the
@@ -638,18 +651,24 @@ void RunDeflater::writeSymbols() {
     }
   };
   // Most symbols of a frame are the longest match one byte back (runs of one
-  // value): its two codes, with no extra bits, go out as one.
+  // value), and they come in long rows (a 12K frame's blank stretch is
+  // dozens): its two codes, with no extra bits, go out as one, and a row of
+  // them as many at a time as 32 bits hold.
   const uint32_t runToken = 0x80000000u | (kMaxMatch - kMinMatch) << 16;
-  const size_t runSym = 257 + size_t(t.LenSym[kMaxMatch]);
-  const uint64_t runCode = litCode_[runSym] | uint64_t(distCode_[0]) << litLen_[runSym];
-  const int runBits = litLen_[runSym] + distLen_[0];
-  for (const uint32_t v : tokens_) {
+  const RepeatedCode runs = repeatedRunCode();
+  const uint32_t* token = tokens_.data();
+  const uint32_t* const end = token + tokens_.size();
+  while (token != end) {
+    const uint32_t v = *token++;
     if (v < 0x80000000u) {
       put(litCode_[v], litLen_[v]);
       continue;
     }
     if (v == runToken) {
-      put(runCode, runBits);
+      size_t n = 1;
+      while (token != end && *token == runToken) ++token, ++n;
+      for (; n >= runs.PerWord; n -= runs.PerWord) put(runs.Word, runs.WordBits);
+      if (n > 0) put(runs.Word & ((uint64_t(1) << (n * runs.Bits)) - 1), int(n) * runs.Bits);
       continue;
     }
     const uint32_t len = ((v >> 16) & 0xFF) + kMinMatch;

@@ -194,6 +194,17 @@ class RunDeflater {
   void buildDynamicHeader(DynamicHeader& hd) const;
   void writeDynamicHeader(const DynamicHeader& hd);
   void writeSymbols();
+  // The code of the longest match one byte back (its length's code, then
+  // distance 1's; no extra bits) under the block's codes, Bits long, and
+  // PerWord copies of it one after the other in Word, WordBits long (at
+  // most 32).
+  struct RepeatedCode {
+    int Bits = 0;
+    size_t PerWord = 1;
+    uint64_t Word = 0;
+    int WordBits = 0;
+  };
+  RepeatedCode repeatedRunCode() const;
   void writeStoredBlocks(bool final);
   void copyRaw(uint64_t start, size_t length, uint8_t* dst);
 
