@@ -267,6 +267,9 @@ void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   if (++symbols_ >= kBlockSymbols) flushBlock(false);
 }
 
+// A repeat entry's count and distance - 1 take 15 bits each.
+static_assert(RunDeflater::kBlockSymbols < (1u << 15) && RunDeflater::kWindow <= (1u << 15));
+
 void RunDeflater::pushCopy(uint64_t bytes, uint32_t distance) {
   // Whole matches of the longest length go in as many at a time as the
   // block has room for, as one entry.
