@@ -16,8 +16,14 @@
 # (11520 x 5120, 19 um): layers per second and peak memory; and the 12K job
 # once more with the program seeing 8 logical processors (its memory then).
 #
+# With PEER12K=1 the plate is also run against PrusaSlicer at 12K (a display
+# of 218.88 x 97.28 mm, 11520 x 5120 pixels of 19 um), paired and checked as
+# at 4K. PrusaSlicer takes over a minute a run there, so it is left out by
+# default; RUNS12K sets its timed pairs (default RUNS).
+#
 #   bash bench/peer/run-peer.sh BUILD_DIR
 #   RUNS=5 KEEP=1 bash bench/peer/run-peer.sh build
+#   PEER12K=1 RUNS12K=2 bash bench/peer/run-peer.sh build
 #
 # PrusaSlicer (Debian package prusa-slicer) is a dependency of this benchmark
 # only; it is installed here when missing. The build needs ZORV_BENCH on.
@@ -51,11 +57,18 @@ echo "work folder: $work"
 # PrusaSlicer's SLA export with the same geometry. Its images are not
 # mirrored (its printer default mirrors X), so both programs draw the same
 # picture.
-prusa_args=(--export-sla --printer-technology SLA --display-orientation landscape
-  --display-width 96 --display-height 54 --display-pixels-x 3840 --display-pixels-y 2160
-  --no-display-mirror-x --no-display-mirror-y --bed-shape 0x0,96x0,96x54,0x54
+prusa_common=(--export-sla --printer-technology SLA --display-orientation landscape
+  --no-display-mirror-x --no-display-mirror-y
   --layer-height 0.1 --initial-layer-height 0.1
   --no-supports-enable --no-pad-enable --no-hollowing-enable --loglevel 1)
+# geometry W_MM H_MM W_PX H_PX: sets prusa_args (PrusaSlicer's display and
+# bed) and ours_args (our frame size and pixel size in um) for peer.
+geometry() {
+  local wmm=$1 hmm=$2 wpx=$3 hpx=$4
+  prusa_args=("${prusa_common[@]}" --display-width "$wmm" --display-height "$hmm"
+    --display-pixels-x "$wpx" --display-pixels-y "$hpx" --bed-shape "0x0,${wmm}x0,${wmm}x${hmm},0x${hmm}")
+  ours_args=(-w "$wpx" -e "$hpx" -r "$(awk -v w="$wmm" -v p="$wpx" 'BEGIN { printf "%g", w * 1000 / p }')")
+}
 
 # timed DIR OUTFILE CMD...: runs CMD in DIR and appends "wall_s peak_kb" to
 # OUTFILE; a failed command ends the benchmark with its log.
@@ -72,9 +85,10 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# peer NAME LAYERS: both programs on one model, checked, then timed.
+# peer NAME LAYERS [MODEL]: both programs on one model (MODEL.stl, NAME
+# when not given) in the geometry last set, checked, then timed.
 peer() {
-  local name=$1 layers=$2
+  local name=$1 layers=$2 model=${3:-$1}
   local a=$work/$name-ours b=$work/$name-prusa
   mkdir -p "$a" "$b"
   : >"$work/$name-ours.times"
@@ -83,8 +97,8 @@ peer() {
     local ta=$work/$name-ours.times tb=$work/$name-prusa.times
     [ "$i" -eq 0 ] && ta=/dev/null tb=/dev/null  # warm-up
     rm -rf "$a/frames" "$a/out.zip" "$b/out.sl1"
-    timed "$a" "$ta" "$bin" -f "$work/$name.stl" -o out
-    timed "$b" "$tb" prusa-slicer "${prusa_args[@]}" -o out.sl1 "$work/$name.stl"
+    timed "$a" "$ta" "$bin" -f "$work/$model.stl" -o out "${ours_args[@]}"
+    timed "$b" "$tb" prusa-slicer "${prusa_args[@]}" -o out.sl1 "$work/$model.stl"
   done
 
   # The outputs: layer counts, and the middle layer of each program.
@@ -114,8 +128,18 @@ peer() {
 }
 
 echo "4K: 3840 x 2160 pixels of 25 um, 0.1 mm layers; $runs timed pairs per model"
+geometry 96 54 3840 2160
 peer tube 500
 peer plate 432
+
+if [ -n "${PEER12K:-}" ]; then
+  runs4k=$runs
+  runs=${RUNS12K:-$runs}
+  echo "12K: 11520 x 5120 pixels of 19 um, 0.1 mm layers; $runs timed pairs"
+  geometry 218.88 97.28 11520 5120
+  peer plate12K 432 plate
+  runs=$runs4k
+fi
 
 # Our program alone at three frame sizes on the plate.
 echo "== plate, ours at 4K, 8K and 12K (medians of $runs)"

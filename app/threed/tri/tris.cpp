@@ -77,6 +77,21 @@ class StlWriter {
   uint8_t buf_[4096];
 };
 
+// v as n copies of value. A list of megabytes gets fresh memory advised for
+// 2 MiB pages before it is first touched: a million-triangle mesh's lists
+// are then faulted in with a few dozen faults instead of some ten thousand
+// (about 12 us each on virtual machines, on the job's one thread before the
+// first layer).
+template <typename V>
+void assignFresh(std::vector<V>& v, size_t n, const V& value) {
+  if (v.capacity() < n) {
+    std::vector<V>().swap(v);
+    v.reserve(n);
+    AdviseHugePages(v.data(), n * sizeof(V));
+  }
+  v.assign(n, value);
+}
+
 }  // namespace
 
 void Tris::Allocate(uint32_t n, int64_t split) {
@@ -90,8 +105,8 @@ void Tris::Allocate(uint32_t n, int64_t split) {
     T.clear();
     V.clear();
   } else {
-    T.assign(static_cast<size_t>(n) * 3, 0);
-    V.assign(vertices, Vertex{});
+    assignFresh<uint32_t>(T, static_cast<size_t>(n) * 3, 0);
+    assignFresh(V, vertices, Vertex{});
   }
 }
 
@@ -172,6 +187,7 @@ void Tris::SortByZ() {
 
   // Every key is written before it is read: no zero-fill of megabytes.
   std::unique_ptr<int64_t[]> keys(new int64_t[n]);
+  AdviseHugePages(keys.get(), n * sizeof(int64_t));
   int64_t lo = std::numeric_limits<int64_t>::max();
   int64_t hi = std::numeric_limits<int64_t>::min();
   for (size_t i = 0; i < n; ++i) {
@@ -181,7 +197,8 @@ void Tris::SortByZ() {
     hi = std::max(hi, k);
   }
 
-  std::vector<uint32_t> sorted(T.size());
+  std::vector<uint32_t> sorted;
+  assignFresh<uint32_t>(sorted, T.size(), 0);
   const uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
   if (range < std::max<uint64_t>(2 * n, 1 << 16)) {
     // Keys are tenths of a unit, so a model's keys span a few thousand values

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
+
+#include "slicer/renderer/img/png/run_deflate.h"
 
 namespace zorv::img {
 namespace {
@@ -85,6 +89,62 @@ TEST(CureMeter, RowsOutOfOrderAreNotAMeasurementAndRowsGoOnToTheNextReader) {
   same.Begin(10, 1, {0, 0, 10, 1}, 1);
   same.Row(0, row.data());
   EXPECT_EQ(same.Pixels(), 0) << "a fill the colour of the blank cures nothing visible";
+}
+
+// Grey frames as the run encoder writes them: it sums each row's drawn part
+// with its checksum and hands the sum on, which a white-on-black meter takes
+// as its measure; other colours read the row. Either way the measure is the
+// frame's, and the rows still reach the next reader.
+TEST(CureMeter, MeasuresGreyFramesAsTheEncoderWritesThem) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 3> fill, blank;
+  } cases[] = {
+      {"white on black (the encoder's sums)", {255, 255, 255}, {0, 0, 0}},
+      {"grey on black", {200, 200, 200}, {0, 0, 0}},
+      {"grey on grey", {220, 220, 220}, {30, 30, 30}},
+  };
+  struct Sink final : png::ByteSink {
+    void Append(std::span<const uint8_t>) override {}
+  } sink;
+  struct Counter : RowReader {
+    int rows = 0;
+    void Begin(int64_t, int64_t, PixelRect, int) override {}
+    void Row(int64_t, const uint8_t*) override { ++rows; }
+  };
+  std::mt19937 rng(9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const PixelRect part : {PixelRect{0, 0, 300, 90}, PixelRect{17, 5, 250, 71}}) {
+      const int64_t w = 300, h = 90;
+      // Runs of blank and fill with edges of any value, blank outside the part.
+      std::vector<uint8_t> pix(static_cast<size_t>(w * h), c.blank[0]);
+      for (int64_t y = part.Y0; y < part.Y1; ++y) {
+        for (int64_t x = part.X0; x < part.X1;) {
+          const int64_t len = std::min<int64_t>(part.X1 - x, 1 + rng() % 150);
+          const uint8_t v = rng() % 3 == 0 ? uint8_t(rng()) : (rng() % 2 ? c.fill[0] : c.blank[0]);
+          std::fill_n(pix.begin() + y * w + x, len, v);
+          x += len;
+        }
+      }
+      RGBAView view(pix, w, h);
+      view.BytesPerPixel = 1;
+      view.Drawn = part;
+      view.Blank = c.blank;
+      CureMeter whole(c.fill, c.blank);
+      const double want = whole.Measure(view);
+      EXPECT_GT(want, 0);
+
+      Counter next;
+      CureMeter meter(c.fill, c.blank, &next);
+      view.Reader = &meter;
+      png::RunDeflater encoder;
+      encoder.Compress(view, sink);
+      EXPECT_TRUE(meter.Complete());
+      EXPECT_DOUBLE_EQ(meter.Pixels(), want);
+      EXPECT_EQ(next.rows, part.Y1 - part.Y0);
+    }
+  }
 }
 
 }  // namespace

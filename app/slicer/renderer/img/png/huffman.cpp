@@ -27,8 +27,10 @@ struct Leaf {
 
 // Optimal (unlimited) depths of sorted leaves with the two-queue method.
 void huffmanDepths(const Leaf* leaves, int n, uint8_t* depth) {
-  std::array<uint64_t, 2 * kMaxSymbols> weight{};
-  std::array<int, 2 * kMaxSymbols> parent{};
+  // Every entry read is written first: no clearing (7 KB a call, three
+  // calls a block).
+  std::array<uint64_t, 2 * kMaxSymbols> weight;
+  std::array<int, 2 * kMaxSymbols> parent;
   for (int i = 0; i < n; ++i) weight[size_t(i)] = leaves[i].Freq;
   int leaf = 0, inner = n;
   auto takeSmallest = [&](int built) {
@@ -44,10 +46,41 @@ void huffmanDepths(const Leaf* leaves, int n, uint8_t* depth) {
     weight[size_t(k)] = weight[size_t(a)] + weight[size_t(b)];
     parent[size_t(a)] = parent[size_t(b)] = k;
   }
-  std::array<uint8_t, 2 * kMaxSymbols> d{};
+  std::array<uint8_t, 2 * kMaxSymbols> d;
   d[size_t(2 * n - 2)] = 0;
   for (int k = 2 * n - 3; k >= 0; --k) d[size_t(k)] = uint8_t(d[size_t(parent[size_t(k)])] + 1);
   for (int i = 0; i < n; ++i) depth[i] = d[size_t(i)];
+}
+
+// Sorts leaves by rising frequency, then symbol. The leaves come in rising
+// symbol order, so a stable sort by frequency alone gives that order: a
+// radix sort a byte of the frequency at a time, as many bytes as the largest
+// needs (a frame's block, one or two), in place of a comparison sort of the
+// pairs (a frame's blocks sort hundreds of times, and the comparisons'
+// branches are what costs). A few leaves take an insertion sort.
+void sortLeaves(Leaf* leaves, int n) {
+  if (n <= 24) {
+    for (int i = 1; i < n; ++i) {
+      const Leaf v = leaves[i];
+      int j = i;
+      for (; j > 0 && leaves[j - 1].Freq > v.Freq; --j) leaves[j] = leaves[j - 1];
+      leaves[j] = v;
+    }
+    return;
+  }
+  uint32_t most = 0;
+  for (int i = 0; i < n; ++i) most = std::max(most, leaves[i].Freq);
+  std::array<Leaf, kMaxSymbols> other;
+  Leaf* from = leaves;
+  Leaf* to = other.data();
+  for (int shift = 0; shift < 32 && (most >> shift) != 0; shift += 8) {
+    std::array<uint16_t, 257> start{};
+    for (int i = 0; i < n; ++i) ++start[size_t((from[i].Freq >> shift) & 0xFF) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] = uint16_t(start[b] + start[b - 1]);
+    for (int i = 0; i < n; ++i) to[start[(from[i].Freq >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != leaves) std::copy(from, from + n, leaves);
 }
 
 }  // namespace
@@ -70,16 +103,7 @@ void BuildCodeLengths(std::span<const uint32_t> freqs, int maxBits, std::span<ui
     if (freqs.size() > 1) lengths[partner] = 1;
     return;
   }
-  // By rising frequency, then symbol: one 64-bit key each sorts faster than
-  // pairs compared field by field (a frame's blocks sort hundreds of times).
-  std::array<uint64_t, kMaxSymbols> keys;
-  for (int i = 0; i < n; ++i) {
-    keys[size_t(i)] = uint64_t(leaves[size_t(i)].Freq) << 16 | leaves[size_t(i)].Symbol;
-  }
-  std::sort(keys.begin(), keys.begin() + n);
-  for (int i = 0; i < n; ++i) {
-    leaves[size_t(i)] = Leaf{uint32_t(keys[size_t(i)] >> 16), uint16_t(keys[size_t(i)] & 0xFFFF)};
-  }
+  sortLeaves(leaves.data(), n);
 
   std::array<uint8_t, kMaxSymbols> depth{};
   huffmanDepths(leaves.data(), n, depth.data());

@@ -162,6 +162,7 @@ void RunDeflater::reset(const img::RGBAView& image) {
   prev_.resize(kWindow);
   tokens_.clear();
   tokens_.reserve(kBlockSymbols);
+  symbols_ = 0;
   litFreq_.fill(0);
   distFreq_.fill(0);
   blockStart_ = 0;
@@ -263,12 +264,15 @@ void RunDeflater::pushMatch(uint32_t length, uint32_t distance) {
   ++litFreq_[257 + t.LenSym[length]];
   ++distFreq_[t.DistSym[distance]];
   pos_ += length;
-  if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+  if (++symbols_ >= kBlockSymbols) flushBlock(false);
 }
+
+// A repeat entry's count and distance - 1 take 15 bits each.
+static_assert(RunDeflater::kBlockSymbols < (1u << 15) && RunDeflater::kWindow <= (1u << 15));
 
 void RunDeflater::pushCopy(uint64_t bytes, uint32_t distance) {
   // Whole matches of the longest length go in as many at a time as the
-  // block has room for.
+  // block has room for, as one entry.
   if (bytes >= 2 * kMaxMatch) {
     const Tables& t = tables();
     const uint32_t token = 0x80000000u | (kMaxMatch - kMinMatch) << 16 | (distance - 1);
@@ -278,14 +282,15 @@ void RunDeflater::pushCopy(uint64_t bytes, uint32_t distance) {
     // from being one or two bytes.
     uint64_t whole = bytes / kMaxMatch - 1;
     while (whole > 0) {
-      const size_t n = size_t(std::min<uint64_t>(whole, kBlockSymbols - tokens_.size()));
-      tokens_.insert(tokens_.end(), n, token);
+      const size_t n = size_t(std::min<uint64_t>(whole, kBlockSymbols - symbols_));
+      tokens_.push_back(n == 1 ? token : kRepeat | uint32_t(n) << 15 | (distance - 1));
+      symbols_ += n;
       litFreq_[lenSym] += uint32_t(n);
       distFreq_[distSym] += uint32_t(n);
       pos_ += uint64_t(n) * kMaxMatch;
       bytes -= uint64_t(n) * kMaxMatch;
       whole -= n;
-      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+      if (symbols_ >= kBlockSymbols) flushBlock(false);
     }
   }
   while (bytes > 0) {
@@ -420,7 +425,7 @@ void RunDeflater::pushGreyRun(uint8_t v, uint64_t limit) {
     ++litFreq_[lenSym];
     ++distFreq_[0];
     pos_ += kMaxMatch;
-    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+    if (++symbols_ >= kBlockSymbols) flushBlock(false);
   }
 }
 
@@ -448,10 +453,11 @@ void RunDeflater::parse(uint64_t limit) {
         tokens_.push_back(p[i]);
         ++litFreq_[p[i]];
       }
+      symbols_ += skip;
       pos_ += skip;
       literalRun += skip;
       searchedAfterSkip = true;
-      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+      if (symbols_ >= kBlockSymbols) flushBlock(false);
       continue;
     }
     searchedAfterSkip = false;
@@ -475,7 +481,7 @@ void RunDeflater::parse(uint64_t limit) {
       }
       pos_ += m.Len;
       literalRun = 0;
-      if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+      if (++symbols_ >= kBlockSymbols) flushBlock(false);
     } else {
       pushLiteral(*p);
       ++literalRun;
@@ -594,14 +600,14 @@ void RunDeflater::flushBlock(bool final) {
     litCode_ = t.FixedLitCode;
     distLen_ = t.FixedDistLen;
     distCode_ = t.FixedDistCode;
-    reserveOut(tokens_.size() * 6 + 64);
+    reserveOut(symbols_ * 6 + 64);
     putBits(final ? 1 : 0, 1);
     putBits(1, 2);
     writeSymbols();
   } else {
     BuildCanonicalCodes(litLen_, litCode_);
     BuildCanonicalCodes(distLen_, distCode_);
-    reserveOut(tokens_.size() * 6 + 1024);
+    reserveOut(symbols_ * 6 + 1024);
     putBits(final ? 1 : 0, 1);
     putBits(2, 2);
     writeDynamicHeader(hd);
@@ -610,9 +616,43 @@ void RunDeflater::flushBlock(bool final) {
   emitOut(*sink_);
 
   tokens_.clear();
+  symbols_ = 0;
   litFreq_.fill(0);
   distFreq_.fill(0);
   blockStart_ = pos_;
+}
+
+RunDeflater::RepeatedCode RunDeflater::repeatedRunCode() const {
+  const size_t runSym = 257 + size_t(tables().LenSym[kMaxMatch]);
+  RepeatedCode r;
+  r.Bits = litLen_[runSym] + distLen_[0];
+  const uint64_t one = litCode_[runSym] | uint64_t(distCode_[0]) << litLen_[runSym];
+  // A block without such runs may have no code for them; nothing is written
+  // with it then.
+  r.PerWord = r.Bits > 0 ? size_t(32 / r.Bits) : 1;
+  for (size_t i = 0; i < r.PerWord; ++i) r.Word |= one << (i * size_t(r.Bits));
+  r.WordBits = int(r.PerWord) * r.Bits;
+  return r;
+}
+
+template <typename Put>
+void RunDeflater::writeRepeat(uint32_t entry, Put& put) const {
+  const Tables& t = tables();
+  const size_t n = (entry >> 15) & 0x7FFF;
+  const uint32_t dist = (entry & 0x7FFF) + 1;
+  const int ds = t.DistSym[dist];
+  // The length's code (no extra bits) and the distance's code with its
+  // extra bits; written as two when they do not fit one put.
+  const int lenBits = litLen_[257 + size_t(t.LenSym[kMaxMatch])];
+  const uint64_t lenCode = litCode_[257 + size_t(t.LenSym[kMaxMatch])];
+  const uint64_t distCode =
+      distCode_[size_t(ds)] | uint64_t(dist - kDistBase[ds]) << distLen_[size_t(ds)];
+  const int distBits = distLen_[size_t(ds)] + kDistExtra[ds];
+  if (lenBits + distBits <= 32) {
+    for (size_t i = 0; i < n; ++i) put(lenCode | distCode << lenBits, lenBits + distBits);
+  } else {
+    for (size_t i = 0; i < n; ++i) put(lenCode, lenBits), put(distCode, distBits);
+  }
 }
 
 void RunDeflater::writeSymbols() {
@@ -638,18 +678,31 @@ void RunDeflater::writeSymbols() {
     }
   };
   // Most symbols of a frame are the longest match one byte back (runs of one
-  // value): its two codes, with no extra bits, go out as one.
+  // value), and they come in long rows (a 12K frame's blank stretch is
+  // dozens, mostly held as one repeat entry): its two codes, with no extra
+  // bits, go out as one, and a row of them as many at a time as 32 bits
+  // hold. Repeats of other distances go out one match at a time.
   const uint32_t runToken = 0x80000000u | (kMaxMatch - kMinMatch) << 16;
-  const size_t runSym = 257 + size_t(t.LenSym[kMaxMatch]);
-  const uint64_t runCode = litCode_[runSym] | uint64_t(distCode_[0]) << litLen_[runSym];
-  const int runBits = litLen_[runSym] + distLen_[0];
-  for (const uint32_t v : tokens_) {
+  const RepeatedCode runs = repeatedRunCode();
+  const uint32_t* token = tokens_.data();
+  const uint32_t* const end = token + tokens_.size();
+  while (token != end) {
+    const uint32_t v = *token++;
     if (v < 0x80000000u) {
       put(litCode_[v], litLen_[v]);
       continue;
     }
-    if (v == runToken) {
-      put(runCode, runBits);
+    if (v == runToken || (v & kRepeat) == kRepeat) {
+      if ((v & kRepeat) == kRepeat && (v & 0x7FFF) != 0) {
+        writeRepeat(v, put);
+        continue;
+      }
+      size_t n = (v & kRepeat) == kRepeat ? (v >> 15) & 0x7FFF : 1;
+      for (; token != end && (*token == runToken || (*token & 0xC0007FFFu) == kRepeat); ++token) {
+        n += *token == runToken ? 1 : (*token >> 15) & 0x7FFF;
+      }
+      for (; n >= runs.PerWord; n -= runs.PerWord) put(runs.Word, runs.WordBits);
+      if (n > 0) put(runs.Word & ((uint64_t(1) << (n * runs.Bits)) - 1), int(n) * runs.Bits);
       continue;
     }
     const uint32_t len = ((v >> 16) & 0xFF) + kMinMatch;

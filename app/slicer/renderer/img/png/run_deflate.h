@@ -87,7 +87,7 @@ class RunDeflater {
     tokens_.push_back(byte);
     ++litFreq_[byte];
     ++pos_;
-    if (tokens_.size() >= kBlockSymbols) flushBlock(false);
+    if (++symbols_ >= kBlockSymbols) flushBlock(false);
   }
   void refill(uint64_t target);
   void convertRow();
@@ -194,6 +194,21 @@ class RunDeflater {
   void buildDynamicHeader(DynamicHeader& hd) const;
   void writeDynamicHeader(const DynamicHeader& hd);
   void writeSymbols();
+  // The code of the longest match one byte back (its length's code, then
+  // distance 1's; no extra bits) under the block's codes, Bits long, and
+  // PerWord copies of it one after the other in Word, WordBits long (at
+  // most 32).
+  struct RepeatedCode {
+    int Bits = 0;
+    size_t PerWord = 1;
+    uint64_t Word = 0;
+    int WordBits = 0;
+  };
+  RepeatedCode repeatedRunCode() const;
+  // A kRepeat entry's matches of other distances (the row above), written
+  // through put.
+  template <typename Put>
+  void writeRepeat(uint32_t entry, Put& put) const;
   void writeStoredBlocks(bool final);
   void copyRaw(uint64_t start, size_t length, uint8_t* dst);
 
@@ -235,8 +250,12 @@ class RunDeflater {
   std::vector<uint32_t> prev_;
 
   // Current block: symbols (literal byte, or match: bit 31 | (length - 3) << 16
-  // | (distance - 1)), their frequencies, and where its bytes start.
+  // | (distance - 1)), their frequencies, and where its bytes start. Many
+  // longest matches of one distance in a row are one entry, kRepeat | count
+  // << 15 | (distance - 1), and symbols_ counts them all.
+  static constexpr uint32_t kRepeat = 0xC0000000u;
   std::vector<uint32_t> tokens_;
+  size_t symbols_ = 0;
   std::array<uint32_t, 286> litFreq_{};
   std::array<uint32_t, 30> distFreq_{};
   uint64_t blockStart_ = 0;

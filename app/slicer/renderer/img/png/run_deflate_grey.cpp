@@ -206,13 +206,15 @@ void RunDeflater::accountGreyRows(size_t end) {
   static constexpr uint8_t kFilter = 0;
   accountedRow_ = std::max(accountedRow_, drawnY0_);
   end = std::min(end, drawnY1_);
+  // The blank beside the drawn columns is one value: its part of the
+  // checksum is worked out in closed form, not read from a blank row.
   for (; accountedRow_ < end; ++accountedRow_) {
-    const size_t r = accountedRow_;
+    const uint8_t* row = pix_ + width_ * accountedRow_;
     adler_ = libdeflate_adler32(adler_, &kFilter, 1);
-    adler_ = GreyAsRGBAdler32(adler_, blankGreyRow_.data(), drawnX0_);
-    adler_ = GreyAsRGBAdler32(adler_, pix_ + width_ * r + drawnX0_, drawnX1_ - drawnX0_);
-    adler_ = GreyAsRGBAdler32(adler_, blankGreyRow_.data(), width_ - drawnX1_);
-    if (rowReader_ != nullptr) rowReader_->Row(int64_t(r), pix_ + width_ * r);
+    adler_ = ConstantAdler32(adler_, blankGrey_, 3 * uint64_t(drawnX0_));
+    adler_ = GreyAsRGBAdler32(adler_, row + drawnX0_, drawnX1_ - drawnX0_);
+    adler_ = ConstantAdler32(adler_, blankGrey_, 3 * uint64_t(width_ - drawnX1_));
+    if (rowReader_ != nullptr) rowReader_->Row(int64_t(accountedRow_), row);
   }
 }
 

@@ -93,6 +93,42 @@ TEST(HuffmanTest, DeepCodesAreLimitedAndStayValid) {
   }
 }
 
+TEST(HuffmanTest, LengthsFollowFrequencyThenSymbol) {
+  // Leaves are ordered by rising frequency, ties by rising symbol, before the
+  // tree is built: a symbol never gets a shorter code than a more frequent
+  // one, nor than an equally frequent one above it. Frequencies of one to
+  // four bytes and tables of a few symbols to all 286, with many ties.
+  struct Case {
+    int Symbols;
+    uint32_t MaxFreq;
+  } cases[] = {{19, 40},      {24, 3},          {25, 3},       {30, 200},
+               {286, 5},      {286, 255},       {286, 256},    {286, 4096},
+               {286, 70000},  {286, 0x1000000}, {100, 0xFFFFFFFF / 400}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Symbols) + " symbols up to " + std::to_string(c.MaxFreq));
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint32_t> freqs(size_t(c.Symbols));
+      for (auto& f : freqs) f = rng() % 4 == 0 ? 0 : 1 + rng() % c.MaxFreq;
+      const std::vector<uint8_t> lengths = build(freqs, 15);
+      // Unless the limit clipped the code, it is optimal too.
+      if (*std::max_element(lengths.begin(), lengths.end()) < 15) {
+        EXPECT_EQ(cost(freqs, lengths), optimalCost(freqs));
+      }
+      for (size_t a = 0; a < freqs.size(); ++a) {
+        for (size_t b = a + 1; b < freqs.size(); ++b) {
+          if (freqs[a] == 0 || freqs[b] == 0) continue;
+          if (freqs[a] <= freqs[b]) {
+            EXPECT_GE(lengths[a], lengths[b]) << a << " " << b;
+          } else {
+            EXPECT_LE(lengths[a], lengths[b]) << a << " " << b;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(HuffmanTest, LoneOrNoSymbolGetsACompleteTwoCodeTable) {
   struct Case {
     std::vector<uint32_t> Freqs;

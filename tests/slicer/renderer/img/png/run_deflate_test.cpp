@@ -243,7 +243,9 @@ TEST(RunDeflaterTest, GreyFramesRoundTripAtEveryWidth) {
       {"small part 1001x701", SmallPartFrame(1001, 701)},
       {"honeycomb 1280x720", HoneycombFrame(1280, 720)},
       {"noise 300x200", NoiseFrame(300, 200, 3)}};
-  for (int64_t w : {10922, 10923, 12000}) {
+  // Rows repeating the row above whole go out as repeats of one match at
+  // distances of every size of extra bits up to the window's end.
+  for (int64_t w : {3840, 7680, 10922, 10923, 12000}) {
     frames.push_back({"large part width " + std::to_string(w), LargePartFrame(w, 12)});
   }
   for (auto& [name, rgba] : frames) {
