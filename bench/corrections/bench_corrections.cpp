@@ -453,6 +453,30 @@ const zorv::format::LightMask& PlateMask() {
   return mask;
 }
 
+// Taking a 12K mask's rows as they come from its picture (once per job).
+void BM_MaskRows12K(benchmark::State& state) {
+  std::vector<uint8_t> rows(static_cast<size_t>(kWide) * 4 * 64);
+  for (int64_t y = 0; y < 64; ++y) {
+    zorv::format::LightMask::Row r = PlateMask().GreyRow(y * 80);
+    std::vector<uint8_t> grey(static_cast<size_t>(kWide));
+    int64_t x = 0;
+    for (uint32_t run : r.runs) {
+      for (; x < zorv::format::LightMask::RunEnd(run); ++x) grey[static_cast<size_t>(x)] = zorv::format::LightMask::RunValue(run);
+    }
+    for (int64_t i = 0; i < kWide; ++i) {
+      uint8_t* p = rows.data() + (y * kWide + i) * 4;
+      p[0] = p[1] = p[2] = grey[static_cast<size_t>(i)];
+      p[3] = 255;
+    }
+  }
+  for (auto _ : state) {
+    zorv::format::LightMask::Builder b(kWide, kTall);
+    for (int64_t y = 0; y < kTall; ++y) b.AddRow(rows.data() + (y % 64) * kWide * 4);
+    benchmark::DoNotOptimize(b.Finish().HeldBytes());
+  }
+}
+BENCHMARK(BM_MaskRows12K)->Unit(benchmark::kMillisecond);
+
 void BM_GreyPlate12KMask(benchmark::State& state) {
   const zorv::dimming::Layout& p = PlatePart();
   PlateMask();

@@ -61,11 +61,7 @@ bool DimmableRows::Next() {
                 static_cast<size_t>(layout_.x1 - layout_.x0) * bpp);
     }
     if (firstRead_ < 0) firstRead_ = t;
-    const Solid tests[2] = {solid_, also_};
-    const bool blank[2] = {false, alsoBlank_};
-    uint64_t* outs[2] = {solid_bits_.data(), nullptr};
-    if (alsoRows_ > 0) outs[1] = alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_;
-    TestRow(row, width_, layout_, t, tests, blank, outs, alsoRows_ > 0 ? 2 : 1);
+    readRow(row, t);
     // Across: a pixel passes when the solid run it lies in reaches R pixels
     // to either side of it (bits counted from the part's first word).
     const std::span<uint64_t> eroded = part(eroded_);
@@ -83,6 +79,31 @@ bool DimmableRows::Next() {
   }
   window_.reset();
   return false;
+}
+
+void DimmableRows::readRow(const uint8_t* row, int64_t t) {
+  if (alsoRows_ > 0) {
+    const Solid tests[2] = {solid_, also_};
+    const bool blank[2] = {false, alsoBlank_};
+    uint64_t* outs[2] = {solid_bits_.data(),
+                         alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_};
+    TestRow(row, width_, layout_, t, tests, blank, outs, 2);
+    return;
+  }
+  // Every row read is drawn (see the constructor), and only the words of
+  // the drawn columns are looked at: they are all the row's bits there are.
+  const int64_t span = layout_.x1 - layout_.x0;
+  uint64_t* out = solid_bits_.data() + wordBegin_;
+  if (layout_.bytes_per_pixel == 1) {
+    const int grey = GreyValue(solid_);
+    if (grey < 0) {
+      std::fill(out, solid_bits_.data() + wordEnd_, uint64_t{0});  // no grey pixel is solid
+    } else {
+      EqualBits(row + layout_.x0, span, static_cast<uint8_t>(grey), out);
+    }
+  } else {
+    SolidBits(row + layout_.x0 * 4, span, solid_, out);
+  }
 }
 
 void DimmableRows::AlsoTest(Solid test, bool blankPasses) {

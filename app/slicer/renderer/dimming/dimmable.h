@@ -55,6 +55,9 @@ class DimmableRows {
   std::span<const uint64_t> AlsoBits(int64_t row) const;
 
  private:
+  // The solid bits of frame row t (and the second test's), from its bytes.
+  void readRow(const uint8_t* row, int64_t t);
+
   std::span<const uint8_t> frame_;
   int64_t width_ = 0;
   Solid solid_;

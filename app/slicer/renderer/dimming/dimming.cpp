@@ -111,7 +111,14 @@ void SetGreyBits(uint8_t* row, std::span<const uint64_t> bits, uint8_t value) {
       std::memset(base, value, 64);
       continue;
     }
-    for (; w != 0; w &= w - 1) base[std::countr_zero(w)] = value;
+    // The set bits of a word mostly make one run or two (a solid's edges).
+    while (w != 0) {
+      const int begin = std::countr_zero(w);
+      const int length = std::countr_one(w >> begin);
+      std::memset(base + begin, value, static_cast<size_t>(length));
+      if (begin + length >= 64) break;
+      w &= ~uint64_t{0} << (begin + length);
+    }
   }
 }
 
