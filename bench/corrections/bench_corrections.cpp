@@ -377,6 +377,132 @@ void BM_BarrelTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BarrelTable)->Unit(benchmark::kMillisecond);
 
+// A 12K grey frame as a plate of small parts leaves it: pillars of 40 to 80
+// pixels, about a tenth of the drawn part solid, the drawn part about a fifth
+// of the frame. Each run starts from the frame as drawn, copied whole into
+// the buffer so that, as after drawing, little of it is in the cache.
+constexpr int64_t kWide = 11520, kTall = 5120;
+const zorv::dimming::Layout& PlatePart() {
+  static const zorv::dimming::Layout part = [] {
+    zorv::dimming::Layout l;
+    l.bytes_per_pixel = 1;
+    l.x0 = 3435, l.y0 = 1259, l.x1 = 8085, l.y1 = 3861;
+    return l;
+  }();
+  return part;
+}
+
+const std::vector<uint8_t>& GreyPlate() {
+  static const std::vector<uint8_t> pix = [] {
+    const zorv::dimming::Layout& p = PlatePart();
+    std::vector<uint8_t> f(static_cast<size_t>(kWide * kTall), 0);
+    int k = 0;
+    for (int64_t y = p.y0 + 10; y + 80 < p.y1; y += 130) {
+      for (int64_t x = p.x0 + 10; x + 80 < p.x1; x += 140, ++k) {
+        const int64_t side = 40 + (k * 17) % 41;
+        for (int64_t r = y; r < y + side; ++r) {
+          std::fill_n(f.data() + r * kWide + x, side, uint8_t{255});
+          f[static_cast<size_t>(r * kWide + x + side)] = 128;  // an anti-aliased edge
+        }
+      }
+    }
+    return f;
+  }();
+  return pix;
+}
+
+template <typename F>
+void OnFreshPlate(benchmark::State& state, F correction) {
+  std::vector<uint8_t> frame(GreyPlate().size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(GreyPlate().begin(), GreyPlate().end(), frame.begin());
+    state.ResumeTiming();
+    correction(frame);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+
+void BM_GreyPlate12KDimming(benchmark::State& state) {
+  auto s = DimSettings(2);
+  s.wall_px = 8;
+  OnFreshPlate(state, [&](std::vector<uint8_t>& f) {
+    zorv::dimming::Dimming(f, kWide, kTall, s, PlatePart());
+  });
+}
+BENCHMARK(BM_GreyPlate12KDimming)->Unit(benchmark::kMillisecond);
+
+// A grey mask falling off toward the corners, held as runs.
+const zorv::format::LightMask& PlateMask() {
+  static const zorv::format::LightMask mask = [] {
+    zorv::format::LightMask::Builder b(kWide, kTall);
+    std::vector<uint8_t> row(static_cast<size_t>(kWide) * 4);
+    for (int64_t y = 0; y < kTall; ++y) {
+      const double dy = (y - kTall / 2.0) / (kTall / 2.0);
+      for (int64_t x = 0; x < kWide; ++x) {
+        const double dx = (x - kWide / 2.0) / (kWide / 2.0);
+        const auto v = static_cast<uint8_t>(std::clamp(255 - 38 * (dx * dx + dy * dy), 0.0, 255.0));
+        uint8_t* p = row.data() + x * 4;
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+      }
+      b.AddRow(row.data());
+    }
+    return b.Finish();
+  }();
+  return mask;
+}
+
+// Taking a 12K mask's rows as they come from its picture (once per job).
+void BM_MaskRows12K(benchmark::State& state) {
+  std::vector<uint8_t> rows(static_cast<size_t>(kWide) * 4 * 64);
+  for (int64_t y = 0; y < 64; ++y) {
+    zorv::format::LightMask::Row r = PlateMask().GreyRow(y * 80);
+    std::vector<uint8_t> grey(static_cast<size_t>(kWide));
+    int64_t x = 0;
+    for (uint32_t run : r.runs) {
+      for (; x < zorv::format::LightMask::RunEnd(run); ++x) grey[static_cast<size_t>(x)] = zorv::format::LightMask::RunValue(run);
+    }
+    for (int64_t i = 0; i < kWide; ++i) {
+      uint8_t* p = rows.data() + (y * kWide + i) * 4;
+      p[0] = p[1] = p[2] = grey[static_cast<size_t>(i)];
+      p[3] = 255;
+    }
+  }
+  for (auto _ : state) {
+    zorv::format::LightMask::Builder b(kWide, kTall);
+    for (int64_t y = 0; y < kTall; ++y) b.AddRow(rows.data() + (y % 64) * kWide * 4);
+    benchmark::DoNotOptimize(b.Finish().HeldBytes());
+  }
+}
+BENCHMARK(BM_MaskRows12K)->Unit(benchmark::kMillisecond);
+
+void BM_GreyPlate12KMask(benchmark::State& state) {
+  const zorv::dimming::Layout& p = PlatePart();
+  PlateMask();
+  OnFreshPlate(state, [&](std::vector<uint8_t>& f) {
+    zorv::mask::Offset(f, kWide, kTall, 1, PlateMask(), {p.x0, p.y0, p.x1, p.y1});
+  });
+}
+BENCHMARK(BM_GreyPlate12KMask)->Unit(benchmark::kMillisecond);
+
+// Dimming and the mask as the drawer runs them: each row masked once the
+// dimming is done with it.
+void BM_GreyPlate12KDimmingAndMask(benchmark::State& state) {
+  const zorv::dimming::Layout& p = PlatePart();
+  auto s = DimSettings(2);
+  s.wall_px = 8;
+  zorv::elephant::Settings off;
+  PlateMask();
+  OnFreshPlate(state, [&](std::vector<uint8_t>& f) {
+    zorv::elephant::WithPixelDimming(f, kWide, kTall, s, off, p, [&](int64_t y) {
+      if (y < p.y0 || y >= p.y1) return;
+      zorv::mask::OffsetRow(f.data() + y * kWide, y, p.x0, p.x1, 1, PlateMask());
+    });
+  });
+}
+BENCHMARK(BM_GreyPlate12KDimmingAndMask)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

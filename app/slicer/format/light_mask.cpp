@@ -1,6 +1,7 @@
 #include "slicer/format/light_mask.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zorv::format {
@@ -11,23 +12,45 @@ constexpr int64_t kRunColumns = int64_t{1} << 24;
 
 }  // namespace
 
+namespace {
+
+// The column from x on (x >= 1) where the row changes value (row[x] !=
+// row[x - 1]), or w. A mask's rows change seldom, so they are looked at
+// eight bytes at a time.
+size_t NextChange(const uint8_t* row, size_t x, size_t w) {
+  for (; x + 8 <= w; x += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, row + x, 8);
+    std::memcpy(&b, row + x - 1, 8);
+    if (a != b) break;
+  }
+  while (x < w && row[x] == row[x - 1]) ++x;
+  return x;
+}
+
+}  // namespace
+
 void LightMask::Plane::Add(const uint8_t* row, int64_t width) {
   const auto w = static_cast<size_t>(width);
-  size_t runs = 1;
-  for (size_t x = 1; x < w; ++x) runs += static_cast<size_t>(row[x] != row[x - 1]);
   // A run takes four bytes: runs pay when they are fewer than a quarter of
-  // the row's bytes.
-  if (width < kRunColumns && runs * 4 < w) {
-    rows_.push_back({runs_.size(), static_cast<uint32_t>(runs)});
-    for (size_t x = 1; x <= w; ++x) {
-      if (x == w || row[x] != row[x - 1]) {
-        runs_.push_back(static_cast<uint32_t>(x) << 8 | row[x - 1]);
-      }
+  // the row's bytes. They are written as they are found and taken back
+  // once they come to that many.
+  if (width > 0 && width < kRunColumns) {
+    const size_t at = runs_.size();
+    size_t x = 1;
+    for (; x <= w; ++x) {
+      x = NextChange(row, x, w);
+      runs_.push_back(static_cast<uint32_t>(x) << 8 | row[x - 1]);
+      if ((runs_.size() - at) * 4 >= w) break;
     }
-  } else {
-    rows_.push_back({bytes_.size(), 0});
-    bytes_.insert(bytes_.end(), row, row + w);
+    if (x > w) {
+      rows_.push_back({at, static_cast<uint32_t>(runs_.size() - at)});
+      return;
+    }
+    runs_.resize(at);
   }
+  rows_.push_back({bytes_.size(), 0});
+  bytes_.insert(bytes_.end(), row, row + w);
 }
 
 LightMask::Row LightMask::Plane::Get(int64_t y) const {
@@ -85,12 +108,21 @@ void LightMask::Builder::AddRow(const uint8_t* rgba) {
   const auto w = static_cast<size_t>(m.width_);
   if (m.grey_) {
     // One pass splits the row and tells whether it is grey.
+    // A pixel's four bytes as one word (R the lowest on a little-endian
+    // processor, the highest on a big-endian one).
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr int kR = kLittle ? 0 : 24, kG = kLittle ? 8 : 16, kB = kLittle ? 16 : 8;
+    constexpr int kA = kLittle ? 24 : 0;
     uint32_t differ = 0;
+    uint8_t* value = value_.data();
+    uint8_t* alpha = alpha_.data();
     for (size_t x = 0; x < w; ++x) {
-      const uint8_t* p = rgba + x * 4;
-      differ |= static_cast<uint32_t>(p[0] ^ p[1]) | static_cast<uint32_t>(p[0] ^ p[2]);
-      value_[x] = p[0];
-      alpha_[x] = p[3];
+      uint32_t p;
+      std::memcpy(&p, rgba + x * 4, 4);
+      const uint32_t r = (p >> kR) & 0xFF;
+      differ |= (r ^ ((p >> kG) & 0xFF)) | (r ^ ((p >> kB) & 0xFF));
+      value[x] = static_cast<uint8_t>(r);
+      alpha[x] = static_cast<uint8_t>(p >> kA);
     }
     if (differ != 0) toColour();
   }

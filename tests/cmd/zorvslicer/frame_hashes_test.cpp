@@ -103,11 +103,13 @@ void WriteMask(const std::string& path, int64_t w, int64_t h) {
 
 struct Case {
   const char* name;
-  std::vector<std::string> args;  // after -f model.stl -w 400 -e 300 -r 50 -o out
+  std::vector<std::string> args;  // after -f model.stl -w W -e H -r 50 -o out
   const char* profile;            // JSON, or null
   const char* printer;            // JSON, or null; a mask.png is written beside it
   size_t frames;
   uint64_t hash;
+  // The frame's size; the mask is written at it.
+  int64_t width = 400, height = 300;
 };
 
 TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
@@ -163,14 +165,24 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
        R"({"ProjectorWidth": 400, "ProjectorHeight": 300, "BarrelFactor": 0.3, "BarrelX": 180,
            "BarrelY": 160})",
        40, 0x843cf4994b3d3d29ull},
+      // Odd sizes: rows that end inside a word and inside a 16-pixel block,
+      // and a checkerboard whose columns change parity from row to row.
+      {"dimming, elephant foot and mask, odd size",
+       {"-d", "2", "-a", "20", "-l", "8"},
+       R"({"ElephantType": 2, "ElephantWall": 10, "ElephantLayers": 20, "ElephantAmount": 128})",
+       R"({"ProjectorWidth": 397, "ProjectorHeight": 301})", 40, 0x201e1912adaa77eaull, 397, 301},
+      {"checkerboards and mask, odd size", {"-d", "1", "-a", "35", "-l", "4"},
+       R"({"ElephantType": 1, "ElephantWall": 3, "ElephantLayers": 6, "ElephantAmount": 90})",
+       R"({"ProjectorWidth": 333, "ProjectorHeight": 257})", 40, 0xeae9517ee8a0a4d4ull, 333, 257},
+      {"cross-layer, odd size", {}, R"({"AntiAlias3D": 1})", nullptr, 40, 0x6f4fcb1bdfaa53e3ull, 397, 301},
   };
   ScratchDir model;
   zorv::testing::WriteBinarySTL(Model(), model / "model.stl");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    std::vector<std::string> args{"-f", model / "model.stl", "-w", "400", "-e", "300",
-                                  "-r", "50", "-o", "out"};
+    std::vector<std::string> args{"-f", model / "model.stl", "-w", std::to_string(c.width),
+                                  "-e", std::to_string(c.height), "-r", "50", "-o", "out"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (c.profile != nullptr) {
       WriteFile(dir / "profile.json", c.profile);
@@ -179,7 +191,7 @@ TEST(FrameHashes, FramesLookAsTheyAlwaysHave) {
     if (c.printer != nullptr) {
       std::filesystem::create_directory(dir / "printer");
       WriteFile(dir / "printer/printer.json", c.printer);
-      WriteMask(dir / "printer/mask.png", 400, 300);
+      WriteMask(dir / "printer/mask.png", c.width, c.height);
       args.insert(args.end(), {"--printer", "printer/printer.json"});
     }
     const RunResult r = RunBinary(dir.Path(), args);

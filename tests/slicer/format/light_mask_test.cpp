@@ -59,6 +59,10 @@ std::vector<Case> Cases() {
        true},
       {"noise", 300, 20, [noise](int64_t x, int64_t y) { return Grey(noise[static_cast<size_t>(y * 300 + x)]); },
        true},
+      // Rows of 14, 10, 8, ... runs of 40 pixels: on both sides of where runs
+      // stop paying (a quarter of the row's bytes).
+      {"runs of every length", 40, 7,
+       [](int64_t x, int64_t y) { return Grey(static_cast<uint8_t>(x / (y + 3) * 10)); }, true},
       {"grey, alpha varies", 50, 5, [](int64_t x, int64_t y) { return Grey(100, static_cast<uint8_t>(x * y)); },
        true},
       {"coloured first pixel", 7, 3,

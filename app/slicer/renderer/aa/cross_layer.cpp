@@ -79,6 +79,9 @@ SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t 
     const size_t at = static_cast<size_t>(y) * rowBytes;
     if (at + rowBytes > frame.size()) break;
     const uint8_t* row = frame.data() + at + static_cast<size_t>(x0) * bpp;
+    if (y + 1 < y1 && at + 2 * rowBytes <= frame.size()) {
+      dimming::ReadAhead(row + rowBytes, static_cast<size_t>(x1 - x0) * bpp);
+    }
     uint64_t* out = m.bits.data() + static_cast<size_t>(y) * m.words + static_cast<size_t>(x0 / 64);
     if (grey) {
       dimming::EqualBits(row, x1 - x0, fill[0], out);

@@ -28,6 +28,10 @@ DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int
   if (x0 >= x1 || y0 >= rowEnd_) return;
 
   words_ = WordsFor(width_px);
+  // Only the words of the drawn columns can hold solid, so only they are
+  // worked on; the others stay 0 in every row.
+  wordBegin_ = static_cast<size_t>(layout_.x0 / 64);
+  wordEnd_ = std::max(wordBegin_, WordsFor(layout_.x1));
   region_.assign(words_, 0);
   SetBits(region_.data(), x0, x1);
   solid_bits_.assign(words_, 0);
@@ -39,35 +43,67 @@ DimmableRows::DimmableRows(std::span<const uint8_t> frame, int64_t width_px, int
   next_ = std::max<int64_t>({y0 - r, 0, layout_.y0});
   lastRead_ = std::min(rowEnd_ - 1 + r, layout_.y1 - 1);
   if (next_ > lastRead_) return;
-  window_.emplace(2 * r + 1, words_);
+  window_.emplace(2 * r + 1, wordEnd_ - wordBegin_);
 }
 
 bool DimmableRows::Next() {
   if (!window_) return false;
   const int64_t length = 2 * radius_ + 1;
+  const size_t w0 = wordBegin_, n = wordEnd_ - wordBegin_;
+  const auto part = [&](std::vector<uint64_t>& v) { return std::span<uint64_t>(v).subspan(w0, n); };
   while (next_ <= lastRead_) {
     const int64_t t = next_++;
-    const uint8_t* row = frame_.data() + static_cast<size_t>(t) * layout_.RowBytes(width_);
+    const size_t rowBytes = layout_.RowBytes(width_);
+    const uint8_t* row = frame_.data() + static_cast<size_t>(t) * rowBytes;
+    if (t < lastRead_) {
+      const size_t bpp = layout_.bytes_per_pixel == 1 ? 1 : 4;
+      ReadAhead(row + rowBytes + static_cast<size_t>(layout_.x0) * bpp,
+                static_cast<size_t>(layout_.x1 - layout_.x0) * bpp);
+    }
     if (firstRead_ < 0) firstRead_ = t;
-    const Solid tests[2] = {solid_, also_};
-    const bool blank[2] = {false, alsoBlank_};
-    uint64_t* outs[2] = {solid_bits_.data(), nullptr};
-    if (alsoRows_ > 0) outs[1] = alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_;
-    TestRow(row, width_, layout_, t, tests, blank, outs, alsoRows_ > 0 ? 2 : 1);
+    readRow(row, t);
     // Across: a pixel passes when the solid run it lies in reaches R pixels
-    // to either side of it.
-    std::fill(eroded_.begin(), eroded_.end(), 0);
-    ForEachRun(std::span<const uint64_t>(solid_bits_), [&](int64_t begin, int64_t end) {
-      if (end - begin >= length) SetBits(eroded_.data(), begin + radius_, end - radius_);
+    // to either side of it (bits counted from the part's first word).
+    const std::span<uint64_t> eroded = part(eroded_);
+    std::fill(eroded.begin(), eroded.end(), 0);
+    ForEachRun(part(solid_bits_), [&](int64_t begin, int64_t end) {
+      if (end - begin >= length) SetBits(eroded.data(), begin + radius_, end - radius_);
     });
     // Down: the rows from y - R to y + R all pass across.
-    if (!window_->Push(eroded_, out_)) continue;
+    if (!window_->Push(eroded, part(out_))) continue;
     row_ = t - radius_;
-    for (size_t k = 0; k < words_; ++k) out_[k] &= region_[k];
+    uint64_t any = 0;
+    for (size_t k = w0; k < wordEnd_; ++k) any |= out_[k] &= region_[k];
+    any_ = any != 0;
     return true;
   }
   window_.reset();
   return false;
+}
+
+void DimmableRows::readRow(const uint8_t* row, int64_t t) {
+  if (alsoRows_ > 0) {
+    const Solid tests[2] = {solid_, also_};
+    const bool blank[2] = {false, alsoBlank_};
+    uint64_t* outs[2] = {solid_bits_.data(),
+                         alsoRing_.data() + static_cast<size_t>(t % alsoRows_) * words_};
+    TestRow(row, width_, layout_, t, tests, blank, outs, 2);
+    return;
+  }
+  // Every row read is drawn (see the constructor), and only the words of
+  // the drawn columns are looked at: they are all the row's bits there are.
+  const int64_t span = layout_.x1 - layout_.x0;
+  uint64_t* out = solid_bits_.data() + wordBegin_;
+  if (layout_.bytes_per_pixel == 1) {
+    const int grey = GreyValue(solid_);
+    if (grey < 0) {
+      std::fill(out, solid_bits_.data() + wordEnd_, uint64_t{0});  // no grey pixel is solid
+    } else {
+      EqualBits(row + layout_.x0, span, static_cast<uint8_t>(grey), out);
+    }
+  } else {
+    SolidBits(row + layout_.x0 * 4, span, solid_, out);
+  }
 }
 
 void DimmableRows::AlsoTest(Solid test, bool blankPasses) {

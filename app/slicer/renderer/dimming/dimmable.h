@@ -40,6 +40,11 @@ class DimmableRows {
   int64_t Row() const { return row_; }
   // Bit x is set when pixel (x, Row()) is dimmable.
   std::span<const uint64_t> Bits() const { return out_; }
+  // Only words [WordBegin(), WordEnd()) of Bits() can have a bit set, in any
+  // row (those of the drawn columns); AnyBits says whether this row has one.
+  size_t WordBegin() const { return wordBegin_; }
+  size_t WordEnd() const { return wordEnd_; }
+  bool AnyBits() const { return any_; }
 
   // A second test to run on every row as it is read (before any caller has
   // changed it), for a correction that follows this one; set it before the
@@ -50,6 +55,9 @@ class DimmableRows {
   std::span<const uint64_t> AlsoBits(int64_t row) const;
 
  private:
+  // The solid bits of frame row t (and the second test's), from its bytes.
+  void readRow(const uint8_t* row, int64_t t);
+
   std::span<const uint8_t> frame_;
   int64_t width_ = 0;
   Solid solid_;
@@ -60,6 +68,8 @@ class DimmableRows {
   int64_t lastRead_ = -1;  // the last frame row to read
   int64_t row_ = -1;
   size_t words_ = 0;
+  size_t wordBegin_ = 0, wordEnd_ = 0;  // the drawn columns' words
+  bool any_ = false;
   std::vector<uint64_t> region_;  // the scanned columns
   std::vector<uint64_t> solid_bits_, eroded_, out_;
   std::optional<WindowAnd> window_;  // none when nothing can be dimmed

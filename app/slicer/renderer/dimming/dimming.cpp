@@ -102,6 +102,26 @@ void DimGreyRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
   }
 }
 
+void SetGreyBits(uint8_t* row, std::span<const uint64_t> bits, uint8_t value) {
+  for (size_t k = 0; k < bits.size(); ++k) {
+    uint64_t w = bits[k];
+    if (w == 0) continue;
+    uint8_t* base = row + k * 64;
+    if (w == ~uint64_t{0}) {
+      std::memset(base, value, 64);
+      continue;
+    }
+    // The set bits of a word mostly make one run or two (a solid's edges).
+    while (w != 0) {
+      const int begin = std::countr_zero(w);
+      const int length = std::countr_one(w >> begin);
+      std::memset(base + begin, value, static_cast<size_t>(length));
+      if (begin + length >= 64) break;
+      w &= ~uint64_t{0} << (begin + length);
+    }
+  }
+}
+
 std::array<uint8_t, 256> DimTable(float factor) {
   std::array<uint8_t, 256> t{};
   for (int v = 0; v < 256; ++v) {
@@ -132,6 +152,8 @@ RowDimming::RowDimming(std::span<uint8_t> frame, int64_t width_px, int64_t heigh
             width_px, height_px, s.wall_px, Solid::Of(s.fill, s.blank), layout),
       active_(Active(frame, width_px, height_px, s, layout)) {
   if (active_) table_ = DimTable(static_cast<float>(s.amount) / 255.0f);
+  const int grey = GreyValue(Solid::Of(s.fill, s.blank));
+  dimmedGrey_ = table_[static_cast<uint8_t>(std::max(grey, 0))];
 }
 
 bool RowDimming::Step() {
@@ -141,19 +163,28 @@ bool RowDimming::Step() {
     return false;
   }
   const int64_t y = rows_.Row();
+  finished_ = y + 1;
+  if (!rows_.AnyBits()) {
+    lastRow_ = -1;  // nothing dimmed in it
+    return true;
+  }
   const uint64_t pattern =
       settings_.mode == 1 ? CheckerboardBits(y, width_, settings_.layer) : ~uint64_t{0};
   const auto bits = rows_.Bits();
+  // Words outside [w0, w1) stay 0 in every row.
+  const size_t w0 = rows_.WordBegin(), w1 = rows_.WordEnd();
   dimmed_.resize(bits.size());
-  for (size_t k = 0; k < bits.size(); ++k) dimmed_[k] = bits[k] & pattern;
+  for (size_t k = w0; k < w1; ++k) dimmed_[k] = bits[k] & pattern;
+  const std::span<const uint64_t> part = std::span<const uint64_t>(dimmed_).subspan(w0, w1 - w0);
   uint8_t* row = frame_.data() + static_cast<size_t>(y) * layout_.RowBytes(width_);
   if (layout_.bytes_per_pixel == 1) {
-    DimGreyRow(row, dimmed_, ~uint64_t{0}, table_);
+    // A dimmable pixel is solid, so on a grey frame it holds the fill's
+    // byte: every one becomes the same value, with no need to read it.
+    SetGreyBits(row + w0 * 64, part, dimmedGrey_);
   } else {
-    DimRow(row, dimmed_, ~uint64_t{0}, table_);
+    DimRow(row + w0 * 64 * 4, part, ~uint64_t{0}, table_);
   }
   lastRow_ = y;
-  finished_ = y + 1;
   return true;
 }
 

@@ -67,6 +67,7 @@ class RowDimming {
   Settings settings_;
   Layout layout_;
   std::array<uint8_t, 256> table_{};
+  uint8_t dimmedGrey_ = 0;  // what a dimmed pixel of a grey frame becomes
   DimmableRows rows_;
   bool active_;
   int64_t finished_ = 0;
@@ -92,5 +93,7 @@ void DimRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
 // The same for a grey row (one byte a pixel).
 void DimGreyRow(uint8_t* row, std::span<const uint64_t> bits, uint64_t pattern,
                 const std::array<uint8_t, 256>& table);
+// Sets the bytes of a grey row whose bits are set to value.
+void SetGreyBits(uint8_t* row, std::span<const uint64_t> bits, uint8_t value);
 
 }  // namespace zorv::dimming

@@ -162,7 +162,13 @@ class Band {
     if (given) {
       std::copy_n(given, words_, l);
     } else {
-      LitBits(frame_.data() + static_cast<size_t>(t) * stride(), width_, layout_, t, blank_, l);
+      const uint8_t* row = frame_.data() + static_cast<size_t>(t) * stride();
+      if (t + 1 < layout_.y1 && layout_.RowDrawn(t + 1)) {
+        const size_t bpp = layout_.bytes_per_pixel == 1 ? 1 : 4;
+        dimming::ReadAhead(row + stride() + static_cast<size_t>(layout_.x0) * bpp,
+                           static_cast<size_t>(layout_.x1 - layout_.x0) * bpp);
+      }
+      LitBits(row, width_, layout_, t, blank_, l);
     }
     // Left and right: the first and last `band` pixels of every lit run.
     std::fill_n(m, words_, 0);

@@ -10,6 +10,7 @@
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/dimming/dimming.h"
+#include "slicer/renderer/dimming/rows.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/elephant/elephant.h"
 #include "slicer/renderer/layer/contour_record.h"
@@ -117,11 +118,14 @@ void LayerDrawer::frameCorrections() {
                           static_cast<size_t>(Dest.bytes_per_pixel());
   uint8_t* const bytes = Dest.bytes().data();
   const int bpp = Dest.bytes_per_pixel();
+  const size_t span = static_cast<size_t>(part.X1 - part.X0) * static_cast<size_t>(bpp);
+  const size_t left = static_cast<size_t>(part.X0) * static_cast<size_t>(bpp);
   elephant::WithPixelDimming(Dest.bytes(), Dest.width_px(), Dest.height_px(), dim, foot, layout,
                              [&](int64_t y) {
                                if (y < part.Y0 || y >= part.Y1) return;
-                               mask::OffsetRow(bytes + static_cast<size_t>(y) * rowBytes, y,
-                                               part.X0, part.X1, bpp, mask);
+                               uint8_t* row = bytes + static_cast<size_t>(y) * rowBytes;
+                               if (y + 1 < part.Y1) dimming::ReadAhead(row + rowBytes + left, span);
+                               mask::OffsetRow(row, y, part.X0, part.X1, bpp, mask);
                              });
   if (everywhere) Dest.DrawnEverywhere();
 }

@@ -204,5 +204,63 @@ TEST(Dimming, GreyFramesAndTheDrawnPartGiveTheWholeRGBAResult) {
   EXPECT_GT(dimmed, 20);  // most of the frames had something to dim
 }
 
+// A frame much wider than what was drawn on it: only the words of the drawn
+// columns are worked on, and the result is still that of the whole frame,
+// wherever the part starts and ends within a word.
+TEST(Dimming, PartInTheMiddleOfAWideFrameGivesTheWholeResult) {
+  std::mt19937 rng(11);
+  int64_t dimmed = 0;
+  for (int round = 0; round < 24; ++round) {
+    const int64_t w = 300 + static_cast<int64_t>(rng() % 400), h = 40 + static_cast<int64_t>(rng() % 50);
+    const int64_t pw = 40 + static_cast<int64_t>(rng() % 150), ph = 20 + static_cast<int64_t>(rng() % 20);
+    const int64_t px = static_cast<int64_t>(rng() % static_cast<uint32_t>(w - pw));
+    const int64_t py = static_cast<int64_t>(rng() % static_cast<uint32_t>(h - ph));
+    const TestFrame small = test::RandomFrame(static_cast<uint32_t>(rng()), pw, ph, kWhite, kBlack);
+    TestFrame original(w, h, kBlack);
+    for (int64_t y = 0; y < ph; ++y) {
+      for (int64_t x = 0; x < pw; ++x) original.Set(px + x, py + y, small.Get(x, y));
+    }
+    Settings s = Homogeneous(1 + static_cast<int64_t>(rng() % 4), 90, 1 + round % 3);
+    s.mode = static_cast<uint8_t>(1 + round % 2);
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", part at " + std::to_string(px));
+    TestFrame whole = original;
+    Dimming(whole.pix, w, h, s);
+    Layout part;
+    part.bytes_per_pixel = 1;
+    part.x0 = px, part.y0 = py, part.x1 = px + pw, part.y1 = py + ph;
+    std::vector<uint8_t> grey = test::GreyBytes(original);
+    Dimming(grey, w, h, s, part);
+    EXPECT_EQ(grey, test::GreyBytes(whole));
+    part.bytes_per_pixel = 4;
+    TestFrame rgba = original;
+    Dimming(rgba.pix, w, h, s, part);
+    EXPECT_EQ(rgba.pix, whole.pix);
+    dimmed += whole.pix != original.pix;
+  }
+  EXPECT_GT(dimmed, 12);
+}
+
+// Sets exactly the bytes whose bits are set, in whole words, parts of words
+// and across words.
+TEST(SetGreyBits, SetsTheBytesOfTheSetBitsOnly) {
+  const std::vector<std::vector<uint64_t>> cases = {
+      {0, 0},
+      {~uint64_t{0}, 0},
+      {0x8000000000000001ull, ~uint64_t{0}},
+      {0xF0F0F0F0F0F0F0F0ull, 0x1ull, 0x8000000000000000ull},
+      {~uint64_t{0}, ~uint64_t{0}, 0x00FF00FF00FF00FFull},
+  };
+  for (const auto& bits : cases) {
+    std::vector<uint8_t> row(bits.size() * 64);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> want = row;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if ((bits[i / 64] >> (i % 64)) & 1) want[i] = 204;
+    }
+    SetGreyBits(row.data(), bits, 204);
+    EXPECT_EQ(row, want);
+  }
+}
+
 }  // namespace
 }  // namespace zorv::dimming

@@ -214,6 +214,48 @@ TEST(Elephant, GreyFramesAndTheDrawnPartGiveTheWholeRGBAResult) {
   EXPECT_GT(changed, 100);
 }
 
+// Dimming and the band on a frame much wider than what was drawn on it: the
+// dimming works only on the words of the drawn columns and skips rows with
+// nothing to dim, and the band still gets every row it needs.
+TEST(Elephant, WithPixelDimmingOnAPartOfAWideFrame) {
+  std::mt19937 rng(77);
+  int changed = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int64_t w = 260 + static_cast<int64_t>(rng() % 300), h = 50 + static_cast<int64_t>(rng() % 40);
+    const int64_t pw = 30 + static_cast<int64_t>(rng() % 150), ph = 20 + static_cast<int64_t>(rng() % 25);
+    const int64_t px = static_cast<int64_t>(rng() % static_cast<uint32_t>(w - pw));
+    const int64_t py = static_cast<int64_t>(rng() % static_cast<uint32_t>(h - ph));
+    const TestFrame small = test::RandomFrame(static_cast<uint32_t>(rng()), pw, ph, kWhite, kBlack);
+    TestFrame f(w, h, kBlack);
+    for (int64_t y = 0; y < ph; ++y) {
+      for (int64_t x = 0; x < pw; ++x) f.Set(px + x, py + y, small.Get(x, y));
+    }
+    dimming::Settings d;
+    d.layer = 1 + trial % 3;
+    d.wall_px = 1 + static_cast<int64_t>(rng() % 5);
+    d.mode = static_cast<uint8_t>(1 + trial % 2);
+    d.amount = 150;
+    d.fill = kWhite;
+    d.blank = kBlack;
+    Settings e = Homogeneous(static_cast<int64_t>(rng() % 5), 100, d.layer, trial % 4 == 0 ? 0 : 3);
+    e.type = static_cast<uint8_t>(1 + rng() % 2);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TestFrame want = f;
+    WithPixelDimming(want.pix, w, h, d, e);
+    dimming::Layout part;
+    part.bytes_per_pixel = 1;
+    part.x0 = px, part.y0 = py, part.x1 = px + pw, part.y1 = py + ph;
+    std::vector<uint8_t> grey = test::GreyBytes(f);
+    std::vector<int64_t> handed;
+    WithPixelDimming(grey, w, h, d, e, part, [&](int64_t y) { handed.push_back(y); });
+    ASSERT_EQ(grey, test::GreyBytes(want));
+    ASSERT_EQ(handed.size(), static_cast<size_t>(h));
+    for (int64_t y = 0; y < h; ++y) ASSERT_EQ(handed[static_cast<size_t>(y)], y);
+    changed += want.pix != f.pix;
+  }
+  EXPECT_GT(changed, 25);
+}
+
 TEST(Elephant, BandOfWallPlusOnePixelsAtHalfLight) {
   // ElephantWall 2 marks 3 pixels inward from each edge; 127.5 / 255 halves
   // 255 to 127.
