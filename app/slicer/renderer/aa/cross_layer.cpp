@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "slicer/renderer/dimming/rows.h"
+#include "slicer/renderer/img/read_ahead.h"
 
 namespace zorv::aa {
 namespace {
@@ -80,7 +81,7 @@ SolidMap SolidMap::Of(std::span<const uint8_t> frame, int64_t width_px, int64_t 
     if (at + rowBytes > frame.size()) break;
     const uint8_t* row = frame.data() + at + static_cast<size_t>(x0) * bpp;
     if (y + 1 < y1 && at + 2 * rowBytes <= frame.size()) {
-      dimming::ReadAhead(row + rowBytes, static_cast<size_t>(x1 - x0) * bpp);
+      img::ReadAhead(row + rowBytes, static_cast<size_t>(x1 - x0) * bpp);
     }
     uint64_t* out = m.bits.data() + static_cast<size_t>(y) * m.words + static_cast<size_t>(x0 / 64);
     if (grey) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "slicer/renderer/img/read_ahead.h"
+
 namespace zorv::dimming {
 
 Cells CellsFor(int64_t wall_px) {
@@ -57,7 +59,7 @@ bool DimmableRows::Next() {
     const uint8_t* row = frame_.data() + static_cast<size_t>(t) * rowBytes;
     if (t < lastRead_) {
       const size_t bpp = layout_.bytes_per_pixel == 1 ? 1 : 4;
-      ReadAhead(row + rowBytes + static_cast<size_t>(layout_.x0) * bpp,
+      img::ReadAhead(row + rowBytes + static_cast<size_t>(layout_.x0) * bpp,
                 static_cast<size_t>(layout_.x1 - layout_.x0) * bpp);
     }
     if (firstRead_ < 0) firstRead_ = t;

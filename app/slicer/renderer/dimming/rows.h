@@ -74,14 +74,6 @@ struct SolidBitsVariant {
 };
 std::vector<SolidBitsVariant> SolidBitsVariants();
 
-// Asks for the bytes [p, p + n) to be brought into the cache ahead of their
-// reading. The frame's rows are read one after the other, but each row's
-// drawn columns lie pages apart from the last, where the processor's own
-// look-ahead stops, so the next row is asked for while this one is worked on.
-inline void ReadAhead(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
-}
-
 // Sets bits [begin, end) of a row.
 void SetBits(uint64_t* bits, int64_t begin, int64_t end);
 

@@ -9,6 +9,7 @@
 
 #include "slicer/renderer/dimming/dimming.h"
 #include "slicer/renderer/dimming/rows.h"
+#include "slicer/renderer/img/read_ahead.h"
 
 namespace zorv::elephant {
 namespace {
@@ -165,7 +166,7 @@ class Band {
       const uint8_t* row = frame_.data() + static_cast<size_t>(t) * stride();
       if (t + 1 < layout_.y1 && layout_.RowDrawn(t + 1)) {
         const size_t bpp = layout_.bytes_per_pixel == 1 ? 1 : 4;
-        dimming::ReadAhead(row + stride() + static_cast<size_t>(layout_.x0) * bpp,
+        img::ReadAhead(row + stride() + static_cast<size_t>(layout_.x0) * bpp,
                            static_cast<size_t>(layout_.x1 - layout_.x0) * bpp);
       }
       LitBits(row, width_, layout_, t, blank_, l);

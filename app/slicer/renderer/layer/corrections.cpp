@@ -10,7 +10,7 @@
 #include "slicer/renderer/aa/remove_aa.h"
 #include "slicer/renderer/aa/threshold.h"
 #include "slicer/renderer/dimming/dimming.h"
-#include "slicer/renderer/dimming/rows.h"
+#include "slicer/renderer/img/read_ahead.h"
 #include "slicer/renderer/distortion/distortion.h"
 #include "slicer/renderer/elephant/elephant.h"
 #include "slicer/renderer/layer/contour_record.h"
@@ -124,7 +124,7 @@ void LayerDrawer::frameCorrections() {
                              [&](int64_t y) {
                                if (y < part.Y0 || y >= part.Y1) return;
                                uint8_t* row = bytes + static_cast<size_t>(y) * rowBytes;
-                               if (y + 1 < part.Y1) dimming::ReadAhead(row + rowBytes + left, span);
+                               if (y + 1 < part.Y1) img::ReadAhead(row + rowBytes + left, span);
                                mask::OffsetRow(row, y, part.X0, part.X1, bpp, mask);
                              });
   if (everywhere) Dest.DrawnEverywhere();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "slicer/renderer/dimming/rows.h"
+#include "slicer/renderer/img/read_ahead.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -297,7 +297,7 @@ void Offset(std::span<uint8_t> frame, int64_t width_px, int64_t height_px, int b
   const size_t span = static_cast<size_t>(p.X1 - p.X0) * bpp;
   for (int64_t y = p.Y0; y < p.Y1; ++y) {
     uint8_t* row = frame.data() + static_cast<size_t>(y) * w * bpp;
-    if (y + 1 < p.Y1) dimming::ReadAhead(row + (w + static_cast<size_t>(p.X0)) * bpp, span);
+    if (y + 1 < p.Y1) img::ReadAhead(row + (w + static_cast<size_t>(p.X0)) * bpp, span);
     OffsetRow(row, y, p.X0, p.X1, bytesPerPixel, mask);
   }
 }
